@@ -1,0 +1,36 @@
+// File operations on the native file system: existence, size, times, directories, and deleting
+// or copying the files that match a pattern "<dir>/<wildcard or name>".
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cg {
+
+// Directory of the running executable, without a trailing separator.
+std::string ProgramDirectory();
+// True when a file or directory of that exact path exists.
+bool Exists(const std::string& path);
+// True when the path is a regular file (links followed).
+bool IsRegularFile(const std::string& path);
+bool IsDirectory(const std::string& path);
+// Size in bytes; 0 when the file does not exist or cannot be read.
+std::uint64_t FileSize(const std::string& path);
+// Creation time in seconds since 1970; 0 when the file's status cannot be read.
+std::time_t CreationTime(const std::string& path);
+// True when the path already exists; otherwise creates that one directory (its parent must exist).
+bool MakeDirectory(const std::string& path);
+// Files matching "<dir>/<pattern>", in the order the directory lists them. With
+// ignore_case the wildcard matches without regard to letter case (mission discs come from
+// Windows); the names are returned as found.
+std::vector<std::string> MatchingFiles(const std::string& pattern, bool ignore_case = false);
+// Deletes every file matching the pattern; true when at least one was deleted.
+bool DeleteMatching(const std::string& pattern);
+// Copies every match to dest_dir + "/" + its name, overwriting; false at the first failure or
+// when nothing matches.
+bool CopyMatching(const std::string& pattern, const std::string& dest_dir);
+
+}  // namespace cg
