@@ -13,12 +13,13 @@ inline constexpr char kSep = '/';
 std::string DirectoryPart(std::string_view path);
 // Characters after the last separator (all of the path when there is none).
 std::string FileNamePart(std::string_view path);
-// From the last period, the period included (empty when there is none).
+// From the last period, the period included (empty when there is none, or when it lies in a
+// directory name before the last separator).
 std::string ExtensionPart(std::string_view path);
 // Between the last separator and the last period; all of the path when it has neither; empty
 // when it has a separator but no period, or the period comes before the separator.
 std::string FileTitle(std::string_view path);
-// Directory part + separator + file title.
+// Directory part + separator + file title; just the file title when the path has no separator.
 std::string PathWithoutExtension(std::string_view path);
 // Characters before the first separator (empty for an absolute path).
 std::string LeadingPart(std::string_view path);
