@@ -1,0 +1,101 @@
+#include "logdata/log_summary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+#include "logdata/cindral_dsp_log.h"
+#include "logdata/log_codec.h"
+#include "util/files.h"
+
+namespace cg {
+
+namespace {
+
+class Accumulator {
+ public:
+  explicit Accumulator(LogSummary& summary) : s_(summary) {}
+
+  void Add(const LogRec& line) {
+    if (s_.image_lines == 0) s_.first_line_index = line.LineIndex;
+    s_.last_line_index = line.LineIndex;
+    ++s_.image_lines;
+    if ((line.StatusFlags & kStatusMissingData) != 0) ++s_.missing_data_lines;
+    if ((line.StatusFlags & kStatusNoNavData) != 0) {
+      ++s_.no_nav_lines;
+      return;
+    }
+    const double lat = line.LatitudeDegrees();
+    const double lon = line.LongitudeDegrees();
+    const double alt = line.AltitudeMetres();
+    if (s_.nav_lines == 0) {
+      s_.min_latitude = s_.max_latitude = lat;
+      s_.min_longitude = s_.max_longitude = lon;
+      s_.min_altitude = s_.max_altitude = alt;
+    }
+    ++s_.nav_lines;
+    s_.min_latitude = std::min(s_.min_latitude, lat);
+    s_.max_latitude = std::max(s_.max_latitude, lat);
+    s_.min_longitude = std::min(s_.min_longitude, lon);
+    s_.max_longitude = std::max(s_.max_longitude, lon);
+    s_.min_altitude = std::min(s_.min_altitude, alt);
+    s_.max_altitude = std::max(s_.max_altitude, alt);
+    // Tracks are directions: averaged as unit vectors so 359 and 1 give 0, not 180.
+    const double track = line.TrackDegrees() * std::numbers::pi / 180.0;
+    east_ += std::sin(track);
+    north_ += std::cos(track);
+  }
+
+  void Finish() {
+    if (s_.nav_lines == 0) return;
+    double mean = std::atan2(east_, north_) * 180.0 / std::numbers::pi;
+    if (mean < 0) mean += 360.0;
+    s_.mean_track = mean;
+  }
+
+ private:
+  LogSummary& s_;
+  double east_ = 0;
+  double north_ = 0;
+};
+
+void HandOutNewLines(CindralDspLog& log, LogRec& line, Accumulator& lines) {
+  for (int age = log.GetNumNewImageLines() - 1; age >= 0; --age) {
+    log.GetPriorImageLine(age, line);
+    lines.Add(line);
+  }
+}
+
+}  // namespace
+
+LogSummary SummarizeLog(const std::string& path, MessageSink& messages) {
+  LogSummary summary;
+  NullCaptionSink caption;
+  CindralDspLog log(messages, caption);
+  log.OnFileOpen(path);
+  if (!log.IsOpen) return summary;
+  summary.opened = true;
+  summary.file_version = log.FileVersion();
+  summary.early_log = log.IsEarlyLog();
+  summary.file_bytes = FileSize(path);
+  summary.start_time = log.GetLogStartTime();
+  if (summary.file_version == 0) return summary;
+  const std::uint64_t record_bytes = LogRecordSize(summary.file_version);
+  summary.records = summary.file_bytes / record_bytes;
+  summary.partial_bytes = summary.file_bytes % record_bytes;
+
+  Accumulator lines(summary);
+  auto line = std::make_unique<LogRec>();
+  bool ended = false;
+  while (!ended) {
+    HandOutNewLines(log, *line, lines);
+    ended = log.DoNextFwdCycle(0);
+  }
+  // The last advance may still have stored long-timed marker records before the end.
+  HandOutNewLines(log, *line, lines);
+  lines.Finish();
+  return summary;
+}
+
+}  // namespace cg
