@@ -1,0 +1,135 @@
+#include "app/inventory.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <utility>
+
+#include "util/files.h"
+#include "util/paths.h"
+
+namespace cg {
+namespace {
+
+int RecordCount(const std::string& log_path) {
+  const std::uint64_t records = FileSize(log_path) / kTableRecordBytes;
+  return records > static_cast<std::uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(records);
+}
+
+// Companion files on a mission disc may carry any letter case (written on Windows).
+bool FoundIgnoringCase(const std::string& path) { return !FindIgnoringCase(path).empty(); }
+
+}  // namespace
+
+ProductPaths ProductPathsFor(std::string_view file_name, std::string_view input_dir,
+                             std::string_view output_dir) {
+  const std::string title = FileTitle(file_name);
+  const std::string group = GroupName(file_name);
+  const std::string in(input_dir);
+  const std::string out(output_dir);
+  ProductPaths p;
+  p.OrigStrip = in + title + ".tif";
+  p.NedBil = in + group + ".bil";
+  p.NedHdr = in + group + ".hdr";
+  p.NedBlw = in + group + ".blw";
+  p.CleanTif = out + title + "_clean.tif";
+  p.CleanJpg = out + "jpeg/" + title + "_clean.jpg";
+  p.OrthoTif = out + title + "_ortho.tif";
+  p.ColorJpg = out + "jpeg/" + title + "_color.jpg";
+  p.OrthoWrl = out + "vrml/" + title + "_ortho.wrl";
+  p.MosaicTif = out + group + "_mosaic.tif";
+  p.MosaicWrl = out + "vrml/" + group + "_mosaic.wrl";
+  p.MosaicJpg = out + "jpeg/" + group + "_mosaic.jpg";
+  return p;
+}
+
+std::vector<LogJob> ScanInputDirectory(const std::string& input_dir) {
+  std::vector<LogJob> jobs;
+  for (const std::string& log_path : MatchingFiles(input_dir + "*.plf", /*ignore_case=*/true)) {
+    LogJob job;
+    job.FileName = FileNamePart(log_path);
+    job.NumRecords = RecordCount(log_path);
+    const ProductPaths p = ProductPathsFor(job.FileName, input_dir, "");
+    job.HasOrigStrip = FoundIgnoringCase(p.OrigStrip);
+    job.HasNed =
+        FoundIgnoringCase(p.NedBil) && FoundIgnoringCase(p.NedHdr) && FoundIgnoringCase(p.NedBlw);
+    jobs.push_back(std::move(job));
+  }
+  return jobs;
+}
+
+void TakeProductInventory(std::span<LogJob> jobs, const std::string& output_dir) {
+  for (LogJob& job : jobs) {
+    const ProductPaths p = ProductPathsFor(job.FileName, "", output_dir);
+    const auto mark = [](bool& flag, const std::string& path) {
+      if (Exists(path)) flag = true;
+    };
+    mark(job.HasCleanTif, p.CleanTif);
+    mark(job.HasCleanJpg, p.CleanJpg);
+    mark(job.HasOrthoTif, p.OrthoTif);
+    mark(job.HasColorJpg, p.ColorJpg);
+    mark(job.HasOrthoWrl, p.OrthoWrl);
+    mark(job.HasMosaicTif, p.MosaicTif);
+    mark(job.HasMosaicWrl, p.MosaicWrl);
+    mark(job.HasMosaicJpg, p.MosaicJpg);
+  }
+}
+
+void SortJobsByFileName(std::span<LogJob> jobs) {
+  // An exchange sort: the tables are a few dozen rows. std::string compares bytes as unsigned
+  // values, so upper case comes before lower case.
+  for (std::size_t i = 0; i + 1 < jobs.size(); ++i) {
+    for (std::size_t j = i + 1; j < jobs.size(); ++j) {
+      if (jobs[i].FileName > jobs[j].FileName) std::swap(jobs[i], jobs[j]);
+    }
+  }
+}
+
+void GroupJobs(std::span<LogJob> jobs) {
+  std::string current;
+  LogJob* first = nullptr;
+  int count = 0;
+  for (LogJob& job : jobs) {
+    const std::string group = GroupName(job.FileName);
+    if (group != current) {
+      if (first != nullptr) first->MosaicGroupSize = count;
+      first = &job;
+      count = 1;
+      current = group;
+    } else {
+      ++count;
+    }
+  }
+  if (first != nullptr) first->MosaicGroupSize = count;
+}
+
+std::vector<LogJob> ScanJobTable(const std::string& input_dir, const std::string& output_dir) {
+  std::vector<LogJob> jobs = ScanInputDirectory(input_dir);
+  TakeProductInventory(jobs, output_dir);
+  if (!jobs.empty()) {
+    SortJobsByFileName(jobs);
+    GroupJobs(jobs);
+  }
+  return jobs;
+}
+
+std::string LogReadProblem(const std::string& path) {
+  struct stat link_st {};
+  if (::lstat(path.c_str(), &link_st) != 0) return std::strerror(errno);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    return S_ISLNK(link_st.st_mode) ? "link to a missing file" : std::strerror(errno);
+  }
+  if (S_ISDIR(st.st_mode)) return "is a directory, not a log file";
+  if (!S_ISREG(st.st_mode)) return "is not a regular file";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return {};
+}
+
+}  // namespace cg
