@@ -1,6 +1,7 @@
 #include "logdata/cindral_dsp_log.h"
 
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -36,7 +37,10 @@ std::optional<std::filesystem::file_time_type> ModificationTime(const std::strin
 
 // ---- CImageLineHistory ----
 
-CImageLineHistory::CImageLineHistory() : slots_(kSlots) {}
+CImageLineHistory::CImageLineHistory()
+    : slots_(static_cast<LogRec*>(std::calloc(kSlots, sizeof(LogRec)))) {
+  if (slots_ == nullptr) throw std::bad_alloc();  // as any other allocation of the program
+}
 
 int CImageLineHistory::Wrap(long long slot) {
   const long long wrapped = slot % kSlots;

@@ -4,8 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "logdata/data_source.h"
 #include "logdata/log_file.h"
@@ -44,7 +45,12 @@ class CImageLineHistory {
  private:
   static int Wrap(long long slot);
 
-  std::vector<LogRec> slots_;
+  struct FreeDeleter {
+    void operator()(LogRec* p) const { std::free(p); }
+  };
+  // 62.5 MB of zeros from calloc: the system hands out zero pages lazily, so a source costs
+  // nothing until lines are stored, instead of writing every byte up front.
+  std::unique_ptr<LogRec[], FreeDeleter> slots_;
   int head_ = 0;
   int mark_ = 0;
   std::uint32_t last_index_ = 0;
