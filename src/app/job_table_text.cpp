@@ -11,15 +11,6 @@ namespace {
 
 constexpr std::string_view kNone = "-";
 
-std::string Printable(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) c = '?';
-  }
-  return out;
-}
-
 // The words of the flags that are set, or "-".
 std::string Marks(std::initializer_list<std::pair<bool, std::string_view>> flags) {
   std::string out;
@@ -33,7 +24,7 @@ std::string Marks(std::initializer_list<std::pair<bool, std::string_view>> flags
 
 std::string Group(const LogJob& job) {
   const std::string name = GroupName(job.FileName);
-  std::string out = name.empty() ? std::string(kNone) : Printable(name);
+  std::string out = name.empty() ? std::string(kNone) : PrintableText(name);
   if (job.MosaicGroupSize > 0) {
     out += " (" + std::to_string(job.MosaicGroupSize) +
            (job.MosaicGroupSize == 1 ? " log)" : " logs)");
@@ -72,6 +63,15 @@ std::string FormatLine(const std::vector<Column>& columns, const Cells& cells,
 
 }  // namespace
 
+std::string PrintableText(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) c = '?';
+  }
+  return out;
+}
+
 std::string JobTableText(std::span<const LogJob> jobs) {
   if (jobs.empty()) return std::string(kNoLogFilesMessage) + '\n';
 
@@ -95,7 +95,7 @@ std::string JobTableText(std::span<const LogJob> jobs) {
     if (j.MosaicGroupSize > 0) ++groups;
     Cells cells = {
         std::to_string(i + 1),
-        Printable(j.FileName),
+        PrintableText(j.FileName),
         std::to_string(j.NumRecords),
         j.HasOrigStrip ? "yes" : "no",
         j.HasNed ? "yes" : "no",

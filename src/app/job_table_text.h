@@ -12,6 +12,9 @@ namespace cg {
 
 inline constexpr std::string_view kNoLogFilesMessage = "There are no log files in input directory.";
 
+// The text with every control character replaced by '?', for printing names found on a disc.
+std::string PrintableText(std::string_view text);
+
 // The table with a header line, one line per row, a legend and a count of logs and mission
 // groups; kNoLogFilesMessage and a line break for an empty table. Control characters in file
 // names are shown as '?', so a name cannot drive the terminal. A "Selected" column appears

@@ -1,7 +1,89 @@
+// cindral-ground scan: the job table of an input directory, with the products found in the
+// output directory, as the options page would show it.
+#include <dirent.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "app/inventory.h"
+#include "app/job_table_text.h"
+#include "app/settings.h"
 #include "cli/commands.h"
+#include "platform/ini_settings.h"
+#include "util/files.h"
 
 namespace cg::cli {
+namespace {
 
-void AddScanCommand(CLI::App& /*app*/, int& /*exit_code*/) {}
+struct ScanOptions {
+  std::string input_dir;   // empty: the program's drive + "data/"
+  std::string output_dir;  // empty: the stored output directory
+};
+
+// Empty when the directory can be listed; otherwise why not.
+std::string DirectoryProblem(std::string dir) {
+  // Without its trailing separator, a plain file is reported as such, not as missing.
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (!Exists(dir)) return "does not exist";
+  if (!IsDirectory(dir)) return "is not a directory";
+  DIR* handle = ::opendir(dir.c_str());
+  if (handle == nullptr) return std::strerror(errno);
+  ::closedir(handle);
+  return {};
+}
+
+int RunScan(const ScanOptions& options) {
+  const StoredSettings settings =
+      ReadStoredSettings(IniSettingsStore(IniSettingsStore::DefaultPath()));
+  const std::string input_dir =
+      options.input_dir.empty() ? DefaultInputDir() : WithTrailingSeparator(options.input_dir);
+  const std::string output_dir =
+      options.output_dir.empty() ? settings.OutputDir : WithTrailingSeparator(options.output_dir);
+
+  if (const std::string problem = DirectoryProblem(input_dir); !problem.empty()) {
+    std::cerr << "Input directory " << PrintableText(input_dir) << ": " << problem << "\n";
+    return 1;
+  }
+  const std::string output_problem = Exists(output_dir) ? DirectoryProblem(output_dir) : "";
+  if (!output_problem.empty()) {
+    std::cerr << "Output directory " << PrintableText(output_dir) << ": " << output_problem << "\n";
+    return 1;
+  }
+
+  std::cout << "Input directory:  " << PrintableText(input_dir) << "\n"
+            << "Output directory: " << PrintableText(output_dir)
+            << (Exists(output_dir) ? "" : " (not made yet; no products)") << "\n\n";
+  const std::vector<LogJob> jobs = ScanJobTable(input_dir, output_dir);
+  std::cout << JobTableText(jobs) << std::flush;
+
+  int exit_code = 0;
+  for (const LogJob& job : jobs) {
+    const std::string path = input_dir + job.FileName;
+    if (const std::string problem = LogReadProblem(path); !problem.empty()) {
+      std::cerr << "Cannot read log file " << PrintableText(path) << ": " << problem << "\n";
+      exit_code = 1;
+    }
+  }
+  return exit_code;
+}
+
+}  // namespace
+
+void AddScanCommand(CLI::App& app, int& exit_code) {
+  auto options = std::make_shared<ScanOptions>();
+  CLI::App* scan = app.add_subcommand(
+      "scan",
+      "List the logs of the input directory with their record counts, companion files "
+      "and the products already in the output directory");
+  scan->add_option("--input", options->input_dir,
+                   "Directory holding the *.plf logs (default: /data/ on the program's drive)");
+  scan->add_option("--output", options->output_dir,
+                   "Directory of the products (default: the last one chosen, first "
+                   "~/CindralData/)");
+  scan->callback([options, &exit_code] { exit_code = RunScan(*options); });
+}
 
 }  // namespace cg::cli
