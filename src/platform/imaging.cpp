@@ -66,6 +66,18 @@ std::optional<Image> Image::Create8(int width, int height, std::vector<Rgb> pale
   return image;
 }
 
+std::optional<Image> Image::FromRgbPixels(int width, int height, std::vector<std::uint8_t> pixels) {
+  if (!SizeAllowed(width, height, 3) ||
+      pixels.size() != 3 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+    return std::nullopt;
+  }
+  Image image(0, 0, 24);
+  image.width_ = width;
+  image.height_ = height;
+  image.pixels_ = std::move(pixels);
+  return image;
+}
+
 std::span<const std::uint8_t> Image::Row(int y) const {
   const auto stride = static_cast<std::size_t>(BytesPerRow());
   return std::span<const std::uint8_t>(pixels_).subspan(static_cast<std::size_t>(y) * stride,
@@ -134,8 +146,12 @@ constexpr std::size_t kBmpFileHeader = 14;
 
 // Parses a whole BMP file held in memory; the reason of a refusal goes to *reason.
 std::optional<Image> ParseBmp(std::span<const std::uint8_t> file, std::string* reason) {
-  if (file.size() < kBmpFileHeader + 4 || file[0] != 'B' || file[1] != 'M') {
+  if (file.size() < 2 || file[0] != 'B' || file[1] != 'M') {
     *reason = "not a BMP file (no \"BM\" signature)";
+    return std::nullopt;
+  }
+  if (file.size() < kBmpFileHeader + 4) {
+    *reason = "truncated in the BMP header";
     return std::nullopt;
   }
   const std::uint32_t pixel_offset = U32(file, 10);
@@ -293,6 +309,8 @@ class TiffRowReader {
 
   int Width() const { return width_; }
   int Height() const { return height_; }
+  // True when the pixel data is stored uncompressed, so the file must hold all of it.
+  bool Uncompressed() const { return uncompressed_; }
 
   // Fills `rgb` (3 x width bytes) with row y; rows must be read in order.
   bool ReadRow(int y, std::span<std::uint8_t> rgb, std::string* error) {
@@ -408,6 +426,18 @@ class TiffRowReader {
     }
     width_ = static_cast<int>(width);
     height_ = static_cast<int>(height);
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    uncompressed_ = compression == COMPRESSION_NONE;
+    if (uncompressed_) {
+      std::error_code ec;
+      const std::uintmax_t file_size = std::filesystem::file_size(path_, ec);
+      if (!ec && static_cast<std::uintmax_t>(scanline) * height > file_size) {
+        Fail("truncated: " + std::to_string(width) + " x " + std::to_string(height) +
+             " pixels do not fit in " + std::to_string(file_size) + " bytes");
+        return false;
+      }
+    }
     scanline_.assign(static_cast<std::size_t>(scanline), 0);
     return true;
   }
@@ -441,6 +471,7 @@ class TiffRowReader {
   std::string failure_;
   int width_ = 0;
   int height_ = 0;
+  bool uncompressed_ = false;
   TiffPixels pixels_ = TiffPixels::kMinIsBlack;
   std::array<Rgb, 256> palette_{};
   std::vector<std::uint8_t> scanline_;
@@ -451,16 +482,25 @@ class TiffRowReader {
 std::optional<Image> LoadTiff(const std::string& path, std::string* error) {
   const std::unique_ptr<TiffRowReader> reader = TiffRowReader::Open(path, error);
   if (!reader) return std::nullopt;
-  std::optional<Image> image = Image::Create24(reader->Width(), reader->Height(), Rgb{});
-  if (!image) {
-    SetError(error, "TIFF file " + path + ": " + std::to_string(reader->Width()) + " x " +
-                        std::to_string(reader->Height()) + " pixels is too large to load.");
+  const int width = reader->Width();
+  const int height = reader->Height();
+  if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3 >
+      Image::kMaxImageBytes) {
+    SetError(error, "TIFF file " + path + ": " + std::to_string(width) + " x " +
+                        std::to_string(height) + " pixels is too large to load.");
     return std::nullopt;
   }
-  for (int y = 0; y < reader->Height(); ++y) {
-    if (!reader->ReadRow(y, image->MutableRow(y), error)) return std::nullopt;
+  // An uncompressed file is known to hold all its rows. Otherwise the pixels grow row by row,
+  // so a header claiming more rows than the data holds fails at the first missing row instead
+  // of reserving memory for all of them.
+  const std::size_t row_bytes = 3 * static_cast<std::size_t>(width);
+  std::vector<std::uint8_t> pixels;
+  if (reader->Uncompressed()) pixels.reserve(row_bytes * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    pixels.resize(pixels.size() + row_bytes);
+    if (!reader->ReadRow(y, std::span(pixels).last(row_bytes), error)) return std::nullopt;
   }
-  return image;
+  return Image::FromRgbPixels(width, height, std::move(pixels));
 }
 
 // ---------------------------------------------------------------------------------------------

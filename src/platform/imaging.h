@@ -30,6 +30,10 @@ class Image {
   // A 24-bit image of width x height pixels filled with one colour; nullopt when a side is not
   // positive or the size exceeds kMaxImageBytes.
   static std::optional<Image> Create24(int width, int height, Rgb fill);
+  // A 24-bit image taking over `pixels` (R, G, B bytes, rows top to bottom, no padding);
+  // nullopt when their number does not match the size.
+  static std::optional<Image> FromRgbPixels(int width, int height,
+                                            std::vector<std::uint8_t> pixels);
   // An 8-bit image with the given palette (at most 256 entries), all indices 0.
   static std::optional<Image> Create8(int width, int height, std::vector<Rgb> palette);
 
