@@ -1,0 +1,23 @@
+// Small text helpers for the generated pages.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace cg {
+
+// The text with &, <, >, " and ' replaced by their character references, so that a text from
+// outside the program (a directory path, a log name) shows as text wherever a page inserts it,
+// between tags or inside a quoted attribute. Other texts come back unchanged.
+std::string HtmlEscape(std::string_view text);
+
+// The pattern with its "%s", "%d" and "%i" directives replaced, in order, by the arguments.
+// The arguments are inserted as they are (not scanned again); a directive without an argument
+// is dropped.
+std::string FillPattern(std::string_view pattern, std::initializer_list<std::string_view> args);
+
+// The pattern with every "%d" replaced by the row number.
+std::string FillRow(std::string_view pattern, int row);
+
+}  // namespace cg

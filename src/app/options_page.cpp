@@ -1,0 +1,380 @@
+#include "app/options_page.h"
+
+#include <algorithm>
+
+#include "app/html_text.h"
+#include "util/paths.h"
+
+namespace cg {
+
+namespace {
+
+constexpr std::string_view kHeaderCellBackground =
+    "background=\"res://CindralGroundHtml.exe/#2/#132\"";
+
+// Cells shared by several columns.
+constexpr std::string_view kDone =
+    "    <td><img src=\"res://CindralGroundHtml.exe/GIF/#134\"></td>\n";
+constexpr std::string_view kBusy =
+    "    <td><img src=\"res://CindralGroundHtml.exe/GIF/#138\"></td>\n";
+constexpr std::string_view kNone =
+    "    <td><img src=\"res://CindralGroundHtml.exe/GIF/#136\"></td>\n";
+
+constexpr std::string_view kCleanBox = "\t<td><input type=checkbox name=\"C%d\" id=\"C%d\"></td>\n";
+constexpr std::string_view kCleanOnOff =
+    "\t<td><input type=checkbox name=\"C%d\" id=\"C%d\" checked disabled></td>\n";
+constexpr std::string_view kCleanOff =
+    "\t<td><input type=checkbox name=\"C%d\" id=\"C%d\" disabled></td>\n";
+
+constexpr std::string_view kOrthoBox =
+    "\t<td><input type=checkbox name=\"O%d\" id=\"O%d\" onclick=showOptions(\"Log%d\")></td>\n";
+constexpr std::string_view kOrthoRed =
+    "<span title=\" No NED data (terrain \n elevation) available. \">"
+    "\t<td bgcolor=#FF6666><input type=checkbox name=\"O%d\" id=\"O%d\" disabled></td>\n"
+    "</span>\n";
+constexpr std::string_view kOrthoOnOff =
+    "\t<td><input type=checkbox name=\"O%d\" id=\"O%d\" checked disabled></td>\n";
+constexpr std::string_view kOrthoOff =
+    "\t<td><input type=checkbox name=\"O%d\" id=\"O%d\" disabled></td>\n";
+
+constexpr std::string_view kVrmlOnOff =
+    "\t<td><input type=checkbox name=\"V%d\" id=\"V%d\" checked disabled></td>\n";
+constexpr std::string_view kVrmlOff =
+    "\t<td><input type=checkbox name=\"V%d\" id=\"V%d\" disabled></td>\n";
+constexpr std::string_view kVrmlNone =
+    " <span title=\" To make this vrml, you must delete the ortho file \n and re-create both the "
+    "ortho and vrml together. \">"
+    "    <td><img src=\"res://CindralGroundHtml.exe/GIF/#136\"></td>"
+    " </span>\n";
+
+constexpr std::string_view kMosaicRed =
+    "<span title=\" No NED data (terrain \n elevation) available for \n creation of mosaic vrml. "
+    "\">"
+    "\t<td bgcolor=#FF6666><input type=checkbox name=\"M%d\" id=\"M%d\"></td>\n"
+    "</span>\n";
+constexpr std::string_view kMosaicOnOff =
+    "\t<td><input type=checkbox name=\"M%d\" id=\"M%d\" checked disabled></td>\n";
+constexpr std::string_view kMosaicOff =
+    "\t<td><input type=checkbox name=\"M%d\" id=\"M%d\" disabled></td>\n";
+
+// What the page needs of one row, with the outside texts already escaped.
+struct RowView {
+  const LogJob& job;
+  int n;              // row number from 1
+  std::string title;  // escaped file title
+  std::string group;  // escaped group name
+};
+
+void AppendScriptBlock(std::string& page, std::span<const LogJob> jobs) {
+  page += "\t<script type=\"text/javascript\">\n";
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    page += FillRow("\t\tvar Log%dOrtho=false;\n", static_cast<int>(i + 1));
+  }
+  page += "\t\tfunction showOptions (objName) {\n";
+  page += "\t\t\tswitch (objName) {\n";
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    const LogJob& job = jobs[i];
+    const int n = static_cast<int>(i + 1);
+    // A row without an ortho gets its VRML box with the ortho; a row without a mosaic gets its
+    // mosaic box.
+    const bool vrml_follows = !job.HasOrthoTif && !job.HasOrthoWrl;
+    const bool mosaic_follows = !job.HasMosaicTif;
+    page += FillRow("\t\t\t\tcase \"Log%d\":\n", n);
+    page += FillRow("\t\t\t\t\tif (!Log%dOrtho) {\t// it's off, turn it on\n", n);
+    if (vrml_follows) {
+      page += FillRow("\t\t\t\t\t\tdocument.getElementById ('V%d').disabled = false;\n", n);
+      page += FillRow("\t\t\t\t\t\tdocument.getElementById ('V%d').checked = 1;\n", n);
+    }
+    if (mosaic_follows) {
+      page += FillRow("\t\t\t\t\t\tdocument.getElementById ('M%d').disabled = false;\n", n);
+    }
+    page += "\t\t\t\t\t\t}\n";
+    page += "\t\t\t\t\telse {\t\t// it's on, turn it off\n";
+    if (vrml_follows) {
+      page += FillRow("\t\t\t\t\t\tdocument.getElementById ('V%d').checked = 0;\n", n);
+      page += FillRow("\t\t\t\t\t\tdocument.getElementById ('V%d').disabled = true;\n", n);
+    }
+    if (mosaic_follows) {
+      page += FillRow("\t\t\t\t\t\tdocument.getElementById ('M%d').checked = 0;\n", n);
+      page += FillRow("\t\t\t\t\t\tdocument.getElementById ('M%d').disabled = true;\n", n);
+    }
+    page += "\t\t\t\t\t\t}\n";
+    page += FillRow("\t\t\t\t\tLog%dOrtho = !Log%dOrtho;\n", n);
+    page += "\t\t\t\tbreak;\n";
+  }
+  page += "\t\t\t}\n";
+  page += "\t\t}\n";
+  page += "\t</script>\n";
+}
+
+void AppendPathTable(std::string& page, const OptionsPageInput& input) {
+  const std::string_view disabled = input.busy ? " disabled" : "";
+  page += "<table bgcolor=white frame=box rules=rows border=2 cellspacing=4 cellpadding=4>\n";
+  page += "\t<tr>\n";
+  page += FillPattern("\t\t<td %s><b>Input Path: </b></td>\n", {kHeaderCellBackground});
+  page += "\t\t<td width=\"200\">" + HtmlEscape(input.input_dir) + "</td>\n";
+  page += FillPattern(
+      "\t\t<td><input type=submit name=\"BrowseSrc\" value=\"Browse ...\"%s></td>\n", {disabled});
+  page += "\t</tr>\n";
+  page += "\t<tr>\n";
+  page += FillPattern("\t\t<td %s><b>Output Path: </b></td>\n", {kHeaderCellBackground});
+  page += " \t\t<td width=\"200\">" + HtmlEscape(input.output_dir) + "</td>\n";
+  page += FillPattern(
+      "\t\t<td><input type=submit name=\"BrowseDest\" value=\"Browse ...\"%s></td>\n", {disabled});
+  page += "\t</tr>\n";
+  page += "</table>\n";
+  page += "<p>\n";
+}
+
+void AppendJobTableHeader(std::string& page) {
+  struct Column {
+    std::string_view tooltip;
+    std::string_view heading;
+  };
+  static constexpr Column kColumns[] = {
+      {" <span title=\" The original strip chart image \n created on the aircraft. \">",
+       "Orig<br>Strip"},
+      {" <span title = \" Image corrected by signal statistics \n over the entire log file. \">",
+       "Clean"},
+      {" <span title = \" Geographically positioned, orthorectified image \n with all scanner "
+       "geometry, aircraft position and attitude, \n and terrain distortions removed. \">",
+       "Ortho"},
+      {" <span title = \" Virtual Reality Modeling Language model in \n 3-dimensions under user "
+       "control of orthorectified \n image draped over terrain. \">",
+       "Vrml<br>(3D)"},
+      {" <span title = \" Include an ortho image as part of a \n larger mosaic image. \">",
+       "Include In<br>Mosaic"},
+  };
+  page += "<table bgcolor=white border=2 cellspacing=4 cellpadding=4>\n";
+  page += FillPattern("\t<th %s>Log File (num records)</th>\n", {kHeaderCellBackground});
+  for (const Column& column : kColumns) {
+    page += column.tooltip;
+    page += FillPattern("\t<th %s>%s</th>\n", {kHeaderCellBackground, column.heading});
+    page += " </span>";
+  }
+}
+
+std::string OrigStripCell(const RowView& row, const OptionsPageInput& input) {
+  if (!row.job.HasOrigStrip) return std::string(kNone);
+  if (input.busy) return "\t<td>tiff</td>\n";
+  return FillPattern("\t<td><a href=\"%s%s.tif\" target=_blank>tiff</a></td>\n",
+                     {HtmlEscape(input.input_dir), row.title});
+}
+
+std::string CleanCell(const RowView& row, const OptionsPageInput& input) {
+  const LogJob& job = row.job;
+  if (!input.busy) {
+    if (!job.HasCleanTif) return FillRow(kCleanBox, row.n);
+    const std::string out = HtmlEscape(input.output_dir);
+    std::string cell = "    <td>";
+    cell += FillPattern("<a href=\"%s%s_clean.tif\" target=_blank>tiff</a>\n", {out, row.title});
+    if (job.HasCleanJpg) {
+      cell += FillPattern("&nbsp;<a href=\"%sjpeg/%s_clean.jpg\" target=_blank>jpg</a>",
+                          {out, row.title});
+    }
+    return cell + "</td>\n";
+  }
+  if (job.HasCleanTif) {
+    if (job.WantClean) return std::string(kDone);
+    return std::string("    <td>tiff") + (job.HasCleanJpg ? "&nbsp;jpg" : "") + "</td>\n";
+  }
+  if (job.Step == 0) return std::string(kBusy);
+  return FillRow(job.WantClean ? kCleanOnOff : kCleanOff, row.n);
+}
+
+std::string OrthoCell(const RowView& row, const OptionsPageInput& input) {
+  const LogJob& job = row.job;
+  if (!input.busy) {
+    if (!job.HasOrthoTif) return FillRow(job.HasNed ? kOrthoBox : kOrthoRed, row.n);
+    const std::string out = HtmlEscape(input.output_dir);
+    std::string cell = FillPattern("    <td><a href=\"%s%s_ortho.tif\" target=_blank>tiff</a>\n",
+                                   {out, row.title});
+    if (job.HasColorJpg) {
+      cell += FillPattern("    &nbsp;<a href=\"%s%s_color.jpg\" target=_blank>color</a>\n",
+                          {out + "jpeg/", row.title});
+    }
+    return cell + "</td>\n";
+  }
+  if (job.HasOrthoTif) {
+    if (job.WantOrtho) return std::string(kDone);
+    return job.HasColorJpg ? "    <td>tiff color</td>\n" : "    <td>tiff</td>\n";
+  }
+  if (job.Step == 1) return std::string(kBusy);
+  return FillRow(job.WantOrtho ? kOrthoOnOff : kOrthoOff, row.n);
+}
+
+std::string VrmlCell(const RowView& row, const OptionsPageInput& input) {
+  const LogJob& job = row.job;
+  if (!input.busy) {
+    if (job.HasOrthoWrl) {
+      return FillPattern("    <td><a href=\"%s%s_ortho.wrl\" target=_blank>view</a></td>\n",
+                         {HtmlEscape(input.output_dir) + "vrml/", row.title});
+    }
+    // A VRML model is made only together with a new ortho.
+    if (job.HasOrthoTif) return std::string(kVrmlNone);
+    return FillRow(kVrmlOff, row.n);
+  }
+  if (job.HasOrthoWrl) return job.WantVrml ? std::string(kDone) : "    <td>view</td>\n";
+  if (job.Step == 2) return std::string(kBusy);
+  if (job.WantVrml) return FillRow(kVrmlOnOff, row.n);
+  if (job.HasOrthoTif) return std::string(kNone);
+  return FillRow(kVrmlOff, row.n);
+}
+
+// The rows of a mosaic group are those with the same group name.
+template <typename Predicate>
+bool AnyRowOfGroup(std::span<const LogJob> jobs, std::string_view group, Predicate predicate) {
+  return std::any_of(jobs.begin(), jobs.end(), [&](const LogJob& job) {
+    return GroupName(job.FileName) == group && predicate(job);
+  });
+}
+
+// One cell spans the whole group where the group's mosaic exists or is being made; it sits on
+// the group's first row (the one with the group size) and the other rows have none.
+std::string MosaicCell(const RowView& row, const OptionsPageInput& input) {
+  const LogJob& job = row.job;
+  const bool first_of_group = job.MosaicGroupSize > 0;
+  const std::string span = std::to_string(job.MosaicGroupSize);
+  if (!input.busy) {
+    if (!job.HasMosaicTif) {
+      return FillRow(job.HasOrthoTif && !job.HasNed ? kMosaicRed : kMosaicOff, row.n);
+    }
+    if (!first_of_group) return {};
+    const std::string out = HtmlEscape(input.output_dir);
+    std::string cell = FillPattern("    <td rowspan=\"%d\">", {span});
+    cell += FillPattern("<a href=\"%s%s_mosaic.tif\" target=_blank>tiff</a>\n", {out, row.group});
+    if (job.HasMosaicJpg) {
+      cell += FillPattern("<br><br><a href=\"%sjpeg/%s_mosaic.jpg\" target=_blank>jpg</a>\n",
+                          {out, row.group});
+    }
+    if (job.HasMosaicWrl) {
+      cell += FillPattern("<br><br><a href=\"%svrml/%s_mosaic.wrl\" target=_blank>vrml</a>\n",
+                          {out, row.group});
+    }
+    return cell + "</td>\n";
+  }
+  const std::string group = GroupName(job.FileName);
+  if (job.HasMosaicTif) {
+    if (!first_of_group) return {};
+    if (AnyRowOfGroup(input.jobs, group, [](const LogJob& j) { return j.WantMosaic; })) {
+      return FillPattern(
+          "    <td rowspan=\"%d\"><img src=\"res://CindralGroundHtml.exe/GIF/#134\"></td>\n",
+          {span});
+    }
+    return FillPattern("    <td rowspan=\"%d\">", {span}) + "tiff" +
+           (job.HasMosaicJpg ? "<br><br>jpg" : "") + (job.HasMosaicWrl ? "<br><br>vrml" : "") +
+           "</td>\n";
+  }
+  if (AnyRowOfGroup(input.jobs, group, [](const LogJob& j) { return j.Step == 3; })) {
+    if (!first_of_group) return {};
+    return FillPattern(
+        "    <td rowspan=\"%d\"><img src=\"res://CindralGroundHtml.exe/GIF/#138\"></td>\n", {span});
+  }
+  return FillRow(job.WantMosaic ? kMosaicOnOff : kMosaicOff, row.n);
+}
+
+void AppendJobTable(std::string& page, const OptionsPageInput& input) {
+  AppendJobTableHeader(page);
+  for (std::size_t i = 0; i < input.jobs.size(); ++i) {
+    const LogJob& job = input.jobs[i];
+    const RowView row{job, static_cast<int>(i + 1), HtmlEscape(FileTitle(job.FileName)),
+                      HtmlEscape(GroupName(job.FileName))};
+    page += "<tr align=center>\n";
+    page += FillPattern("\t<td align=left><b>%s</b> (%i)</td>\n",
+                        {row.title, std::to_string(job.NumRecords)});
+    page += OrigStripCell(row, input);
+    page += CleanCell(row, input);
+    page += OrthoCell(row, input);
+    page += VrmlCell(row, input);
+    page += MosaicCell(row, input);
+    page += "</tr>\n";
+  }
+  if (input.jobs.empty()) {
+    page +=
+        "<tr align=center><td colspan=6><font color=red><b>There are no log files in input "
+        "directory.</b></font></td></tr>\n";
+  }
+  page += "</table>\n";
+}
+
+void AppendMapTable(std::string& page, bool busy) {
+  constexpr std::string_view kUnavailable =
+      "<span title=\"This option is not currently available.\">";
+  page += "<table bgcolor=white frame=box rules=rows border=2 cellspacing=4 cellpadding=4>\n";
+  page += "<tr>\n";
+  page += FillPattern("\t<td %s><b>Datum:</b> </td> \n", {kHeaderCellBackground});
+  if (busy) {
+    page += "\t<td><input type=radio name=\"Datum\" value=\"84\" checked disabled>WGS-84</td>\n";
+    page += "\t<td><input type=radio name=\"Datum\" value=\"83\" disabled>NAD-83</td>\n";
+    page += "\t<td><input type=radio name=\"Datum\" value=\"27\" disabled>NAD-27</td>\n";
+  } else {
+    page += "\t<td><input type=radio name=\"Datum\" value=\"84\" checked>WGS-84</td>\n";
+    page += std::string(kUnavailable) +
+            "\t<td><input type=radio name=\"Datum\" value=\"83\" disabled>NAD-83</td>\n</span>";
+    page += std::string(kUnavailable) +
+            "\t<td><input type=radio name=\"Datum\" value=\"27\" disabled>NAD-27</td>\n</span>";
+  }
+  page += "</tr>\n";
+  page += "<tr>\n";
+  page += FillPattern("\t<td %s><b>Projection:</b>\n", {kHeaderCellBackground});
+  if (busy) {
+    page += "\t<td><input type=radio name=\"Proj\" value=\"T\" checked disabled>TM</td>\n";
+    page += "\t<td><input type=radio name=\"Proj\" value=\"G\" disabled>Geo</td>\n";
+    page += "\t<td><input type=radio name=\"Proj\" value=\"U\" disabled>UTM</td>\n";
+  } else {
+    page += "\t<td><input type=radio name=\"Proj\" value=\"T\" checked>TM</td>\n";
+    page += std::string(kUnavailable) +
+            "\t<td><input type=radio name=\"Proj\" value=\"G\" disabled>Geo</td>\n</span>";
+    page += std::string(kUnavailable) +
+            "\t<td><input type=radio name=\"Proj\" value=\"U\" disabled>UTM</td>\n</span>";
+  }
+  page += "</tr>\n";
+  page += "</table>\n";
+  page += "<p>\n";
+}
+
+void AppendButtons(std::string& page, bool busy) {
+  if (busy) {
+    page += "<input type=submit value=\"Stop Processing\" name=\"Stop\">&nbsp;&nbsp;\n";
+    page += "<input type=submit value=\"Help\" name=\"Help\" disabled>\n";
+  } else {
+    page += "<input type=submit value=\"Create Selected Products\">&nbsp;&nbsp;\n";
+    page += "<input type=submit value=\"Help\" name=\"Help\">\n";
+  }
+  page += "</form>\n";
+}
+
+}  // namespace
+
+std::string GenerateOptionsPage(const OptionsPageInput& input) {
+  std::string page;
+  page.reserve(8192 + input.jobs.size() * 1024);
+  page += "<html>\n";
+  page += "<head>\n";
+  page += "\t<title>Cindral Ground Options</title>\n";
+  if (!input.busy) AppendScriptBlock(page, input.jobs);
+  page += "</head>\n";
+  page += "<body background=\"res://CindralGroundHtml.exe/#2/#129\">\n";
+  page += FillPattern("<font size=\"-1\">%s</font>\n", {input.version});
+  page += "<img src=\"res://CindralGroundHtml.exe/GIF/#131\" width=\"173\" height=\"103\">\n";
+  page += "<hr size=\"2\" width=\"425\" align=\"Left\" color=red>\n";
+  page += "<form method=post>\n";
+  AppendPathTable(page, input);
+  AppendJobTable(page, input);
+  page += "<p>\n";
+  AppendMapTable(page, input.busy);
+  AppendButtons(page, input.busy);
+  if (!input.busy) {
+    // Runs each existing ortho's script case once, so its mosaic box is offered.
+    for (std::size_t i = 0; i < input.jobs.size(); ++i) {
+      if (input.jobs[i].HasOrthoTif) {
+        page += FillRow("<script>showOptions (\"Log%d\")</script>\n", static_cast<int>(i + 1));
+      }
+    }
+  }
+  page += "</body>\n";
+  page += "</html>\n";
+  return page;
+}
+
+}  // namespace cg

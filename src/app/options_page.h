@@ -1,0 +1,25 @@
+// The options page: the whole user interface as one HTML text, in its idle form (choose
+// products) and its running form (watch a run, stop it).
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/log_job.h"
+
+namespace cg {
+
+struct OptionsPageInput {
+  std::string_view input_dir;   // ends with '/'
+  std::string_view output_dir;  // ends with '/'
+  bool busy = false;            // a run is in progress: the running form
+  std::span<const LogJob> jobs;
+  std::string_view version;  // "v2.9"
+};
+
+// The page text. The directories and log titles are HTML-escaped where they are inserted.
+// Datum and projection always show WGS-84 and TM chosen (the other choices are not offered).
+std::string GenerateOptionsPage(const OptionsPageInput& input);
+
+}  // namespace cg

@@ -1,0 +1,302 @@
+#include "app/process_html_ctrl.h"
+
+#include <algorithm>
+
+#include "app/form_post.h"
+#include "app/help_page.h"
+#include "app/inventory.h"
+#include "app/options_page.h"
+#include "app/settings.h"
+#include "util/files.h"
+#include "util/paths.h"
+
+namespace cg {
+
+namespace {
+
+constexpr int kStepClean = 0;
+constexpr int kStepOrtho = 1;
+constexpr int kStepVrml = 2;
+constexpr int kStepMosaic = 3;
+
+}  // namespace
+
+CProcessHtmlCtrl::CProcessHtmlCtrl(ProcessHost host, ProductMakers makers)
+    : host_(std::move(host)), makers_(std::move(makers)) {
+  // The page caches and the job table start empty; then the settings, the directories, the
+  // first scan and the help page, in that order.
+  const StoredSettings stored = ReadStoredSettings(host_.settings);
+  datum_ = stored.Datum;
+  projection_ = stored.Projection;
+  input_dir_ =
+      host_.program_path.empty() ? DefaultInputDir() : InputDirForProgram(host_.program_path);
+  output_dir_ = stored.OutputDir;
+  RescanInputs();
+  help_page_ = GenerateHelpPage();
+}
+
+void CProcessHtmlCtrl::SetInputDir(std::string_view dir) {
+  input_dir_ = WithTrailingSeparator(dir);
+}
+
+void CProcessHtmlCtrl::SetOutputDir(std::string_view dir) {
+  output_dir_ = WithTrailingSeparator(dir);
+}
+
+void CProcessHtmlCtrl::SetJobs(std::vector<LogJob> jobs) {
+  jobs_ = std::move(jobs);
+  busy_ = false;
+  current_job_ = -1;
+}
+
+bool CProcessHtmlCtrl::SelectProducts(std::string_view file_name, bool clean, bool ortho, bool vrml,
+                                      bool mosaic) {
+  const auto it = std::find_if(jobs_.begin(), jobs_.end(),
+                               [&](const LogJob& job) { return job.FileName == file_name; });
+  if (it == jobs_.end()) return false;
+  LogJob row = *it;
+  row.WantClean = row.WantClean || clean;
+  row.WantOrtho = row.WantOrtho || ortho;
+  row.WantVrml = row.WantVrml || vrml;
+  row.WantMosaic = row.WantMosaic || mosaic;
+  *it = row;
+  return true;
+}
+
+void CProcessHtmlCtrl::SetNextProcessStep() {
+  const int count = JobCount();
+  int i = std::max(current_job_, 0);
+  while (i < count) {
+    LogJob& row = jobs_[i];
+    const bool wanted[] = {row.WantClean, row.WantOrtho, row.WantVrml, row.WantMosaic};
+    int next = -1;
+    for (int step = std::max(row.Step + 1, 0); step <= kStepMosaic; ++step) {
+      if (wanted[step]) {
+        next = step;
+        break;
+      }
+    }
+    if (next >= 0) {
+      row.Step = next;
+      break;
+    }
+    if (row.Step >= 0) row.Step = -1;
+    ++i;
+  }
+  current_job_ = i;
+  busy_ = i < count;
+}
+
+void CProcessHtmlCtrl::CreateProduct() {
+  if (current_job_ < 0 || current_job_ >= JobCount()) return;
+  LogJob row = jobs_[current_job_];
+  const std::string log_path = input_dir_ + row.FileName;
+  const ProductContext context = MakeContext();
+  // A step whose maker is not part of this program makes nothing and changes nothing.
+  switch (row.Step) {
+    case kStepClean:
+      if (!makers_.clean) break;
+      makers_.clean(context, log_path);
+      if (!stop_requested_) row.HasCleanTif = true;
+      break;
+    case kStepOrtho:
+      if (!makers_.ortho) break;
+      kept_ortho_.reset();
+      kept_ortho_log_ = log_path;
+      makers_.ortho(context, log_path, kept_ortho_);
+      if (stop_requested_) {
+        kept_ortho_.reset();
+      } else {
+        row.HasOrthoTif = true;
+      }
+      break;
+    case kStepVrml:
+      if (!makers_.vrml) break;
+      // Without a kept ortho of this log (Ortho not selected for it) there is nothing to
+      // drape; an ortho kept from an earlier log is not this log's terrain image.
+      if (kept_ortho_ && kept_ortho_log_ == log_path) makers_.vrml(context, *kept_ortho_);
+      kept_ortho_.reset();
+      row.HasOrthoWrl = true;
+      break;
+    case kStepMosaic:
+      if (!makers_.mosaic || !IsMosaicGroupReady()) break;
+      makers_.mosaic(context, MosaicRequestForCurrentRow());
+      if (!stop_requested_) {
+        MarkMosaicDone(row.FileName);
+        row = jobs_[current_job_];
+      }
+      break;
+    default:
+      break;
+  }
+  jobs_[current_job_] = row;
+}
+
+bool CProcessHtmlCtrl::IsMosaicGroupReady() const {
+  if (current_job_ < 0 || current_job_ >= JobCount()) return false;
+  const std::string group = GroupName(jobs_[current_job_].FileName);
+  return std::none_of(jobs_.begin(), jobs_.end(), [&](const LogJob& job) {
+    return GroupName(job.FileName) == group &&
+           ((job.WantMosaic && !job.HasOrthoTif) || job.HasMosaicTif);
+  });
+}
+
+void CProcessHtmlCtrl::MarkMosaicDone(std::string_view file_name) {
+  const std::string group = GroupName(file_name);
+  bool first = true;
+  for (LogJob& job : jobs_) {
+    if (GroupName(job.FileName) != group) continue;
+    job.HasMosaicTif = true;
+    job.HasMosaicWrl = true;
+    job.HasMosaicJpg = true;
+    // The group's mosaic is shown as one cell on its first row.
+    job.WantMosaic = first;
+    first = false;
+  }
+}
+
+MosaicRequest CProcessHtmlCtrl::MosaicRequestForCurrentRow() const {
+  MosaicRequest request;
+  request.group_name = GroupName(jobs_[current_job_].FileName);
+  request.input_dir = input_dir_;
+  for (const LogJob& job : jobs_) {
+    if (GroupName(job.FileName) == request.group_name && job.WantMosaic && job.HasOrthoTif) {
+      request.ortho_paths.push_back(
+          ProductPathsFor(job.FileName, input_dir_, output_dir_).OrthoTif);
+    }
+  }
+  return request;
+}
+
+void CProcessHtmlCtrl::RunQueue() {
+  // A run is entered only from an idle page; a post that would start a second one inside a
+  // running product is refused by OnPost, and this guard keeps the loop single anyway.
+  if (in_run_) return;
+  in_run_ = true;
+  SetNextProcessStep();
+  while (busy_) {
+    if (stop_requested_) break;
+    ShowNewOptionsPage();
+    PumpOneMessage();
+    CreateProduct();
+    SetNextProcessStep();
+  }
+  stop_requested_ = false;
+  doc_.ClearAbort();
+  RescanInputs();
+  in_run_ = false;
+  ShowNewOptionsPage();
+}
+
+void CProcessHtmlCtrl::StopProcessing() {
+  stop_requested_ = true;
+  doc_.Abort();
+  if (kept_ortho_) kept_ortho_->RequestAbort();
+}
+
+void CProcessHtmlCtrl::PumpOneMessage() { host_.pump.PumpOneMessage(); }
+
+void CProcessHtmlCtrl::RescanInputs() {
+  busy_ = false;
+  current_job_ = -1;
+  jobs_ = ScanJobTable(input_dir_, output_dir_);
+}
+
+void CProcessHtmlCtrl::ShowNewOptionsPage() {
+  // The page always offers WGS-84 and TM; the other choices are not available.
+  datum_ = 0;
+  projection_ = 0;
+  options_page_ = GenerateOptionsPage({.input_dir = input_dir_,
+                                       .output_dir = output_dir_,
+                                       .busy = busy_,
+                                       .jobs = jobs_,
+                                       .version = CCindralBaseDoc::VersionText()});
+  WritePage(options_page_);
+}
+
+void CProcessHtmlCtrl::ShowStoredOptionsPage() { WritePage(options_page_); }
+
+void CProcessHtmlCtrl::WritePage(std::string_view html) {
+  host_.pages.PrepareNewPage();
+  host_.pages.WritePage(html);
+}
+
+void CProcessHtmlCtrl::BeforeNavigate(std::string_view /*url*/, std::string_view /*target_frame*/,
+                                      std::string_view post_data, std::string_view /*headers*/) {
+  if (post_data.empty()) return;
+  OnPost(DecodePostData(post_data));
+}
+
+void CProcessHtmlCtrl::OnPost(std::string_view decoded) {
+  switch (ClassifyPost(decoded)) {
+    case PostAction::kBrowseInput:
+      // Changing the table under a running product would pull its row away; during a run
+      // only "Stop" (and the help page) are offered, so a stray post just keeps the page.
+      if (in_run_) return ShowStoredOptionsPage();
+      return BrowseForInputDir();
+    case PostAction::kBrowseOutput:
+      if (in_run_) return ShowStoredOptionsPage();
+      return BrowseForOutputDir();
+    case PostAction::kReturnFromHelp:
+      return ShowStoredOptionsPage();
+    case PostAction::kHelp:
+      return WritePage(help_page_);
+    case PostAction::kStop:
+      // A stop outside a run (from a stale page) would otherwise end the next run before its
+      // first product.
+      if (in_run_) StopProcessing();
+      return ShowStoredOptionsPage();
+    case PostAction::kApplySelections:
+      if (in_run_) return ShowStoredOptionsPage();
+      return ApplySelections(decoded);
+  }
+}
+
+void CProcessHtmlCtrl::ApplySelections(std::string_view decoded) {
+  for (int n = 1; n <= JobCount(); ++n) {
+    LogJob row = jobs_[n - 1];
+    if (PostSelects(decoded, 'C', n)) row.WantClean = true;
+    if (PostSelects(decoded, 'O', n)) row.WantOrtho = true;
+    if (PostSelects(decoded, 'V', n)) row.WantVrml = true;
+    if (PostSelects(decoded, 'M', n)) row.WantMosaic = true;
+    jobs_[n - 1] = row;
+  }
+  RunQueue();
+}
+
+void CProcessHtmlCtrl::BrowseForInputDir() {
+  const std::optional<std::string> chosen = host_.folders.ChooseFolder(input_dir_);
+  if (!chosen) return ShowStoredOptionsPage();
+  input_dir_ = WithTrailingSeparator(*chosen);
+  jobs_.clear();
+  RescanInputs();
+  ShowNewOptionsPage();
+}
+
+void CProcessHtmlCtrl::BrowseForOutputDir() {
+  const std::optional<std::string> chosen = host_.folders.ChooseFolder(output_dir_);
+  if (!chosen) return ShowStoredOptionsPage();
+  output_dir_ = WithTrailingSeparator(*chosen);
+  jobs_.clear();
+  RescanInputs();
+  ShowNewOptionsPage();
+  if (!StoreOutputDir(host_.settings, output_dir_)) {
+    host_.messages.ShowMessage("Unable to remember the output directory " + output_dir_ +
+                               " in the settings.");
+  }
+}
+
+ProductContext CProcessHtmlCtrl::MakeContext() {
+  const std::string program_dir =
+      host_.program_path.empty() ? ProgramDirectory() : DirectoryPart(host_.program_path);
+  return ProductContext{.output_dir = output_dir_,
+                        .program_dir = program_dir,
+                        .stop_requested = &stop_requested_,
+                        .doc = &doc_,
+                        .messages = &host_.messages,
+                        .status_bar = host_.status_bar,
+                        .pump = &host_.pump,
+                        .caption = &host_.caption};
+}
+
+}  // namespace cg

@@ -1,0 +1,141 @@
+// CProcessHtmlCtrl: the processing control. It owns the job table, the directories, the run
+// loop with its stop request, the document shared by the product makers and the kept ortho
+// result, and it makes the pages and handles their form posts. Everything runs on one thread;
+// a form post may arrive inside a running product (through the message pump), which is how
+// "Stop Processing" reaches it.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/folder_dialog.h"
+#include "app/log_job.h"
+#include "app/page_host.h"
+#include "app/product_makers.h"
+#include "logdata/base_doc.h"
+#include "platform/caption_sink.h"
+#include "platform/message_pump.h"
+#include "platform/message_sink.h"
+#include "platform/settings_store.h"
+#include "platform/status_bar.h"
+
+namespace cg {
+
+// The window services the control works through. The references must outlive the control.
+struct ProcessHost {
+  SettingsStore& settings;          // the per-user profile
+  PageHost& pages;                  // the browser the pages are written into
+  FolderDialog& folders;            // behind the "Browse ..." buttons
+  MessagePump& pump;                // lets one pending UI message through
+  MessageSink& messages;            // modal message boxes
+  CaptionSink& caption;             // the main window's caption
+  StatusBar* status_bar = nullptr;  // null: no window to show progress in
+  std::string program_path;         // full path of the executable; the input directory and the
+                                    // program directory derive from it
+};
+
+class CProcessHtmlCtrl {
+ public:
+  // Reads the settings, derives the directories, scans the input directory and makes the help
+  // page, in that order. The options page is made when the host first shows it
+  // (ShowNewOptionsPage).
+  CProcessHtmlCtrl(ProcessHost host, ProductMakers makers);
+  CProcessHtmlCtrl(const CProcessHtmlCtrl&) = delete;
+  CProcessHtmlCtrl& operator=(const CProcessHtmlCtrl&) = delete;
+
+  // ---- state ----
+  const std::string& InputDir() const { return input_dir_; }    // ends with '/'
+  const std::string& OutputDir() const { return output_dir_; }  // ends with '/'
+  std::span<const LogJob> Jobs() const { return jobs_; }
+  int JobCount() const { return static_cast<int>(jobs_.size()); }
+  int CurrentJob() const { return current_job_; }
+  bool Busy() const { return busy_; }
+  bool StopRequested() const { return stop_requested_; }
+  int Datum() const { return datum_; }
+  int Projection() const { return projection_; }
+  CCindralBaseDoc& Document() { return doc_; }
+  OrthoResult* KeptOrtho() const { return kept_ortho_.get(); }
+  const std::string& OptionsPage() const { return options_page_; }
+  const std::string& HelpPage() const { return help_page_; }
+
+  // Sets a directory (a trailing '/' is added when missing) without rescanning; the command
+  // line uses these before its RescanInputs.
+  void SetInputDir(std::string_view dir);
+  void SetOutputDir(std::string_view dir);
+  // Replaces the job table (CurrentJob -1, not Busy), for a host that builds it itself.
+  void SetJobs(std::vector<LogJob> jobs);
+  // Sets the selection flags of the row with that file name (flags already set stay set);
+  // false when no row has that name.
+  bool SelectProducts(std::string_view file_name, bool clean, bool ortho, bool vrml, bool mosaic);
+
+  // ---- processing ----
+  // Moves CurrentJob and its row's Step to the next product to make (Clean, Ortho, VRML,
+  // Mosaic within a log; one log after the other) and sets Busy.
+  void SetNextProcessStep();
+  // Makes the product named by the current row's Step and records the result in the row.
+  void CreateProduct();
+  // True when no row of the current row's mosaic group wants the mosaic without having its
+  // ortho TIFF, and no row of it has the group's mosaic TIFF.
+  bool IsMosaicGroupReady() const;
+  // Marks the group of file_name as mosaicked: all three mosaic flags on every row of the
+  // group, WantMosaic kept on its first row only.
+  void MarkMosaicDone(std::string_view file_name);
+  // The run loop: makes every selected product, then rebuilds the table from the disk and
+  // shows the new page. Returns at once when a run is already in progress.
+  void RunQueue();
+  // Asks the running product and the run loop to stop at their next checkpoints.
+  void StopProcessing();
+  // Lets one pending UI message through, then the idle processing once.
+  void PumpOneMessage();
+  // Rebuilds the job table from the disk: not Busy, CurrentJob -1, all selections dropped.
+  void RescanInputs();
+
+  // ---- pages and posts ----
+  // Regenerates the options page from the current state, stores it and writes it.
+  void ShowNewOptionsPage();
+  // Writes the stored options page again, unchanged.
+  void ShowStoredOptionsPage();
+  // The navigation hook: called by the browser host before every navigation. Post data of one
+  // byte or more is decoded and handled (OnPost); the navigation itself is not cancelled here.
+  void BeforeNavigate(std::string_view url, std::string_view target_frame,
+                      std::string_view post_data, std::string_view headers);
+  // Handles a decoded form post: browse, help, back from help, stop, or apply the selections
+  // and run.
+  void OnPost(std::string_view decoded);
+  // Sets the selection flags posted for each row ("C3=on" ticks Clean of row 3), then runs.
+  void ApplySelections(std::string_view decoded);
+
+ private:
+  ProductContext MakeContext();
+  void WritePage(std::string_view html);
+  void BrowseForInputDir();
+  void BrowseForOutputDir();
+  // The current row's mosaic request: the ortho TIFFs of the rows of its group that want the
+  // mosaic and have one, in table order.
+  MosaicRequest MosaicRequestForCurrentRow() const;
+
+  ProcessHost host_;
+  ProductMakers makers_;
+
+  std::string options_page_;
+  std::string help_page_;
+  std::vector<LogJob> jobs_;
+  int datum_ = 0;
+  int projection_ = 0;
+  std::string input_dir_;
+  std::string output_dir_;
+  int current_job_ = -1;
+  bool busy_ = false;
+  bool stop_requested_ = false;
+  // True from the start to the end of RunQueue; posts that would start a second run or change
+  // the table under a running one are not honoured meanwhile.
+  bool in_run_ = false;
+  CCindralBaseDoc doc_;
+  std::unique_ptr<OrthoResult> kept_ortho_;
+  std::string kept_ortho_log_;  // the log the kept ortho result was made from
+};
+
+}  // namespace cg

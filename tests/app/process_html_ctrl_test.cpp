@@ -1,0 +1,508 @@
+#include "app/process_html_ctrl.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/help_page.h"
+#include "support/temp_dir.h"
+#include "util/paths.h"
+
+namespace cg {
+namespace {
+
+class MemorySettings final : public SettingsStore {
+ public:
+  std::string ReadText(std::string_view section, std::string_view key,
+                       std::string_view default_value) const override {
+    const auto it = values.find(std::string(section) + "/" + std::string(key));
+    return it == values.end() ? std::string(default_value) : it->second;
+  }
+  int ReadInt(std::string_view section, std::string_view key, int default_value) const override {
+    const auto it = values.find(std::string(section) + "/" + std::string(key));
+    return it == values.end() ? default_value : std::stoi(it->second);
+  }
+  bool WriteText(std::string_view section, std::string_view key, std::string_view value) override {
+    if (on_write) on_write();
+    if (fail_writes) return false;
+    values[std::string(section) + "/" + std::string(key)] = std::string(value);
+    return true;
+  }
+  std::map<std::string, std::string> values;
+  bool fail_writes = false;
+  std::function<void()> on_write;
+};
+
+// A message queue holding form posts; each pump hands one of them to the control, as the
+// browser host does with a click that arrives while a product runs.
+class PostQueuePump final : public MessagePump {
+ public:
+  void PumpOneMessage() override {
+    ++calls;
+    if (pending.empty() || ctrl == nullptr) return;
+    const std::string post = pending.front();
+    pending.pop_front();
+    ctrl->BeforeNavigate("about:blank", "", post, "");
+  }
+  CProcessHtmlCtrl* ctrl = nullptr;
+  std::deque<std::string> pending;
+  int calls = 0;
+};
+
+class FakeOrtho final : public OrthoResult {
+ public:
+  FakeOrtho(std::string log, bool* aborted) : log_(std::move(log)), aborted_(aborted) {}
+  void RequestAbort() override { *aborted_ = true; }
+  const std::string& log() const { return log_; }
+
+ private:
+  std::string log_;
+  bool* aborted_;
+};
+
+// Makers that record their calls. Each lets one message through, like a product's progress
+// step; `post_at_call` queues a post just before that call's step.
+struct RecordingMakers {
+  std::vector<std::string> calls;
+  std::map<int, std::string> post_at_call;
+  PostQueuePump* pump = nullptr;
+  // StopProcessing called directly inside that call, for steps driven outside a run.
+  int stop_at_call = -1;
+  CProcessHtmlCtrl* stop_ctrl = nullptr;
+  bool ortho_aborted = false;
+
+  void Step(const ProductContext& context) {
+    const int call = static_cast<int>(calls.size()) - 1;
+    if (call == stop_at_call) stop_ctrl->StopProcessing();
+    if (const auto it = post_at_call.find(call); it != post_at_call.end()) {
+      pump->pending.push_back(it->second);
+    }
+    context.pump->PumpOneMessage();
+  }
+
+  ProductMakers Makers() {
+    ProductMakers makers;
+    makers.clean = [this](const ProductContext& context, const std::string& log_path) {
+      calls.push_back("Clean " + FileNamePart(log_path));
+      Step(context);
+    };
+    makers.ortho = [this](const ProductContext& context, const std::string& log_path,
+                          std::unique_ptr<OrthoResult>& kept) {
+      calls.push_back("Ortho " + FileNamePart(log_path));
+      kept = std::make_unique<FakeOrtho>(FileNamePart(log_path), &ortho_aborted);
+      Step(context);
+    };
+    makers.vrml = [this](const ProductContext& context, OrthoResult& kept) {
+      calls.push_back("Vrml " + static_cast<FakeOrtho&>(kept).log());
+      Step(context);
+    };
+    makers.mosaic = [this](const ProductContext& context, const MosaicRequest& request) {
+      std::string call = "Mosaic " + request.group_name + ":";
+      for (const std::string& path : request.ortho_paths) call += " " + FileNamePart(path);
+      calls.push_back(call);
+      Step(context);
+    };
+    return makers;
+  }
+};
+
+struct Harness {
+  test::TempDir dir;
+  MemorySettings settings;
+  RecordingPageHost pages;
+  ScriptedFolderDialog folders;
+  PostQueuePump pump;
+  RecordingMessageSink messages;
+  NullCaptionSink caption;
+  RecordingMakers makers;
+  std::unique_ptr<CProcessHtmlCtrl> ctrl;
+
+  explicit Harness(bool with_makers = true) {
+    std::filesystem::create_directories(dir / "in");
+    std::filesystem::create_directories(dir / "out");
+    settings.values["LastUsed/OutputDir"] = dir / "out/";
+    makers.pump = &pump;
+    ctrl =
+        std::make_unique<CProcessHtmlCtrl>(ProcessHost{.settings = settings,
+                                                       .pages = pages,
+                                                       .folders = folders,
+                                                       .pump = pump,
+                                                       .messages = messages,
+                                                       .caption = caption,
+                                                       .status_bar = nullptr,
+                                                       .program_path = dir / "bin/cindral-ground"},
+                                           with_makers ? makers.Makers() : ProductMakers{});
+    pump.ctrl = ctrl.get();
+    makers.stop_ctrl = ctrl.get();
+    ctrl->SetInputDir(dir / "in");
+    ctrl->RescanInputs();
+  }
+  // A log of `records` records, with its elevation files.
+  void AddLog(const std::string& name, int records) {
+    dir.WriteSizedFile("in/" + name, static_cast<std::uint64_t>(records) * 8560);
+    const std::string group = GroupName(name);
+    for (const char* ext : {".bil", ".hdr", ".blw"}) dir.WriteFile("in/" + group + ext, "");
+  }
+};
+
+LogJob Row(const std::string& name, const std::string& flags, int step = -1) {
+  // flags: C O V M = wanted; t = ortho TIFF present; m = mosaic TIFF present; n = NED present
+  LogJob job;
+  job.FileName = name;
+  for (const char f : flags) {
+    switch (f) {
+      case 'C':
+        job.WantClean = true;
+        break;
+      case 'O':
+        job.WantOrtho = true;
+        break;
+      case 'V':
+        job.WantVrml = true;
+        break;
+      case 'M':
+        job.WantMosaic = true;
+        break;
+      case 't':
+        job.HasOrthoTif = true;
+        break;
+      case 'm':
+        job.HasMosaicTif = true;
+        break;
+      case 'n':
+        job.HasNed = true;
+        break;
+      default:
+        ADD_FAILURE() << "unknown flag " << f;
+    }
+  }
+  job.Step = step;
+  return job;
+}
+
+struct RunCase {
+  const char* name;
+  std::vector<LogJob> rows;
+  std::map<int, std::string> post_at_call;
+  std::vector<std::string> expected_calls;
+};
+
+TEST(RunQueue, MakesTheSelectedProductsInOrder) {
+  const std::string stop = "Stop=Stop+Processing";
+  const RunCase cases[] = {
+      {"only the mosaic wanted, group ready",
+       {Row("a_1.plf", "Mt"), Row("a_2.plf", "t")},
+       {},
+       {"Mosaic a: a_1_ortho.tif"}},
+      {"only the mosaic wanted, another row of the group still lacks its ortho",
+       {Row("a_1.plf", "Mt"), Row("a_2.plf", "M")},
+       {},
+       {}},
+      {"three logs of a group: one mosaic at the third",
+       {Row("a_1.plf", "OMn"), Row("a_2.plf", "OMn"), Row("a_3.plf", "OMn")},
+       {},
+       {"Ortho a_1.plf", "Ortho a_2.plf", "Ortho a_3.plf",
+        "Mosaic a: a_1_ortho.tif a_2_ortho.tif a_3_ortho.tif"}},
+      {"an existing mosaic is never remade",
+       {Row("a_1.plf", "OMtm"), Row("a_2.plf", "OMtm")},
+       {},
+       {"Ortho a_1.plf", "Ortho a_2.plf"}},
+      {"stop during the second of three Cleans",
+       {Row("a_1.plf", "C"), Row("b_1.plf", "C"), Row("c_1.plf", "C")},
+       {{1, stop}},
+       {"Clean a_1.plf", "Clean b_1.plf"}},
+      {"VRML without Ortho makes nothing", {Row("a_1.plf", "V")}, {}, {}},
+      {"an earlier log's ortho is not draped for a later log",
+       {Row("a_1.plf", "O"), Row("b_1.plf", "V")},
+       {},
+       {"Ortho a_1.plf"}},
+      {"every product: Clean, Ortho, VRML, Mosaic per log, one log after the other",
+       {Row("a_1.plf", "COVMn"), Row("a_2.plf", "COVMn"), Row("b_1.plf", "COVn")},
+       {},
+       {"Clean a_1.plf", "Ortho a_1.plf", "Vrml a_1.plf", "Clean a_2.plf", "Ortho a_2.plf",
+        "Vrml a_2.plf", "Mosaic a: a_1_ortho.tif a_2_ortho.tif", "Clean b_1.plf", "Ortho b_1.plf",
+        "Vrml b_1.plf"}},
+      {"stop during an Ortho ends the run before its VRML",
+       {Row("a_1.plf", "OV"), Row("b_1.plf", "C")},
+       {{0, stop}},
+       {"Ortho a_1.plf"}},
+  };
+  for (const RunCase& c : cases) {
+    Harness h;
+    h.makers.post_at_call = c.post_at_call;
+    h.ctrl->SetJobs(c.rows);
+    h.ctrl->RunQueue();
+    EXPECT_EQ(h.makers.calls, c.expected_calls) << c.name;
+    // The run ends with the table rebuilt from the disk (here: no logs) and an idle page.
+    EXPECT_TRUE(h.ctrl->Jobs().empty()) << c.name;
+    EXPECT_FALSE(h.ctrl->Busy()) << c.name;
+    EXPECT_FALSE(h.ctrl->StopRequested()) << c.name;
+    EXPECT_FALSE(h.ctrl->Document().AbortRequested()) << c.name;
+    EXPECT_EQ(h.ctrl->CurrentJob(), -1) << c.name;
+    ASSERT_FALSE(h.pages.pages.empty()) << c.name;
+    EXPECT_NE(h.pages.pages.back().find("Create Selected Products"), std::string::npos) << c.name;
+    EXPECT_EQ(h.pages.unprepared_writes, 0) << c.name;
+  }
+}
+
+TEST(RunQueue, ShowsTheRunningPageBeforeEachProduct) {
+  Harness h;
+  h.ctrl->SetJobs({Row("a_1.plf", "CO"), Row("b_1.plf", "C")});
+  h.ctrl->RunQueue();
+  // Three running pages (one per product) and the idle page at the end.
+  ASSERT_EQ(h.pages.pages.size(), 4u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NE(h.pages.pages[i].find("name=\"Stop\""), std::string::npos) << i;
+  }
+  EXPECT_NE(h.pages.pages[0].find("GIF/#138\"></td>\n\t<td><input type=checkbox name=\"O1\""),
+            std::string::npos);  // the Clean of row 1 is being made, its Ortho comes next
+  EXPECT_EQ(h.ctrl->OptionsPage(), h.pages.pages.back());
+  // One message let through before each product, and one inside each product.
+  EXPECT_EQ(h.pump.calls, 6);
+}
+
+TEST(RunQueue, StopDuringAnOrthoReachesTheKeptResult) {
+  Harness h;
+  h.makers.post_at_call = {{0, "Stop=Stop+Processing"}};
+  h.ctrl->SetJobs({Row("a_1.plf", "OV")});
+  h.ctrl->RunQueue();
+  EXPECT_TRUE(h.makers.ortho_aborted);
+  EXPECT_EQ(h.ctrl->KeptOrtho(), nullptr);
+}
+
+// The steps driven one by one, to see the rows between products.
+TEST(CreateProduct, StopLeavesTheStoppedProductUnmarked) {
+  Harness h;
+  h.makers.stop_at_call = 1;
+  h.ctrl->SetJobs({Row("a_1.plf", "C"), Row("b_1.plf", "C"), Row("c_1.plf", "C")});
+  for (int i = 0; i < 2; ++i) {
+    h.ctrl->SetNextProcessStep();
+    h.ctrl->CreateProduct();
+  }
+  EXPECT_TRUE(h.ctrl->Jobs()[0].HasCleanTif);
+  EXPECT_FALSE(h.ctrl->Jobs()[1].HasCleanTif);
+  EXPECT_TRUE(h.ctrl->StopRequested());
+  EXPECT_TRUE(h.ctrl->Document().AbortRequested());
+}
+
+TEST(CreateProduct, VrmlWithoutKeptOrthoStillMarksTheRow) {
+  Harness h;
+  h.ctrl->SetJobs({Row("a_1.plf", "V")});
+  h.ctrl->SetNextProcessStep();
+  EXPECT_EQ(h.ctrl->Jobs()[0].Step, 2);
+  h.ctrl->CreateProduct();
+  EXPECT_TRUE(h.makers.calls.empty());
+  EXPECT_TRUE(h.ctrl->Jobs()[0].HasOrthoWrl);
+}
+
+TEST(CreateProduct, OrthoKeepsItsResultUntilTheVrmlStep) {
+  Harness h;
+  h.ctrl->SetJobs({Row("a_1.plf", "OV")});
+  h.ctrl->SetNextProcessStep();
+  h.ctrl->CreateProduct();
+  ASSERT_NE(h.ctrl->KeptOrtho(), nullptr);
+  EXPECT_TRUE(h.ctrl->Jobs()[0].HasOrthoTif);
+  h.ctrl->SetNextProcessStep();
+  h.ctrl->CreateProduct();
+  EXPECT_EQ(h.ctrl->KeptOrtho(), nullptr);
+  EXPECT_TRUE(h.ctrl->Jobs()[0].HasOrthoWrl);
+}
+
+TEST(CreateProduct, MosaicMarksTheWholeGroup) {
+  Harness h;
+  h.ctrl->SetJobs({Row("a_1.plf", "t"), Row("a_2.plf", "Mt"), Row("b_1.plf", "Mt")});
+  h.ctrl->SetNextProcessStep();
+  EXPECT_EQ(h.ctrl->CurrentJob(), 1);
+  EXPECT_TRUE(h.ctrl->IsMosaicGroupReady());
+  h.ctrl->CreateProduct();
+  const auto jobs = h.ctrl->Jobs();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(jobs[i].HasMosaicTif && jobs[i].HasMosaicWrl && jobs[i].HasMosaicJpg) << i;
+  }
+  // The selection moves to the group's first row.
+  EXPECT_TRUE(jobs[0].WantMosaic);
+  EXPECT_FALSE(jobs[1].WantMosaic);
+  EXPECT_FALSE(jobs[2].HasMosaicTif);
+  EXPECT_TRUE(jobs[2].WantMosaic);
+}
+
+TEST(CreateProduct, AStepWithoutAMakerDoesNothing) {
+  Harness h(/*with_makers=*/false);
+  h.ctrl->SetJobs({Row("a_1.plf", "COVMn")});
+  h.ctrl->RunQueue();
+  EXPECT_TRUE(h.messages.messages.empty());
+  EXPECT_FALSE(h.ctrl->Busy());
+}
+
+TEST(SetNextProcessStep, TakesTheNextWantedProduct) {
+  struct Case {
+    std::vector<LogJob> rows;
+    int current_job;  // after the call
+    int step;         // of that row
+  };
+  const Case cases[] = {
+      {{Row("a_1.plf", "COVM")}, 0, 0},
+      {{Row("a_1.plf", "COVM", 0)}, 0, 1},
+      {{Row("a_1.plf", "CM", 0)}, 0, 3},
+      {{Row("a_1.plf", "M")}, 0, 3},
+      {{Row("a_1.plf", "COVM", 3), Row("b_1.plf", "V")}, 1, 2},
+      {{Row("a_1.plf", ""), Row("b_1.plf", ""), Row("c_1.plf", "O")}, 2, 1},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    Harness h;
+    h.ctrl->SetJobs(cases[i].rows);
+    h.ctrl->SetNextProcessStep();
+    EXPECT_TRUE(h.ctrl->Busy()) << i;
+    EXPECT_EQ(h.ctrl->CurrentJob(), cases[i].current_job) << i;
+    EXPECT_EQ(h.ctrl->Jobs()[cases[i].current_job].Step, cases[i].step) << i;
+  }
+}
+
+TEST(SetNextProcessStep, EndsAfterTheLastRow) {
+  Harness h;
+  h.ctrl->SetJobs({Row("a_1.plf", "C", 0), Row("b_1.plf", "")});
+  h.ctrl->SetNextProcessStep();
+  EXPECT_FALSE(h.ctrl->Busy());
+  EXPECT_EQ(h.ctrl->CurrentJob(), 2);
+  EXPECT_EQ(h.ctrl->Jobs()[0].Step, -1);
+}
+
+TEST(ProcessControl, CreationReadsTheSettingsAndShowsWgs84) {
+  test::TempDir dir;
+  MemorySettings settings;
+  settings.values["LastUsed/Datum"] = "2";
+  settings.values["LastUsed/Projection"] = "1";
+  settings.values["LastUsed/OutputDir"] = dir / "products";
+  RecordingPageHost pages;
+  ScriptedFolderDialog folders;
+  NullMessagePump pump;
+  RecordingMessageSink messages;
+  NullCaptionSink caption;
+  CProcessHtmlCtrl ctrl(ProcessHost{.settings = settings,
+                                    .pages = pages,
+                                    .folders = folders,
+                                    .pump = pump,
+                                    .messages = messages,
+                                    .caption = caption,
+                                    .program_path = "/opt/cindral/bin/cindral-ground"},
+                        {});
+  EXPECT_EQ(ctrl.InputDir(), "/data/");
+  EXPECT_EQ(ctrl.OutputDir(), dir / "products/");
+  EXPECT_EQ(ctrl.Datum(), 2);
+  EXPECT_EQ(ctrl.Projection(), 1);
+  EXPECT_EQ(ctrl.HelpPage(), GenerateHelpPage());
+  EXPECT_TRUE(pages.pages.empty());
+  ctrl.ShowNewOptionsPage();
+  EXPECT_EQ(ctrl.Datum(), 0);
+  EXPECT_EQ(ctrl.Projection(), 0);
+  EXPECT_NE(pages.pages.back().find("value=\"84\" checked>WGS-84"), std::string::npos);
+}
+
+TEST(FormPosts, SelectionsStartARunForTheirRows) {
+  Harness h;
+  for (int i = 1; i <= 12; ++i)
+    h.AddLog("m_" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".plf", 1);
+  h.ctrl->RescanInputs();
+  ASSERT_EQ(h.ctrl->JobCount(), 12);
+  h.ctrl->BeforeNavigate("about:blank", "", "C12=on&O1=on&Datum=84&Proj=T", "");
+  EXPECT_EQ(h.makers.calls, (std::vector<std::string>{"Ortho m_01.plf", "Clean m_12.plf"}));
+  // The selections are gone after the run.
+  for (const LogJob& job : h.ctrl->Jobs()) EXPECT_FALSE(job.WantClean || job.WantOrtho);
+}
+
+TEST(FormPosts, HelpAndBackAndEmptyPosts) {
+  Harness h;
+  h.ctrl->ShowNewOptionsPage();
+  const std::string options = h.ctrl->OptionsPage();
+  h.ctrl->BeforeNavigate("about:blank", "", "Help=Help", "");
+  EXPECT_EQ(h.pages.pages.back(), h.ctrl->HelpPage());
+  h.ctrl->BeforeNavigate("about:blank", "", "ReturnFromHelp=Back", "");
+  EXPECT_EQ(h.pages.pages.back(), options);
+  const std::size_t written = h.pages.pages.size();
+  h.ctrl->BeforeNavigate("about:blank", "", "", "");  // a navigation without a post
+  EXPECT_EQ(h.pages.pages.size(), written);
+  EXPECT_EQ(h.pages.unprepared_writes, 0);
+}
+
+TEST(FormPosts, BrowsingForTheInputDirectory) {
+  Harness h;
+  h.AddLog("a_1.plf", 2);
+  std::filesystem::create_directories(h.dir / "other");
+  h.dir.WriteSizedFile("other/z_1.plf", 8560);
+  h.ctrl->RescanInputs();
+  h.ctrl->ShowNewOptionsPage();
+  const std::string before = h.ctrl->OptionsPage();
+
+  h.folders.replies = {std::nullopt};  // cancelled
+  h.ctrl->BeforeNavigate("about:blank", "", "BrowseSrc=Browse+...", "");
+  EXPECT_EQ(h.folders.start_folders.back(), h.dir / "in/");
+  EXPECT_EQ(h.ctrl->InputDir(), h.dir / "in/");
+  EXPECT_EQ(h.ctrl->Jobs()[0].FileName, "a_1.plf");
+  EXPECT_EQ(h.pages.pages.back(), before);
+
+  h.folders.replies = {h.dir / "other"};
+  h.ctrl->BeforeNavigate("about:blank", "", "BrowseSrc=Browse+...", "");
+  EXPECT_EQ(h.ctrl->InputDir(), h.dir / "other/");
+  ASSERT_EQ(h.ctrl->JobCount(), 1);
+  EXPECT_EQ(h.ctrl->Jobs()[0].FileName, "z_1.plf");
+  EXPECT_NE(h.pages.pages.back().find("<b>z_1</b> (1)"), std::string::npos);
+  EXPECT_TRUE(h.settings.values.count("LastUsed/OutputDir"));  // the input path is not stored
+  EXPECT_EQ(h.settings.values["LastUsed/OutputDir"], h.dir / "out/");
+}
+
+TEST(FormPosts, BrowsingForTheOutputDirectoryStoresItAfterThePage) {
+  Harness h;
+  h.ctrl->ShowNewOptionsPage();
+  std::size_t pages_at_store = 0;
+  h.settings.on_write = [&] { pages_at_store = h.pages.pages.size(); };
+
+  h.folders.replies = {std::nullopt};
+  h.ctrl->BeforeNavigate("about:blank", "", "BrowseDest=Browse+...", "");
+  EXPECT_EQ(pages_at_store, 0u);  // cancelled: nothing stored
+  EXPECT_EQ(h.ctrl->OutputDir(), h.dir / "out/");
+
+  h.folders.replies = {h.dir / "new"};
+  h.ctrl->BeforeNavigate("about:blank", "", "BrowseDest=Browse+...", "");
+  EXPECT_EQ(h.ctrl->OutputDir(), h.dir / "new/");
+  EXPECT_EQ(h.settings.values["LastUsed/OutputDir"], h.dir / "new/");
+  EXPECT_EQ(pages_at_store, h.pages.pages.size());
+  EXPECT_NE(h.pages.pages.back().find(h.dir / "new/"), std::string::npos);
+  EXPECT_TRUE(h.messages.messages.empty());
+
+  h.settings.fail_writes = true;
+  h.folders.replies = {h.dir / "third"};
+  h.ctrl->BeforeNavigate("about:blank", "", "BrowseDest=Browse+...", "");
+  ASSERT_EQ(h.messages.messages.size(), 1u);
+  EXPECT_NE(h.messages.messages[0].find(h.dir / "third/"), std::string::npos);
+}
+
+TEST(FormPosts, DuringARunOnlyStopIsHonoured) {
+  Harness h;
+  h.makers.post_at_call = {{0, "BrowseSrc=Browse+..."}, {1, "C1=on&C2=on"}, {2, "Stop=Stop"}};
+  h.folders.replies = {h.dir / "other"};
+  h.ctrl->SetJobs(
+      {Row("a_1.plf", "C"), Row("b_1.plf", "C"), Row("c_1.plf", "C"), Row("d_1.plf", "C")});
+  h.ctrl->RunQueue();
+  EXPECT_TRUE(h.folders.start_folders.empty());
+  EXPECT_EQ(h.ctrl->InputDir(), h.dir / "in/");
+  EXPECT_EQ(h.makers.calls,
+            (std::vector<std::string>{"Clean a_1.plf", "Clean b_1.plf", "Clean c_1.plf"}));
+}
+
+TEST(FormPosts, AStopFromAStalePageDoesNotCancelTheNextRun) {
+  Harness h;
+  h.ctrl->BeforeNavigate("about:blank", "", "Stop=Stop+Processing", "");
+  EXPECT_FALSE(h.ctrl->StopRequested());
+  h.ctrl->SetJobs({Row("a_1.plf", "C")});
+  h.ctrl->RunQueue();
+  EXPECT_EQ(h.makers.calls, (std::vector<std::string>{"Clean a_1.plf"}));
+}
+
+}  // namespace
+}  // namespace cg
