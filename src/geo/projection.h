@@ -1,0 +1,100 @@
+// Transverse Mercator grid coordinates from geographic coordinates and back, on three
+// ellipsoids, with UTM zones or a fixed central meridian. Every product that places imagery on
+// the ground goes through here.
+//
+// Geographic coordinates are decimal degrees, north and east positive (a west longitude is
+// negative). Grid coordinates are northing and easting in metres (scale 0.9996 on the central
+// meridian, false easting 500000 m) and a zone number 1..60.
+//
+// The projection keeps state between calls: the fixed central meridian, the hemisphere letters
+// of the last conversion and the ellipsoid it selected. The program shares one instance
+// (ProcessProjection(), used by the free functions below); tests make their own.
+#pragma once
+
+#include <cstdint>
+
+namespace cg {
+
+// Selects the ellipsoid of a conversion. No datum shift is ever applied: a code only changes
+// the ellipsoid used in the formulas.
+using DatumCode = std::int32_t;
+inline constexpr DatumCode kDatumClarke1866 = 1;  // shown to users as NAD-27
+inline constexpr DatumCode kDatumWgs84 = 2;       // WGS-84
+inline constexpr DatumCode kDatumGrs80 = 3;       // NAD-83
+
+// Quantities of one ellipsoid used by the series of both conversions.
+struct EllipsoidConstants {
+  double a = 0;    // semi-major axis, m
+  double e2 = 0;   // first eccentricity squared
+  double ep2 = 0;  // second eccentricity squared
+  double r = 0;    // rectifying radius, m
+  // Meridian arc: phi + s2 sin 2phi + s4 sin 4phi + s6 sin 6phi.
+  double s2 = 0, s4 = 0, s6 = 0;
+  // Footpoint latitude: omega + sin omega cos omega (f0 + f2 cos^2 + f4 cos^4 + f6 cos^6).
+  double f0 = 0, f2 = 0, f4 = 0, f6 = 0;
+};
+
+// The ellipsoid quantities from the semi-major axis (m) and the inverse flattening.
+EllipsoidConstants DeriveEllipsoidConstants(double semi_major_axis_m, double inverse_flattening);
+
+// The constants of a datum, derived once; nullptr for a code other than 1, 2 or 3.
+const EllipsoidConstants* EllipsoidFor(DatumCode datum);
+
+class CProjection {
+ public:
+  // Latitude and longitude (degrees) to northing and easting (metres) and the zone. With a
+  // fixed central meridian the conversion is about that meridian, but the zone number is still
+  // the point's own (after the boundary rule). A point within 5 arc-minutes of the central
+  // meridian +/- 3 degrees is converted about the meridian 6 degrees further out, and its zone
+  // is moved by one.
+  void GeoToTm(double latitude_deg, double longitude_deg, double& northing_m, double& easting_m,
+               int& zone, DatumCode datum);
+
+  // Northing and easting (metres) in `zone` (or about the fixed central meridian, whatever the
+  // zone) to latitude and longitude (degrees). Exact inverse of GeoToTm, including the points
+  // GeoToTm converted about a neighbouring meridian. Longitudes come back in -180..180.
+  void TmToGeo(double northing_m, double easting_m, int zone, double& latitude_deg,
+               double& longitude_deg, DatumCode datum);
+
+  // Fixes the central meridian of every later conversion to a whole degree (negative west);
+  // replaced by the next call, never released.
+  void SetCentralMeridian(int degrees);
+
+  // 0 before any SetCentralMeridian; otherwise the fixed meridian in degrees, negative when the
+  // last conversion (or SetCentralMeridian, if later) set the west letter.
+  int GetCentralMeridian() const;
+
+  // 'N' or 'S' of the last conversion.
+  char NorthSouthLetter() const { return north_south_; }
+  // 'E' or 'W' of the last conversion, or of SetCentralMeridian if later.
+  char EastWestLetter() const { return east_west_; }
+  // Datum of the ellipsoid in force (the last valid code passed; WGS 84 before any).
+  DatumCode SelectedDatum() const { return datum_; }
+
+ private:
+  void SelectDatum(DatumCode datum);
+
+  const EllipsoidConstants* ellipsoid_ = EllipsoidFor(kDatumWgs84);
+  DatumCode datum_ = kDatumWgs84;
+  bool meridian_fixed_ = false;
+  int fixed_meridian_deg_ = 0;  // magnitude, whole degrees
+  char north_south_ = 'N';
+  char east_west_ = 'E';
+};
+
+// The projection state shared by the whole program.
+CProjection& ProcessProjection();
+
+// The operations on ProcessProjection(); units as on CProjection.
+void GeoToTm(double latitude_deg, double longitude_deg, double& northing_m, double& easting_m,
+             int& zone, DatumCode datum);
+void TmToGeo(double northing_m, double easting_m, int zone, double& latitude_deg,
+             double& longitude_deg, DatumCode datum);
+void SetCentralMeridian(int degrees);
+int GetCentralMeridian();
+
+// Datum of the NED elevation data at a latitude (degrees): GRS 80 (NAD-83) below 51.0 degrees,
+// Clarke 1866 (NAD-27) from 51.0 degrees north.
+DatumCode NedDatumFor(double latitude_deg);
+
+}  // namespace cg
