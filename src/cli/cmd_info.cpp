@@ -1,7 +1,53 @@
+// cindral-ground info: what the log replay makes of each log, the first thing to run on a
+// strange log.
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/job_table_text.h"
 #include "cli/commands.h"
+#include "logdata/log_summary.h"
+#include "platform/message_sink.h"
 
 namespace cg::cli {
+namespace {
 
-void AddInfoCommand(CLI::App& /*app*/, int& /*exit_code*/) {}
+// The replay's message boxes, printed with the name of the log they concern.
+class NamedFileMessageSink final : public MessageSink {
+ public:
+  explicit NamedFileMessageSink(std::string printable_path) : path_(std::move(printable_path)) {}
+  void ShowMessage(std::string_view text) override {
+    std::cerr << "cindral-ground info: " << path_ << ": " << PrintableText(text) << "\n";
+  }
+
+ private:
+  std::string path_;
+};
+
+int RunInfo(const std::vector<std::string>& logs) {
+  int exit_code = 0;
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    const std::string name = PrintableText(logs[i]);
+    NamedFileMessageSink messages(name);
+    const LogSummary summary = SummarizeLog(logs[i], messages);
+    if (i > 0) std::cout << "\n";
+    std::cout << name << "\n" << LogSummaryText(summary) << std::flush;
+    if (!summary.Readable()) exit_code = 1;
+  }
+  return exit_code;
+}
+
+}  // namespace
+
+void AddInfoCommand(CLI::App& app, int& exit_code) {
+  auto logs = std::make_shared<std::vector<std::string>>();
+  CLI::App* info = app.add_subcommand(
+      "info",
+      "Replay logs and print, per log, its file version, records, image lines, line indices, "
+      "missing data, start time and flight ranges");
+  info->add_option("LOG", *logs, "Log files (*.plf)")->required();
+  info->callback([logs, &exit_code] { exit_code = RunInfo(*logs); });
+}
 
 }  // namespace cg::cli

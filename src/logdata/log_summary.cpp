@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <memory>
 #include <numbers>
 
@@ -96,6 +98,48 @@ LogSummary SummarizeLog(const std::string& path, MessageSink& messages) {
   HandOutNewLines(log, *line, lines);
   lines.Finish();
   return summary;
+}
+
+std::string LogSummaryText(const LogSummary& s) {
+  std::string text;
+  char line[160];
+  const auto add = [&](const char* format, auto... values) {
+    std::snprintf(line, sizeof line, format, values...);
+    text += line;
+  };
+  if (!s.opened) return "  not opened\n";
+  if (s.file_version == 0) {
+    add("  version: unsupported record size (%llu bytes is no multiple of 8560, 8552 or 8544)\n",
+        static_cast<unsigned long long>(s.file_bytes));
+  } else {
+    add("  version: %d (%zu-byte records)\n", s.file_version, LogRecordSize(s.file_version));
+  }
+  add("  early log: %s\n", s.early_log ? "yes" : "no");
+  add("  records: %llu\n", static_cast<unsigned long long>(s.records));
+  add("  image lines: %llu\n", static_cast<unsigned long long>(s.image_lines));
+  if (s.image_lines > 0) {
+    add("  line index: %lu .. %lu\n", static_cast<unsigned long>(s.first_line_index),
+        static_cast<unsigned long>(s.last_line_index));
+  } else {
+    add("  line index: none\n");
+  }
+  add("  missing data lines: %llu\n", static_cast<unsigned long long>(s.missing_data_lines));
+  add("  no nav data lines: %llu\n", static_cast<unsigned long long>(s.no_nav_lines));
+  char when[64] = "unknown";
+  std::tm local{};
+  if (s.start_time != static_cast<std::time_t>(-1) && ::localtime_r(&s.start_time, &local)) {
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+  }
+  add("  start time: %s\n", when);
+  if (s.nav_lines == 0) {
+    add("  position: no navigation data\n");
+    return text;
+  }
+  add("  latitude: %.6f .. %.6f deg\n", s.min_latitude, s.max_latitude);
+  add("  longitude: %.6f .. %.6f deg\n", s.min_longitude, s.max_longitude);
+  add("  altitude: %.2f .. %.2f m\n", s.min_altitude, s.max_altitude);
+  add("  mean track: %.2f deg\n", s.mean_track);
+  return text;
 }
 
 }  // namespace cg

@@ -39,4 +39,7 @@ struct LogSummary {
 // replay go to `messages`.
 LogSummary SummarizeLog(const std::string& path, MessageSink& messages);
 
+// The summary as indented "name: value" lines, one per fact, each ending in a line break.
+std::string LogSummaryText(const LogSummary& summary);
+
 }  // namespace cg
