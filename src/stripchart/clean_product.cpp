@@ -1,0 +1,103 @@
+#include "stripchart/clean_product.h"
+
+#include <memory>
+
+#include "geo/projection.h"
+#include "logdata/cindral_dsp_log.h"
+#include "logdata/log_rec.h"
+#include "platform/progress_bar.h"
+#include "stripchart/contrast.h"
+#include "stripchart/strip_chart.h"
+
+namespace cg {
+namespace {
+
+// Hands every image line of the remaining steps to `use`, oldest first. Before each step the
+// stop request is read; false when the pass was stopped.
+template <typename UseLine>
+bool ReadAllLines(const ProductContext& context, CDataSource& source, LogRec& line, UseLine&& use) {
+  do {
+    if (context.StopRequested()) return false;
+    const int n = source.GetNumNewImageLines();
+    use.Step(n);
+    for (int age = n - 1; age >= 0; --age) {
+      source.GetPriorImageLine(age, line);
+      use.Line(line);
+    }
+  } while (!source.DoNextFwdCycle(0));
+  return true;
+}
+
+struct StatisticsPass {
+  ScanBStatistics& stats;
+  void Step(int n) { stats.line_count += n; }
+  void Line(const LogRec& line) { stats.AddLine(line.Samples, line.ImageLine, line.Longitude); }
+};
+
+struct LinePass {
+  const ContrastMap& map;
+  CStripChart& chart;
+  CProgressBar& bar;
+  void Step(int) {}
+  void Line(LogRec& line) {
+    ApplyLineContrast(map, line.Samples, line.ImageLine);
+    chart.ProcessLine(line);
+    bar.StepIt();
+  }
+};
+
+}  // namespace
+
+void MakeCleanProduct(const ProductContext& context, const std::string& log_path) {
+  NullMessageSink null_messages;
+  NullCaptionSink null_caption;
+  NullMessagePump null_pump;
+  MessageSink& messages = context.messages ? *context.messages : null_messages;
+  CaptionSink& caption = context.caption ? *context.caption : null_caption;
+  MessagePump& pump = context.pump ? *context.pump : null_pump;
+  if (context.doc != nullptr) {
+    context.doc->SetLogPath(log_path);
+    context.doc->SetOutputDir(context.output_dir);
+  }
+
+  auto source = std::make_unique<CindralDspLog>(messages, caption);
+  source->OnFileOpen(log_path);
+  if (!source->IsOpen) return;
+
+  CProgressBar bar(context.status_bar, pump);
+  bar.Create("Initializing", 50, 100, true, 0);
+
+  auto line = std::make_unique<LogRec>();
+  ScanBStatistics stats;
+  if (!ReadAllLines(context, *source, *line, StatisticsPass{stats})) return;
+  if (context.StopRequested() || !stats.HasData()) return;
+
+  SetCentralMeridian(RoundMeridian(stats.MeanLongitude()));
+  source->Rewind();
+  bar.SetRange(0, stats.line_count, 1);
+  bar.SetLabel("Reading");
+  const ContrastMap map = MakeContrastMap(stats.Mean(), stats.Deviation());
+
+  auto chart = std::make_unique<CStripChart>(context.doc, *source, messages, context.program_dir);
+  chart->SetNeighbourMarking(true);
+  chart->SetCleanNaming(true);
+  chart->SetFirstLine(true);
+
+  const bool completed = ReadAllLines(context, *source, *line, LinePass{map, *chart, bar});
+  if (!completed || context.StopRequested()) {
+    chart->Cancel();
+    return;  // the chart's destruction deletes its temporary file
+  }
+
+  bar.SetPos(0);
+  bar.SetLabel("Finishing");
+  bar.SetRange(1, 4, 1);
+  chart->FinishRun();
+  bar.StepIt();
+  chart.reset();
+  bar.StepIt();
+  source.reset();
+  bar.StepIt();
+}
+
+}  // namespace cg

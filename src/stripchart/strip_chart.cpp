@@ -1,0 +1,395 @@
+#include "stripchart/strip_chart.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <numbers>
+#include <optional>
+
+#include "geo/projection.h"
+#include "platform/imaging.h"
+#include "stripchart/contrast.h"
+#include "stripchart/strip_line.h"
+#include "util/files.h"
+
+namespace cg {
+namespace {
+
+constexpr double kDegToRad = std::numbers::pi / 180.0;
+constexpr int kEdgeWidth = 64;
+constexpr int kEdgeHeight = 160;
+constexpr int kHeaderWidth = 1728;
+constexpr int kHeaderHeight = 60;
+constexpr int kScrollRows = 1200;
+constexpr int kScrollBelowRow = 200;
+constexpr int kOutputLag = 100;  // rows kept in the grid before a row is emitted
+constexpr int kCatchUpLag = 110;
+constexpr int kLabelInterval = 500;
+
+// Frame ticks of the bands: the margins of the data rows, and also the quarter boundaries.
+constexpr int kMarginTicks[] = {0, 26, 33, 1633, 1640, 1666, 1673, 1727};
+constexpr int kQuarterTicks[] = {13, 433, 833, 1233, 1653};
+
+std::string Format(const char* format, auto... args) {
+  const int n = std::snprintf(nullptr, 0, format, args...);
+  std::string text(static_cast<std::size_t>(std::max(n, 0)), '\0');
+  std::snprintf(text.data(), text.size() + 1, format, args...);
+  return text;
+}
+
+// The logos lie in the program's directory, or in its resources/ folder as the build lays it.
+std::string LogoPath(const std::string& program_dir, const char* name) {
+  const std::string beside = program_dir + "/" + name;
+  if (Exists(beside)) return beside;
+  return program_dir + "/resources/" + name;
+}
+
+}  // namespace
+
+StripChartProcessState& ProcessStripChartState() {
+  static StripChartProcessState state;
+  return state;
+}
+
+CStripChart::CStripChart(CCindralBaseDoc* doc, CDataSource& source, MessageSink& messages,
+                         std::string program_dir)
+    : doc_(doc),
+      source_(source),
+      messages_(messages),
+      program_dir_(std::move(program_dir)),
+      file_(messages) {
+  CreateTextSurfaces();
+}
+
+CStripChart::~CStripChart() { FinishStripFile(); }
+
+void CStripChart::CreateTextSurfaces() {
+  std::string error;
+  edge_text_ = TextSurface::Create(kEdgeWidth, kEdgeHeight, 18, -900, 300, "Arial", &error);
+  if (!edge_text_) {
+    messages_.ShowMessage("ERROR allocating memory for strip chart edge font bits:\n   " + error +
+                          ".");
+    return;
+  }
+  header_text_ = TextSurface::Create(kHeaderWidth, kHeaderHeight, 32, 0, 300, "Arial", &error);
+  if (!header_text_) {
+    messages_.ShowMessage("ERROR allocating memory for strip chart header font bits:\n   " + error +
+                          ".");
+  }
+}
+
+std::span<const std::uint8_t> CStripChart::Grid() const {
+  if (!grid_) return {};
+  return {grid_.get(), static_cast<std::size_t>(kGridSize) * kGridSize};
+}
+
+void CStripChart::ProcessLine(const LogRec& line) {
+  if (doc_ == nullptr) return;
+  if (first_line_) {
+    StartRun(line);
+    first_line_ = false;
+    ProcessStripChartState().label_phase = 0;
+    if (run_number_ < 0) {
+      doc_ = nullptr;
+      first_line_ = true;
+      return;
+    }
+  }
+  last_line_index_ = line.LineIndex;
+  altitude_ = static_cast<float>(line.AltitudeMetres());
+  track_ = static_cast<float>(line.TrackDegrees());
+
+  write_row_ = next_row_;
+  --next_row_;
+  if (grid_) {
+    LayLine({grid_.get(), static_cast<std::size_t>(kGridSize) * kGridSize}, write_row_,
+            line.ImageLine, neighbour_marking_);
+  }
+  if (write_row_ < kScrollBelowRow) ScrollGrid(kScrollRows);
+
+  if (label_countdown_ < 0 && edge_text_countdown_ < 0) {
+    ComposeLabelBlock(line);
+    label_countdown_ = kLabelInterval;
+    int& phase = ProcessStripChartState().label_phase;
+    phase = phase == 0 ? 1 : 0;
+  }
+
+  // A line that cannot be emitted (unexpected condition) must not keep the loop going.
+  if (!OutputNextLine(false)) return;
+  while (output_row_ - write_row_ > kCatchUpLag) {
+    if (!OutputNextLine(false)) break;
+  }
+}
+
+void CStripChart::StartRun(const LogRec& line) {
+  start_time_ = source_.GetLogStartTime();
+  const double t = line.TrackDegrees();
+  const double h = line.AltitudeMetres() - ground_elevation_;
+  const double tan60 = std::tan(60.0 * kDegToRad);
+  const float half_swath = static_cast<float>(h * tan60);
+  pixel_size_ = static_cast<float>(2.0 * h * tan60 / kGridSize);
+  double northing = 0.0;
+  double easting = 0.0;
+  int zone = 0;
+  GeoToTm(line.LatitudeDegrees(), line.LongitudeDegrees(), northing, easting, zone, kDatumWgs84);
+
+  run_number_ = doc_->RunNumber();
+  if (run_number_ < 0) return;
+  started_ = true;
+
+  if (CCindralBaseDoc::OutputEnabled() && clean_naming_) {
+    names_ = CleanStripFileNames(doc_->OutputBase(), run_number_);
+    if (file_.Open(names_.tmp)) WriteStartSequence();
+  }
+
+  const double left_x = easting + half_swath * std::sin((t - 90.0) * kDegToRad);
+  const double left_y = northing + half_swath * std::cos((t - 90.0) * kDegToRad);
+  const double ahead = static_cast<double>(kGridSize) * pixel_size_;
+  BilGeoref georef;
+  georef.pix_siz_x = pixel_size_;
+  georef.pix_siz_y = pixel_size_;
+  georef.reg_pix_x = 0.0;
+  georef.reg_pix_y = 0.0;
+  georef.reg_x = left_x + ahead * std::sin(t * kDegToRad);
+  georef.reg_y = left_y + ahead * std::cos(t * kDegToRad);
+  georef.registration = 0;
+  georef.rotation = -t;
+  georef.coord_type = 2;
+
+  zero_hdr(grid_header_);
+  set_hdr_dims(kGridSize, kGridSize, 1, kBilInt8, grid_header_);
+  set_hdr_georef(georef, grid_header_);
+  grid_ = alloc_bilP(grid_header_);
+  if (!grid_) {
+    messages_.ShowMessage(kGridAllocationMessage);
+    AbortRun();
+    return;
+  }
+  std::memset(grid_.get(), kGridFill, static_cast<std::size_t>(kGridSize) * kGridSize);
+  next_row_ = write_row_ = output_row_ = kGridSize - 1;
+}
+
+void CStripChart::ScrollGrid(int n) {
+  BilGeoref georef = get_hdr_georef(grid_header_);
+  const double d = n * georef.pix_siz_x;
+  const double t = -georef.rotation * kDegToRad;
+  georef.reg_x += d * std::sin(t);
+  georef.reg_y += d * std::cos(t);
+  set_hdr_georef(georef, grid_header_);
+  if (grid_) {
+    std::uint8_t* cells = grid_.get();
+    const std::size_t shift = static_cast<std::size_t>(n) * kGridSize;
+    std::memmove(cells + shift, cells, static_cast<std::size_t>(kGridSize - n) * kGridSize);
+    std::memset(cells, kGridFill, shift);
+  }
+  write_row_ += n;
+  next_row_ += n;
+  output_row_ += n;
+}
+
+void CStripChart::ComposeLabelBlock(const LogRec& line) {
+  if (ProcessStripChartState().label_phase == 0) {
+    ComposeEdgeText(LatitudeText(line.LatitudeDegrees()), LongitudeText(line.LongitudeDegrees()),
+                    Format("Line %ld", static_cast<long>(line.LineIndex)));
+  } else {
+    ComposeEdgeText(HeadingText(track_), AltitudeText(altitude_), ScaleText(altitude_));
+  }
+}
+
+void CStripChart::ComposeEdgeText(const std::string& line1, const std::string& line2,
+                                  const std::string& line3) {
+  if (!edge_text_) return;
+  edge_text_->Clear();
+  int x = 54;
+  for (const std::string* text : {&line1, &line2, &line3}) {
+    edge_text_->DrawText(x, kEdgeHeight - 1, *text, TextHAlign::kRight, TextVAlign::kTop);
+    x -= edge_text_->CellHeight();
+  }
+  edge_text_countdown_ = kEdgeHeight - 2;
+}
+
+bool CStripChart::OutputNextLine(bool force) {
+  if (output_row_ < 0 || !grid_ || !edge_text_) {
+    int& unexpected = ProcessStripChartState().unexpected_conditions;
+    if (unexpected == 0) {
+      ++unexpected;
+      messages_.ShowMessage(kUnexpectedOutputMessage);
+    }
+    return false;
+  }
+  const int lag = output_row_ - write_row_;
+  if (lag <= kOutputLag && !force) return false;
+
+  const std::span<const std::uint8_t> row(
+      grid_.get() + static_cast<std::size_t>(output_row_) * kGridSize, kGridSize);
+  std::span<const std::uint8_t> edge_bits;
+  if (edge_text_countdown_ >= 0) edge_bits = edge_text_->Row(edge_text_countdown_);
+  FormOutputLine(row, edge_bits, line_);
+  --output_row_;
+  if (edge_text_countdown_ >= 0) --edge_text_countdown_;
+  EmitLine(line_);
+  --label_countdown_;
+  return true;
+}
+
+void CStripChart::FinishRun() {
+  if (aborted_) return;
+  end_time_ = std::time(nullptr);
+  while (edge_text_countdown_ >= 0 || output_row_ > write_row_) {
+    if (!OutputNextLine(true)) break;
+  }
+}
+
+void CStripChart::AbortRun() {
+  if (doc_ == nullptr || !header_text_ || !file_.IsOpen()) return;
+  aborted_ = true;
+  // The abort banner went only to the line printer, which discards its lines; the file goes.
+  file_.CloseAndDelete();
+}
+
+void CStripChart::EmitLine(std::span<const std::uint8_t> bytes) { file_.WriteLine(bytes); }
+
+bool CStripChart::DrawHeaderText(std::string_view text, int x, int y, TextHAlign h, TextVAlign v) {
+  if (doc_ == nullptr || !header_text_) return false;
+  header_text_->Clear();
+  header_text_->DrawText(x, y, text, h, v);
+  return true;
+}
+
+void CStripChart::EmitHeaderRows(int from, int to) {
+  for (int r = from; r >= to; --r) {
+    ExpandBits(header_text_->Row(r), kInk, line_);
+    EmitLine(line_);
+  }
+}
+
+void CStripChart::EmitZeroLines(int n) {
+  line_.fill(0);
+  for (int i = 0; i < n; ++i) EmitLine(line_);
+}
+
+void CStripChart::EmitBand(bool start) {
+  const auto ticks = [&](bool quarters) {
+    line_.fill(0);
+    for (int c : kMarginTicks) line_[c] = kInk;
+    if (quarters) {
+      for (int c : kQuarterTicks) line_[c] = kInk;
+    }
+    for (int i = 0; i < 15; ++i) EmitLine(line_);
+  };
+  const auto solid = [&] {
+    line_.fill(kInk);
+    EmitLine(line_);
+  };
+  EmitZeroLines(14);
+  if (start) {
+    solid();
+    ticks(true);
+    ticks(false);
+  } else {
+    ticks(false);
+    ticks(true);
+    solid();
+  }
+  EmitZeroLines(14);
+}
+
+std::string CStripChart::BannerText(const char* kind, int heading, std::time_t when) const {
+  return Format("%s RUN %d  --  %s  IR TECH: %s  HEADING: %d  (%s)", kind, run_number_,
+                names_.title.c_str(), CCindralBaseDoc::TechnicianName().c_str(), heading,
+                BannerDateText(when).c_str());
+}
+
+void CStripChart::WriteStartSequence() {
+  if (DrawHeaderText(BannerText("START", CCindralBaseDoc::Heading(), start_time_), 864, 59,
+                     TextHAlign::kCenter, TextVAlign::kBottom)) {
+    EmitHeaderRows(59, 0);
+  }
+  EmitBand(true);
+}
+
+void CStripChart::WriteVersionAndLogos() {
+  std::optional<Image> logo_a = LoadBmp(LogoPath(program_dir_, kLogoAFile), nullptr);
+  std::optional<Image> logo_b = LoadBmp(LogoPath(program_dir_, kLogoBFile), nullptr);
+  if (!logo_a || !logo_b) return;
+  const int width_a = logo_a->Width();
+  const int width_b = logo_b->Width();
+  // Logos that together do not fit beside each other are left out like missing ones.
+  if (width_a + width_b > kStripWidth || logo_a->BitsPerPixel() != 8 ||
+      logo_b->BitsPerPixel() != 8) {
+    return;
+  }
+  const int gap = (kStripWidth - (width_a + width_b)) / 3;
+  const std::string version =
+      CCindralBaseDoc::LogoLabel() + " - " + CCindralBaseDoc::VersionText() + " ";
+  if (DrawHeaderText(version, kHeaderWidth, 59, TextHAlign::kRight, TextVAlign::kBottom)) {
+    EmitHeaderRows(59, 32);
+  }
+  const int rows = std::max(logo_a->Height(), logo_b->Height());
+  std::array<std::uint8_t, kStripWidth> logo_line;
+  for (int i = 0; i < rows; ++i) {
+    logo_line.fill(255);
+    if (i < logo_a->Height()) {
+      const auto row = logo_a->StoredRow(i);
+      std::copy_n(row.begin(), width_a, logo_line.begin() + gap);
+    }
+    if (i < logo_b->Height()) {
+      const auto row = logo_b->StoredRow(i);
+      std::copy_n(row.begin(), width_b, logo_line.begin() + 2 * gap + width_a);
+    }
+    std::replace(logo_line.begin(), logo_line.end(), std::uint8_t{0}, std::uint8_t{1});
+    file_.WriteInvertedLine(logo_line);
+  }
+  EmitZeroLines(28);
+}
+
+void CStripChart::WriteEndSequence() {
+  file_.StartEndSequence();
+  EmitBand(false);
+  WriteVersionAndLogos();
+  const int heading = static_cast<int>(track_ + 0.5);
+  if (DrawHeaderText(BannerText("END", heading, end_time_), 864, 0, TextHAlign::kCenter,
+                     TextVAlign::kTop)) {
+    EmitHeaderRows(59, 0);
+  }
+}
+
+StripTiffTags CStripChart::DirectoryTags() {
+  StripTiffTags tags;
+  tags.description = Format("Infrared strip chart image for mission: %s  run: %d",
+                            CCindralBaseDoc::MissionName().c_str(), run_number_);
+  tags.start_time = start_time_;
+  if (source_.GetSpeed() > 10.0) {
+    const BilGeoref georef = get_hdr_georef(grid_header_);
+    const double s = georef.pix_siz_x;
+    double x = 0.0;
+    double y = 0.0;
+    // World position of the picture's top-left corner: the row above the output row by as
+    // many rows as the end sequence has, column -32 of the grid.
+    pix_2_world(-32.0, static_cast<double>(output_row_ - file_.EndBandRows()), x, y, grid_header_);
+    const double theta = georef.rotation * kDegToRad;
+    const double a = std::cos(theta) * s;
+    const double b = std::sin(theta) * s;
+    StripGeoTags geo;
+    geo.model_transformation = {a, b, 0, x, b, -a, 0, y, 0, 0, 0, 0, 0, 0, 0, 1};
+    geo.central_meridian = GetCentralMeridian();
+    tags.geo = geo;
+  }
+  return tags;
+}
+
+void CStripChart::FinishStripFile() {
+  if (!file_.IsOpen()) return;
+  if (cancelled_ || aborted_ || doc_ == nullptr) {
+    file_.CloseAndDelete();
+    return;
+  }
+  WriteEndSequence();
+  const std::uint32_t image_end = file_.ImageEnd();
+  if (!file_.Finish(DirectoryTags())) return;
+  if (!InvertStripFile(names_.tmp, names_.tif, image_end, messages_)) return;
+  WriteStripJpegCopy(names_);
+}
+
+}  // namespace cg

@@ -1,0 +1,143 @@
+// CStripChart: turns the image lines of one run into the rows of a strip chart, like a paper
+// strip chart recorder. Lines are laid into a rolling 1600 x 1600 raster (the strip grid) and
+// leave it about one hundred rows later as 1728-byte output lines with margin markers for
+// missing data and rotated position or flight labels in the right margin. The rows go into the
+// strip chart file as they are formed; the start and end banners, bands and logos frame them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "bil/bil.h"
+#include "logdata/base_doc.h"
+#include "logdata/data_source.h"
+#include "logdata/log_rec.h"
+#include "platform/message_sink.h"
+#include "platform/text_surface.h"
+#include "stripchart/strip_tiff.h"
+
+namespace cg {
+
+// Strip chart state shared by every chart of the process.
+struct StripChartProcessState {
+  int label_phase = 0;            // 0: next edge label is the position block, 1: the flight block
+  int unexpected_conditions = 0;  // "Unexpected condition ..." is shown only while this is 0
+};
+StripChartProcessState& ProcessStripChartState();
+
+inline constexpr char kUnexpectedOutputMessage[] =
+    "Unexpected condition at start of OutputNextLine.";
+inline constexpr char kGridAllocationMessage[] =
+    "Unable to allocate memory for strip chart grid.\nCannot continue this run.";
+inline constexpr char kLogoAFile[] = "NewTarvoLogoJetGray.bmp";
+inline constexpr char kLogoBFile[] = "CindralTransparentLogoGrayDark.bmp";
+
+class CStripChart {
+ public:
+  // doc: supplies the run number and output base; null disables the chart. source: where the
+  // lines come from (start time, speed of the last record). program_dir: where the logos lie.
+  // The text surfaces are made here; failures are shown through `messages`.
+  CStripChart(CCindralBaseDoc* doc, CDataSource& source, MessageSink& messages,
+              std::string program_dir);
+  // Unless the run was cancelled or aborted: end band, version line and logos, end banner,
+  // TIFF directory, row reversal into the .tif and the JPEG copy. Cancelled: the temporary
+  // file is deleted.
+  virtual ~CStripChart();
+  CStripChart(const CStripChart&) = delete;
+  CStripChart& operator=(const CStripChart&) = delete;
+
+  void SetFirstLine(bool first) { first_line_ = first; }
+  void SetNeighbourMarking(bool on) { neighbour_marking_ = on; }
+  // The Clean product's file names (output base + "_<run>_clean.tmp"); the only naming here.
+  void SetCleanNaming(bool on) { clean_naming_ = on; }
+  // Marks the run cancelled: destruction then only deletes the temporary file.
+  void Cancel() { cancelled_ = true; }
+
+  // One contrast-mapped line, in flight order (oldest first).
+  void ProcessLine(const LogRec& line);
+  // After the last line: flushes the pending rows and any pending edge text block.
+  void FinishRun();
+  // Emits one output line when more than 100 rows are pending or `force` is set; true when a
+  // line was emitted.
+  bool OutputNextLine(bool force);
+  // Ends the run without a file: the strip file is closed and deleted.
+  void AbortRun();
+
+  // State for tests and diagnostics.
+  int WriteRow() const { return write_row_; }
+  int OutputRow() const { return output_row_; }
+  int EdgeTextCountdown() const { return edge_text_countdown_; }
+  int LabelCountdown() const { return label_countdown_; }
+  int RowsWritten() const { return file_.RowsWritten(); }
+  bool Aborted() const { return aborted_; }
+  const BilHeader& GridHeader() const { return grid_header_; }
+  std::span<const std::uint8_t> Grid() const;
+  const StripFileNames& FileNames() const { return names_; }
+  float PixelSize() const { return pixel_size_; }
+  int RunNumber() const { return run_number_; }
+
+ private:
+  void CreateTextSurfaces();
+  void StartRun(const LogRec& line);
+  void ScrollGrid(int n);
+  void ComposeEdgeText(const std::string& line1, const std::string& line2,
+                       const std::string& line3);
+  void ComposeLabelBlock(const LogRec& line);
+
+  // Output of one row: every row of the file goes through here.
+  void EmitLine(std::span<const std::uint8_t> bytes);
+  // Draws one text line into the header bitmap (cleared first).
+  bool DrawHeaderText(std::string_view text, int x, int y, TextHAlign h, TextVAlign v);
+  // Emits header bitmap rows `from` down to `to` as output lines.
+  void EmitHeaderRows(int from, int to);
+  void EmitBand(bool start);
+  void EmitZeroLines(int n);
+  void WriteStartSequence();
+  void WriteEndSequence();
+  void WriteVersionAndLogos();
+  std::string BannerText(const char* kind, int heading, std::time_t when) const;
+  StripTiffTags DirectoryTags();
+  void FinishStripFile();
+
+  CCindralBaseDoc* doc_;
+  CDataSource& source_;
+  MessageSink& messages_;
+  std::string program_dir_;
+
+  bool first_line_ = true;
+  bool started_ = false;
+  int run_number_ = 0;
+  std::time_t start_time_ = 0;
+  std::time_t end_time_ = 0;
+  std::uint32_t last_line_index_ = 0;
+  float altitude_ = 0.0f;  // metres above mean sea level
+  float track_ = 0.0f;     // degrees
+  float ground_elevation_ = 0.0f;
+  float pixel_size_ = 0.0f;  // metres
+
+  BilHeader grid_header_;
+  BilBuffer grid_;
+  int write_row_ = 0;
+  int next_row_ = 0;
+  int output_row_ = 0;
+  int label_countdown_ = -1;
+  int edge_text_countdown_ = -1;
+
+  std::unique_ptr<TextSurface> edge_text_;
+  std::unique_ptr<TextSurface> header_text_;
+
+  StripFileNames names_;
+  StripTiffWriter file_;
+  bool clean_naming_ = true;
+  bool aborted_ = false;
+  bool cancelled_ = false;
+  bool neighbour_marking_ = true;
+  std::array<std::uint8_t, kStripWidth> line_{};  // output line being formed
+};
+
+}  // namespace cg

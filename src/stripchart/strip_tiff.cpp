@@ -1,0 +1,367 @@
+#include "stripchart/strip_tiff.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/imaging.h"
+#include "util/files.h"
+#include "util/paths.h"
+
+namespace cg {
+namespace {
+
+constexpr std::uint16_t kTypeAscii = 2;
+constexpr std::uint16_t kTypeShort = 3;
+constexpr std::uint16_t kTypeLong = 4;
+constexpr std::uint16_t kTypeRational = 5;
+constexpr std::uint16_t kTypeDouble = 12;
+
+constexpr char kSoftware[] = "CindralDSP Airborne Infrared Fire Detection and Mapping System";
+constexpr char kCopyrightOwners[] = "Copyright (c) Cindral Ground developers ";
+
+// Little-endian byte buffer for the tag data and the directory.
+class LeBuffer {
+ public:
+  void U16(std::uint16_t v) {
+    bytes_.push_back(static_cast<char>(v & 0xFF));
+    bytes_.push_back(static_cast<char>(v >> 8));
+  }
+  void U32(std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  }
+  void F64(double d) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, &d, sizeof v);
+    for (int i = 0; i < 8; ++i) bytes_.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  }
+  // The text with its terminating zero byte.
+  void Text(const std::string& s) {
+    bytes_.insert(bytes_.end(), s.begin(), s.end());
+    bytes_.push_back('\0');
+  }
+  std::size_t size() const { return bytes_.size(); }
+  const std::vector<char>& bytes() const { return bytes_; }
+
+ private:
+  std::vector<char> bytes_;
+};
+
+struct DirEntry {
+  std::uint16_t tag;
+  std::uint16_t type;
+  std::uint32_t count;
+  std::uint32_t value;  // value (SHORT in the low two bytes) or offset
+};
+
+std::string FormatLocalTime(std::time_t t, const char* format) {
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[64];
+  const std::size_t n = std::strftime(text, sizeof text, format, &local);
+  return std::string(text, n);
+}
+
+}  // namespace
+
+StripFileNames CleanStripFileNames(const std::string& output_base, int run_number) {
+  StripFileNames names;
+  names.tmp = output_base + "_" + std::to_string(run_number) + "_clean.tmp";
+  names.title = FileTitle(names.tmp);
+  const std::string dir = DirectoryPart(names.tmp);
+  names.tif = dir + kSep + names.title + ".tif";
+  names.jpeg_dir = dir + kSep + "jpeg";
+  names.jpg = names.jpeg_dir + kSep + names.title + ".jpg";
+  return names;
+}
+
+std::array<std::uint16_t, 768> StripColorMap() {
+  std::array<std::uint16_t, 768> map{};
+  for (int i = 0; i < 256; ++i) {
+    // The line printer's transfer table is the identity; a gamma of 2 is applied to it.
+    const double ratio = i / 255.0;
+    const int t = static_cast<int>(255.0 * ratio * ratio + 0.5);
+    std::uint16_t grey = static_cast<std::uint16_t>((255 - t) * 257);
+    std::uint16_t red = grey;
+    if (i == 254) {
+      grey = 0;
+      red = 0;
+    } else if (i == 255) {
+      grey = 0;
+      red = 65535;
+    }
+    map[i] = red;
+    map[256 + i] = grey;
+    map[512 + i] = grey;
+  }
+  return map;
+}
+
+std::vector<std::uint32_t> StripOffsets(std::uint32_t image_end) {
+  std::vector<std::uint32_t> offsets;
+  std::uint32_t o = kStripImageStart;
+  for (std::int64_t r = image_end; r > kStripImageStart; r -= kStripBytes) {
+    offsets.push_back(o);
+    o += kStripBytes;
+  }
+  return offsets;
+}
+
+std::vector<std::uint32_t> StripByteCounts(std::uint32_t image_end) {
+  std::vector<std::uint32_t> counts;
+  std::int64_t r = image_end;
+  while (r > kStripImageStart + kStripBytes) {
+    counts.push_back(kStripBytes);
+    r -= kStripBytes;
+  }
+  counts.push_back(static_cast<std::uint32_t>(r - kStripImageStart));
+  return counts;
+}
+
+std::string StripDateTimeText(std::time_t t) { return FormatLocalTime(t, "%Y-%m-%d %H:%M:%S"); }
+
+std::string StripCopyrightText(std::time_t t) {
+  return kCopyrightOwners + FormatLocalTime(t, "%Y");
+}
+
+StripTiffWriter::StripTiffWriter(MessageSink& messages) : messages_(messages) {}
+
+StripTiffWriter::~StripTiffWriter() = default;
+
+bool StripTiffWriter::Open(const std::string& tmp_path) {
+  file_.reset(std::fopen(tmp_path.c_str(), "wb"));
+  rows_written_ = 0;
+  end_band_rows_ = 0;
+  write_failed_ = false;
+  if (!file_) {
+    messages_.ShowMessage("Unable to open TIFF file for strip chart output:\n" + tmp_path);
+    return false;
+  }
+  path_ = tmp_path;
+  io_buffer_.resize(1 << 20);
+  std::setvbuf(file_.get(), io_buffer_.data(), _IOFBF, io_buffer_.size());
+  const std::uint8_t header[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};
+  WriteBytes(header, sizeof header);
+  return true;
+}
+
+void StripTiffWriter::WriteBytes(const void* data, std::size_t n) {
+  if (std::fwrite(data, 1, n, file_.get()) != n) write_failed_ = true;
+}
+
+void StripTiffWriter::WriteLine(std::span<const std::uint8_t> bytes) {
+  if (!file_) return;
+  if (bytes.size() < static_cast<std::size_t>(kStripWidth)) {
+    std::array<std::uint8_t, kStripWidth> row{};
+    std::copy(bytes.begin(), bytes.end(), row.begin());
+    WriteBytes(row.data(), row.size());
+  } else {
+    WriteBytes(bytes.data(), bytes.size());
+  }
+  ++rows_written_;
+  ++end_band_rows_;
+}
+
+void StripTiffWriter::WriteInvertedLine(std::span<const std::uint8_t> bytes) {
+  if (!file_) return;
+  std::vector<std::uint8_t> row(bytes.size());
+  std::transform(bytes.begin(), bytes.end(), row.begin(),
+                 [](std::uint8_t v) { return static_cast<std::uint8_t>(255 - v); });
+  WriteBytes(row.data(), row.size());
+  ++rows_written_;
+  ++end_band_rows_;
+}
+
+std::uint32_t StripTiffWriter::ImageEnd() const {
+  return kStripImageStart + static_cast<std::uint32_t>(rows_written_) * kStripWidth;
+}
+
+bool StripTiffWriter::Finish(const StripTiffTags& tags) {
+  if (!file_) return false;
+  const std::uint32_t image_end = ImageEnd();
+  LeBuffer data;
+  std::vector<DirEntry> entries;
+  const auto at = [&] { return static_cast<std::uint32_t>(image_end + data.size()); };
+
+  const std::uint32_t description_at = at();
+  data.Text(tags.description);
+  const std::vector<std::uint32_t> offsets = StripOffsets(image_end);
+  const std::uint32_t offsets_at = at();
+  for (std::uint32_t o : offsets) data.U32(o);
+  const std::vector<std::uint32_t> counts = StripByteCounts(image_end);
+  const std::uint32_t counts_at = at();
+  for (std::uint32_t c : counts) data.U32(c);
+  const std::uint32_t xres_at = at();
+  data.U32(203);
+  data.U32(1);
+  const std::uint32_t yres_at = at();
+  data.U32(200);
+  data.U32(1);
+  const std::uint32_t software_at = at();
+  data.Text(kSoftware);
+  const std::string date_time = StripDateTimeText(tags.start_time);
+  const std::uint32_t date_at = at();
+  data.Text(date_time);
+  const std::string copyright = StripCopyrightText(tags.start_time);
+  const std::uint32_t copyright_at = at();
+  data.Text(copyright);
+  const std::uint32_t colormap_at = at();
+  for (std::uint16_t v : StripColorMap()) data.U16(v);
+  std::uint32_t model_at = 0;
+  std::uint32_t keys_at = 0;
+  std::uint32_t doubles_at = 0;
+  if (tags.geo) {
+    model_at = at();
+    for (double d : tags.geo->model_transformation) data.F64(d);
+    keys_at = at();
+    static constexpr std::uint16_t kKeys[52] = {
+        1, 1,    2,     12,   1024, 0,    1,     1,     1025, 0,    1,     1,     2048,
+        0, 1,    4326,  3072, 0,    1,    32767, 3074,  0,    1,    32767, 3075,  0,
+        1, 1,    3076,  0,    1,    9001, 3080,  34736, 1,    0,    3081,  34736, 1,
+        1, 3082, 34736, 1,    2,    3083, 34736, 1,     3,    3092, 34736, 1,     4};
+    for (std::uint16_t k : kKeys) data.U16(k);
+    doubles_at = at();
+    data.F64(static_cast<double>(tags.geo->central_meridian));
+    data.F64(0.0);
+    data.F64(500000.0);
+    data.F64(0.0);
+    data.F64(0.9996013);
+  }
+
+  const auto text_count = [](const std::string& s) {
+    return static_cast<std::uint32_t>(s.size() + 1);
+  };
+  entries = {
+      {256, kTypeLong, 1, static_cast<std::uint32_t>(kStripWidth)},
+      {257, kTypeLong, 1, static_cast<std::uint32_t>(rows_written_)},
+      {258, kTypeShort, 1, 8},
+      {259, kTypeShort, 1, 1},
+      {262, kTypeShort, 1, 3},
+      {270, kTypeAscii, text_count(tags.description), description_at},
+      {273, kTypeLong, static_cast<std::uint32_t>(offsets.size()), offsets_at},
+      {274, kTypeShort, 1, 1},
+      {278, kTypeLong, 1, static_cast<std::uint32_t>(kStripRowsPerStrip)},
+      {279, kTypeLong, static_cast<std::uint32_t>(counts.size()), counts_at},
+      {282, kTypeRational, 1, xres_at},
+      {283, kTypeRational, 1, yres_at},
+      {296, kTypeShort, 1, 2},
+      {305, kTypeAscii, text_count(kSoftware), software_at},
+      {306, kTypeAscii, text_count(date_time), date_at},
+      {320, kTypeShort, 768, colormap_at},
+      {33432, kTypeAscii, text_count(copyright), copyright_at},
+  };
+  if (tags.geo) {
+    entries.push_back({34264, kTypeDouble, 16, model_at});
+    entries.push_back({34735, kTypeShort, 52, keys_at});
+    entries.push_back({34736, kTypeDouble, 5, doubles_at});
+  }
+
+  const std::uint32_t directory_at = at();
+  LeBuffer directory;
+  directory.U16(static_cast<std::uint16_t>(entries.size()));
+  for (const DirEntry& e : entries) {
+    directory.U16(e.tag);
+    directory.U16(e.type);
+    directory.U32(e.count);
+    if (e.type == kTypeShort && e.count == 1) {
+      directory.U16(static_cast<std::uint16_t>(e.value));
+      directory.U16(0);
+    } else {
+      directory.U32(e.value);
+    }
+  }
+  directory.U32(0);
+
+  WriteBytes(data.bytes().data(), data.size());
+  WriteBytes(directory.bytes().data(), directory.size());
+  LeBuffer patch;
+  patch.U32(directory_at);
+  if (std::fseek(file_.get(), 4, SEEK_SET) != 0) write_failed_ = true;
+  WriteBytes(patch.bytes().data(), patch.size());
+  if (std::fclose(file_.release()) != 0) write_failed_ = true;
+  if (write_failed_) {
+    messages_.ShowMessage("Unable to write TIFF file for strip chart output:\n" + path_);
+    std::remove(path_.c_str());
+    return false;
+  }
+  return true;
+}
+
+void StripTiffWriter::CloseAndDelete() {
+  if (!file_) return;
+  file_.reset();
+  std::remove(path_.c_str());
+}
+
+bool InvertStripFile(const std::string& tmp_path, const std::string& tif_path,
+                     std::uint32_t image_end, MessageSink& messages) {
+  struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  using File = std::unique_ptr<std::FILE, FileCloser>;
+  File in(std::fopen(tmp_path.c_str(), "rb"));
+  if (!in) {
+    messages.ShowMessage("Unable to open TMP file for strip chart inversion read.");
+    return false;
+  }
+  File out(std::fopen(tif_path.c_str(), "wb"));
+  if (!out) {
+    messages.ShowMessage("Unable to open TIF file for strip chart inversion write.");
+    return false;
+  }
+  std::vector<char> out_buffer(1 << 20);
+  std::setvbuf(out.get(), out_buffer.data(), _IOFBF, out_buffer.size());
+  bool ok = true;
+  const auto copy = [&](std::size_t n, char* buf) {
+    ok = ok && std::fread(buf, 1, n, in.get()) == n && std::fwrite(buf, 1, n, out.get()) == n;
+  };
+  char header[kStripImageStart];
+  copy(sizeof header, header);
+
+  // Rows last first, read in blocks of rows from the end backwards so that memory stays small.
+  constexpr std::uint32_t kBlockRows = 256;
+  const std::uint32_t rows =
+      image_end > kStripImageStart ? (image_end - kStripImageStart) / kStripWidth : 0;
+  std::vector<char> block(static_cast<std::size_t>(kBlockRows) * kStripWidth);
+  std::uint32_t remaining = rows;
+  while (ok && remaining > 0) {
+    const std::uint32_t n = std::min(remaining, kBlockRows);
+    remaining -= n;
+    const long at =
+        static_cast<long>(kStripImageStart) + static_cast<long>(remaining) * kStripWidth;
+    const std::size_t bytes = static_cast<std::size_t>(n) * kStripWidth;
+    ok = std::fseek(in.get(), at, SEEK_SET) == 0 &&
+         std::fread(block.data(), 1, bytes, in.get()) == bytes;
+    for (std::uint32_t r = n; ok && r-- > 0;) {
+      ok = std::fwrite(block.data() + static_cast<std::size_t>(r) * kStripWidth, 1, kStripWidth,
+                       out.get()) == static_cast<std::size_t>(kStripWidth);
+    }
+  }
+  // Tag data and directory, unchanged.
+  ok = ok && std::fseek(in.get(), static_cast<long>(image_end), SEEK_SET) == 0;
+  while (ok) {
+    const std::size_t n = std::fread(block.data(), 1, block.size(), in.get());
+    if (n == 0) {
+      ok = !std::ferror(in.get());
+      break;
+    }
+    ok = std::fwrite(block.data(), 1, n, out.get()) == n;
+  }
+  in.reset();
+  ok = (std::fclose(out.release()) == 0) && ok;
+  if (!ok) {
+    // A half-copied picture is worse than none: keep the finished temporary file instead.
+    std::remove(tif_path.c_str());
+    messages.ShowMessage("Unable to write TIF file for strip chart inversion:\n" + tif_path);
+    return false;
+  }
+  std::remove(tmp_path.c_str());
+  return true;
+}
+
+bool WriteStripJpegCopy(const StripFileNames& names) {
+  if (!MakeDirectory(names.jpeg_dir)) return false;
+  return CopyTiffToJpeg(names.tif, names.jpg, 35, nullptr);
+}
+
+}  // namespace cg
