@@ -1,7 +1,90 @@
+// cindral-ground simulate DIR: writes a synthetic mission disc for trying the program without
+// flight data and for end-to-end tests.
+#include <cstdio>
+#include <memory>
+#include <string>
+
 #include "cli/commands.h"
+#include "sim/mission.h"
 
 namespace cg::cli {
 
-void AddSimulateCommand(CLI::App& /*app*/, int& /*exit_code*/) {}
+namespace {
+
+struct SimulateArgs {
+  std::string dir;
+  sim::MissionOptions options;
+};
+
+std::string Size(std::uint64_t bytes) {
+  char buf[32];
+  if (bytes >= 1024 * 1024) {
+    std::snprintf(buf, sizeof buf, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  } else if (bytes >= 1024) {
+    std::snprintf(buf, sizeof buf, "%.1f KB", static_cast<double>(bytes) / 1024.0);
+  } else {
+    std::snprintf(buf, sizeof buf, "%llu bytes", static_cast<unsigned long long>(bytes));
+  }
+  return buf;
+}
+
+int RunSimulate(const SimulateArgs& args) {
+  const sim::MissionOptions& o = args.options;
+  if (const std::string problem = sim::CheckMissionOptions(o); !problem.empty()) {
+    std::fprintf(stderr, "simulate: %s\n", problem.c_str());
+    return 2;
+  }
+  std::printf("Simulating mission %s into %s: %d run%s of %d lines, file version %d, seed %llu\n",
+              o.name.c_str(), args.dir.c_str(), o.runs, o.runs == 1 ? "" : "s", o.lines, o.version,
+              static_cast<unsigned long long>(o.seed));
+  std::fflush(stdout);
+  int last_percent = -1;
+  const sim::MissionProgress progress = [&](int run, int done, int total) {
+    const int percent = done * 100 / total;
+    if (percent / 25 == last_percent / 25 && done != total) return;
+    last_percent = percent;
+    std::printf("  run %d: %d of %d lines\n", run, done, total);
+    std::fflush(stdout);
+  };
+  sim::MissionSummary summary;
+  std::string error;
+  if (!sim::SimulateMission(args.dir, o, progress, summary, error)) {
+    std::fprintf(stderr, "simulate: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("Wrote:\n");
+  for (const sim::WrittenFile& f : summary.files) {
+    std::printf("  %s (%s)\n", f.path.c_str(), Size(f.bytes).c_str());
+  }
+  for (std::size_t i = 0; i < summary.runs.size(); ++i) {
+    const sim::RunSummary& r = summary.runs[i];
+    std::printf(
+        "Run %zu: %d records, %d image lines, LineIndex %u..%u, %d lines with missing data\n",
+        i + 1, r.records, r.image_lines, r.first_line_index, r.last_line_index,
+        r.missing_data_lines);
+  }
+  std::printf("%d fire elements; ground truth in %s/truth.json\n", summary.fires, args.dir.c_str());
+  return 0;
+}
+
+}  // namespace
+
+void AddSimulateCommand(CLI::App& app, int& exit_code) {
+  auto args = std::make_shared<SimulateArgs>();
+  CLI::App* cmd = app.add_subcommand(
+      "simulate",
+      "Write a synthetic mission disc into DIR: one log per run, the aircraft's strip charts, the "
+      "elevation raster, road and river layers (GeoData) and truth.json");
+  cmd->add_option("DIR", args->dir, "Directory to write (created if missing)")->required();
+  cmd->add_option("--seed", args->options.seed, "Random seed; the same seed gives the same files")
+      ->capture_default_str();
+  cmd->add_option("--runs", args->options.runs, "Number of runs (logs)")->capture_default_str();
+  cmd->add_option("--lines", args->options.lines, "Image lines per run")->capture_default_str();
+  cmd->add_option("--version", args->options.version, "Log file version 1, 2 or 3")
+      ->capture_default_str();
+  cmd->add_option("--name", args->options.name, "Mission group name yymodd_hhmi_Name")
+      ->capture_default_str();
+  cmd->callback([args, &exit_code] { exit_code = RunSimulate(*args); });
+}
 
 }  // namespace cg::cli

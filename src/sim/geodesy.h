@@ -1,0 +1,47 @@
+// WGS-84 geodesy for the mission simulator: geodetic <-> earth-centred coordinates and the
+// local east-north-up frame. Written for the simulator's ground truth, independent of the
+// program's map projection code. Angles in degrees, lengths in metres.
+#pragma once
+
+#include <array>
+
+namespace cg::sim {
+
+inline constexpr double kPi = 3.14159265358979323846;
+inline constexpr double kDegToRad = kPi / 180.0;
+inline constexpr double kWgs84A = 6378137.0;
+inline constexpr double kWgs84InvF = 298.257223563;
+inline constexpr double kWgs84F = 1.0 / kWgs84InvF;
+inline constexpr double kWgs84E2 = kWgs84F * (2.0 - kWgs84F);
+
+using Vec3 = std::array<double, 3>;
+
+struct Geodetic {
+  double lat = 0.0;  // degrees, north positive
+  double lon = 0.0;  // degrees, east positive
+  double h = 0.0;    // metres above the ellipsoid
+};
+
+Vec3 GeodeticToEcef(const Geodetic& g);
+// Iterated to below a micrometre for points within 100 km of the surface.
+Geodetic EcefToGeodetic(const Vec3& p);
+
+// Radii of curvature at a latitude (degrees): prime vertical N and meridian M.
+double PrimeVerticalRadius(double lat);
+double MeridianRadius(double lat);
+
+// Unit vectors of the local east, north and up axes at a geodetic position, in ECEF.
+struct EnuFrame {
+  Vec3 east;
+  Vec3 north;
+  Vec3 up;
+};
+EnuFrame EnuAt(double lat, double lon);
+
+inline Vec3 Add(const Vec3& a, const Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+inline Vec3 Scale(const Vec3& a, double s) { return {a[0] * s, a[1] * s, a[2] * s}; }
+inline double Dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+// ECEF point of a local offset (east, north, up metres) from `origin` in `frame`.
+Vec3 FromEnu(const Vec3& origin, const EnuFrame& frame, const Vec3& enu);
+
+}  // namespace cg::sim
