@@ -332,6 +332,15 @@ bool TextSurface::Ink(int x, int y) const {
   return ((Row(y)[x >> 3] >> (7 - (x & 7))) & 1) != 0;
 }
 
+void TextSurface::ExpandRow(int y, std::uint8_t ink, std::span<std::uint8_t> out) const {
+  const std::span<const std::uint8_t> row = Row(y);
+  const std::size_t pixels = std::min(out.size(), static_cast<std::size_t>(impl_->width));
+  for (std::size_t x = 0; x < pixels; ++x) {
+    out[x] = ((row[x >> 3] >> (7 - (x & 7))) & 1) != 0 ? ink : std::uint8_t{0};
+  }
+  std::fill(out.begin() + static_cast<std::ptrdiff_t>(pixels), out.end(), std::uint8_t{0});
+}
+
 const std::string& TextSurface::FamilyName() const { return impl_->family; }
 
 int StatusBarTextWidth(std::string_view text) {

@@ -71,6 +71,10 @@ class TextSurface {
   std::span<const std::uint8_t> Row(int y) const;
   // True when pixel (x, y) is ink; false outside the bitmap.
   bool Ink(int x, int y) const;
+  // Expands bitmap row y into image bytes: pixel x of the row becomes out[x], `ink` where the
+  // bit is set and 0 where it is clear, for x = 0 .. out.size() - 1 (pixels beyond the bitmap's
+  // width are 0).
+  void ExpandRow(int y, std::uint8_t ink, std::span<std::uint8_t> out) const;
 
   // Name of the font family in use (for diagnostics and tests).
   const std::string& FamilyName() const;

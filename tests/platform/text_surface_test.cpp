@@ -102,6 +102,20 @@ TEST(TextSurfaceTest, InkMovesPixelForPixelWithTheReferencePoint) {
   EXPECT_EQ(Draw(*s, 10, 3, "H", TextHAlign::kLeft, TextVAlign::kTop), Shifted(base, 0, 1));
 }
 
+TEST(TextSurfaceTest, RowsExpandToOneByteAPixel) {
+  const auto s = MakeSurface(64, 160, 18, -900);
+  ASSERT_NE(s, nullptr);
+  s->Clear();
+  s->DrawText(54, 159, "N 45\xB0 59' 60\"", TextHAlign::kRight, TextVAlign::kTop);
+  for (int y = 0; y < 160; ++y) {
+    std::vector<std::uint8_t> line(70, 7);  // wider than the bitmap: the rest becomes 0
+    s->ExpandRow(y, 253, line);
+    for (int x = 0; x < 70; ++x) {
+      ASSERT_EQ(line[x], x < 64 && InkAt(*s, x, y) ? 253 : 0) << x << "," << y;
+    }
+  }
+}
+
 TEST(TextSurfaceTest, HorizontalAlignmentPlacesTheStringAroundTheReferencePoint) {
   const auto s = MakeSurface(400, 60, 32, 0);
   ASSERT_NE(s, nullptr);
