@@ -1,0 +1,207 @@
+#include "stripchart/clean_product.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "geo/projection.h"
+#include "logdata/base_doc.h"
+#include "logdata/log_rec.h"
+#include "logdata/log_writer.h"
+#include "platform/caption_sink.h"
+#include "platform/message_pump.h"
+#include "platform/message_sink.h"
+#include "support/temp_dir.h"
+#include "util/files.h"
+
+namespace cg {
+namespace {
+
+struct LogShape {
+  int lines = 400;
+  double longitude = -118.6;
+  std::uint16_t speed = 6000;  // hundredths
+  bool no_data = false;
+};
+
+// A version 1 log of a northbound aircraft at 3000 m; the samples vary across and along the
+// line, with a few pixels missing.
+std::string WriteLog(const std::string& path, const LogShape& shape) {
+  LogFileWriter writer;
+  EXPECT_TRUE(writer.Open(path, 1));
+  auto rec = std::make_unique<LogRec>();
+  for (int i = 0; i < shape.lines; ++i) {
+    *rec = LogRec{};
+    rec->LineIndex = static_cast<std::uint32_t>(i + 1);
+    rec->VhInterval = 1;
+    rec->Gain = 1.0f;
+    rec->Latitude = static_cast<std::int32_t>((34.2 + i * 0.00005) * 3600000);
+    rec->Longitude = static_cast<std::int32_t>(shape.longitude * 3600000);
+    rec->Altitude = 300000;
+    rec->Speed = static_cast<std::int16_t>(shape.speed);
+    rec->ScanTiming = 6000;
+    for (int p = 0; p < 1680; ++p) {
+      rec->Samples[p] = 5;
+      rec->Samples[1680 + p] = 1000 + static_cast<int>(200 * std::sin(p * 0.01 + i * 0.05));
+      rec->ImageLine[1679 - p] = shape.no_data || (p == 700 && i % 50 == 0) ? 255 : 10;
+    }
+    EXPECT_TRUE(writer.Append(*rec));
+  }
+  EXPECT_TRUE(writer.Close());
+  return path;
+}
+
+// Sets the stop flag after a number of pumped messages, like a "Stop" post arriving.
+class StoppingPump final : public MessagePump {
+ public:
+  StoppingPump(bool& stop, int after) : stop_(stop), after_(after) {}
+  void PumpOneMessage() override {
+    if (++calls_ >= after_) stop_ = true;
+  }
+
+ private:
+  bool& stop_;
+  int after_;
+  int calls_ = 0;
+};
+
+struct CleanRun {
+  test::TempDir dir;
+  RecordingMessageSink messages;
+  NullCaptionSink caption;
+  NullMessagePump null_pump;
+  CCindralBaseDoc doc;
+  bool stop = false;
+  std::string out;
+
+  CleanRun() : out(dir / "out/") { MakeDirectory(dir / "out"); }
+  ProductContext Context(MessagePump* pump = nullptr) {
+    return ProductContext{.output_dir = out,
+                          .program_dir = std::string(CG_SOURCE_DIR) + "/resources",
+                          .stop_requested = &stop,
+                          .doc = &doc,
+                          .messages = &messages,
+                          .status_bar = nullptr,
+                          .pump = pump ? pump : &null_pump,
+                          .caption = &caption};
+  }
+  std::string Log(const LogShape& shape = {}) {
+    return WriteLog(dir / "030722_2104_Test_2.plf", shape);
+  }
+  std::string Tif() const { return out + "030722_2104_Test_2_clean.tif"; }
+  std::string Jpg() const { return out + "jpeg/030722_2104_Test_2_clean.jpg"; }
+  bool OutputEmpty() const { return MatchingFiles(out + "*").empty(); }
+};
+
+// Output of a command with its error stream; empty when the tool is missing.
+std::string Capture(const std::string& command) {
+  std::string text;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
+  if (!pipe) return text;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) text.append(buffer, n);
+  return text;
+}
+
+bool HaveTool(const char* name) { return !Capture(std::string("command -v ") + name).empty(); }
+
+TEST(CleanProduct, WritesTifAndJpegThatTheReadersAccept) {
+  CleanRun run;
+  const std::string log = run.Log();
+  MakeCleanProduct(run.Context(), log);
+  EXPECT_TRUE(run.messages.messages.empty());
+  ASSERT_TRUE(Exists(run.Tif()));
+  EXPECT_TRUE(Exists(run.Jpg()));
+  EXPECT_FALSE(Exists(run.out + "030722_2104_Test_2_clean.tmp"));
+  EXPECT_EQ(GetCentralMeridian(), -119) << "fixed from the run's mean longitude";
+
+  if (!HaveTool("tiffinfo") || !HaveTool("gdalinfo")) GTEST_SKIP() << "libtiff/GDAL tools";
+  const std::string tiffinfo = Capture("tiffinfo '" + run.Tif() + "'");
+  EXPECT_NE(tiffinfo.find("Image Width: 1728"), std::string::npos) << tiffinfo;
+  EXPECT_NE(tiffinfo.find("palette color"), std::string::npos) << tiffinfo;
+  // Plain libtiff knows no GeoTIFF tags and notes each of the three once; nothing else.
+  std::size_t warnings = 0;
+  for (std::size_t at = tiffinfo.find("Warning"); at != std::string::npos;
+       at = tiffinfo.find("Warning", at + 1)) {
+    ++warnings;
+  }
+  EXPECT_EQ(warnings, 3u) << tiffinfo;
+  EXPECT_NE(tiffinfo.find("Unknown field with tag 34736"), std::string::npos) << tiffinfo;
+  EXPECT_EQ(tiffinfo.find("rror"), std::string::npos) << tiffinfo;
+  const std::string tiffdump = Capture("tiffdump '" + run.Tif() + "'");
+  EXPECT_NE(tiffdump.find("34736 (0x87b0) DOUBLE (12) 5<-119 0 500000 0 0.999601>"),
+            std::string::npos)
+      << tiffdump;
+  EXPECT_EQ(tiffdump.find("rror"), std::string::npos) << tiffdump;
+
+  const std::string gdal = Capture("gdalinfo '" + run.Tif() + "'");
+  EXPECT_NE(gdal.find("Size is 1728, "), std::string::npos) << gdal;
+  EXPECT_NE(gdal.find("Color Table"), std::string::npos) << gdal;
+  EXPECT_NE(gdal.find("METHOD[\"Transverse Mercator\""), std::string::npos) << gdal;
+  EXPECT_NE(gdal.find("\"Longitude of natural origin\",-119"), std::string::npos) << gdal;
+  EXPECT_NE(gdal.find("\"Scale factor at natural origin\",0.9996013"), std::string::npos) << gdal;
+  const float s = static_cast<float>(2 * 3000 * std::tan(60 * 3.14159265358979 / 180) / 1600);
+  char pixel_size[64];
+  std::snprintf(pixel_size, sizeof pixel_size, "Pixel Size = (%.15f,-%.15f)", s, s);
+  EXPECT_NE(gdal.find(pixel_size), std::string::npos) << pixel_size << "\n" << gdal;
+  EXPECT_EQ(gdal.find("Warning"), std::string::npos) << gdal;
+  EXPECT_EQ(gdal.find("ERROR"), std::string::npos) << gdal;
+}
+
+TEST(CleanProduct, ParkedAircraftGivesNoGeoreference) {
+  CleanRun run;
+  LogShape shape;
+  shape.speed = 1000;  // 10.0: not moving
+  MakeCleanProduct(run.Context(), run.Log(shape));
+  ASSERT_TRUE(Exists(run.Tif()));
+  if (!HaveTool("tiffdump")) GTEST_SKIP() << "libtiff tools";
+  const std::string tiffdump = Capture("tiffdump '" + run.Tif() + "'");
+  EXPECT_EQ(tiffdump.find("34264"), std::string::npos) << tiffdump;
+  EXPECT_NE(tiffdump.find("Copyright (33432)"), std::string::npos) << tiffdump;
+  const std::string tiffinfo = Capture("tiffinfo '" + run.Tif() + "'");
+  EXPECT_EQ(tiffinfo.find("Warning"), std::string::npos) << tiffinfo;
+  EXPECT_EQ(tiffinfo.find("rror"), std::string::npos) << tiffinfo;
+}
+
+TEST(CleanProduct, StopInEitherPassLeavesNoFiles) {
+  {
+    CleanRun run;
+    const std::string log = run.Log();
+    run.stop = true;  // before the first data source step of the statistics pass
+    MakeCleanProduct(run.Context(), log);
+    EXPECT_TRUE(run.OutputEmpty());
+  }
+  {
+    CleanRun run;
+    const std::string log = run.Log();
+    StoppingPump pump(run.stop, 250);  // during the line pass, after rows were written
+    MakeCleanProduct(run.Context(&pump), log);
+    EXPECT_TRUE(run.stop);
+    EXPECT_TRUE(run.OutputEmpty());
+    EXPECT_TRUE(run.messages.messages.empty());
+  }
+}
+
+TEST(CleanProduct, NothingForNoDataOrUnreadableLog) {
+  {
+    CleanRun run;
+    LogShape shape;
+    shape.no_data = true;
+    MakeCleanProduct(run.Context(), run.Log(shape));
+    EXPECT_TRUE(run.OutputEmpty());
+    EXPECT_TRUE(run.messages.messages.empty());
+  }
+  {
+    CleanRun run;
+    MakeCleanProduct(run.Context(), run.dir / "030722_2104_Missing_1.plf");
+    EXPECT_TRUE(run.OutputEmpty());
+    EXPECT_EQ(run.messages.messages, std::vector<std::string>{"Error opening selected log file."});
+  }
+}
+
+}  // namespace
+}  // namespace cg
