@@ -1,0 +1,46 @@
+// A run without a window: the job table of an input directory, the chosen products of the
+// chosen logs made by the run loop, progress and messages on the terminal, and the table as
+// it is on the disk afterwards.
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/console_progress.h"
+#include "app/product_makers.h"
+#include "platform/message_sink.h"
+
+namespace cg {
+
+struct HeadlessRequest {
+  std::string input_dir;
+  std::string output_dir;  // made (with its parents) when it does not exist
+  bool clean = false;
+  bool ortho = false;
+  bool vrml = false;
+  bool mosaic = false;
+  // Logs to process, by file name, file title or path; empty: every log of the input directory.
+  std::vector<std::string> logs;
+};
+
+struct HeadlessIo {
+  std::ostream& out;          // the final table
+  std::ostream& errors;       // what keeps the run from starting
+  ConsoleProgress& progress;  // the products' progress and a line per product
+  MessageSink& messages;      // the products' message boxes
+  // Polled at every message-pump step; once it turns true the run is stopped as by the
+  // "Stop Processing" button.
+  std::function<bool()> stop_wanted;
+};
+
+inline constexpr int kExitStopped = 130;
+
+// Returns the exit code: 0 when the run went through, kExitStopped when it was stopped, 1
+// when it could not start (a missing input directory, a named log that is not there, an output
+// directory that cannot be made), 2 when no product was chosen.
+int RunHeadless(const HeadlessRequest& request, const HeadlessIo& io, const ProductMakers& makers,
+                const std::string& program_path);
+
+}  // namespace cg

@@ -1,0 +1,235 @@
+// Headless runs over a small simulated mission with makers that record their calls, show
+// progress like the real products and write the files the inventory looks for.
+#include "app/headless_run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/progress_bar.h"
+#include "sim/mission.h"
+#include "support/temp_dir.h"
+#include "util/paths.h"
+
+namespace cg {
+namespace {
+
+class Ortho final : public OrthoResult {
+ public:
+  explicit Ortho(std::string log_title) : title(std::move(log_title)) {}
+  void RequestAbort() override {}
+  std::string title;
+};
+
+void Touch(const std::string& path) {
+  std::filesystem::create_directories(DirectoryPart(path));
+  std::ofstream(path) << "x";
+}
+
+struct Recorder {
+  std::vector<std::string> calls;
+
+  // A product's progress: a labelled bar stepped a few times, stopping early when asked.
+  static bool Progress(const ProductContext& context, const char* label) {
+    CProgressBar bar(context.status_bar, *context.pump);
+    bar.Create(label, 50, 4, true, 0);
+    for (int i = 0; i < 4; ++i) {
+      bar.StepIt();
+      if (context.StopRequested()) return false;
+    }
+    return true;
+  }
+
+  ProductMakers Makers() {
+    ProductMakers makers;
+    makers.clean = [this](const ProductContext& context, const std::string& log_path) {
+      calls.push_back("Clean " + FileTitle(log_path));
+      if (Progress(context, "Cleaning"))
+        Touch(context.output_dir + FileTitle(log_path) + "_clean.tif");
+    };
+    makers.ortho = [this](const ProductContext& context, const std::string& log_path,
+                          std::unique_ptr<OrthoResult>& kept) {
+      calls.push_back("Ortho " + FileTitle(log_path));
+      kept = std::make_unique<Ortho>(FileTitle(log_path));
+      if (Progress(context, "Rectifying"))
+        Touch(context.output_dir + FileTitle(log_path) + "_ortho.tif");
+    };
+    makers.vrml = [this](const ProductContext& context, OrthoResult& kept) {
+      const std::string title = static_cast<Ortho&>(kept).title;
+      calls.push_back("VRML " + title);
+      if (Progress(context, "Tiling")) Touch(context.output_dir + "vrml/" + title + "_ortho.wrl");
+    };
+    makers.mosaic = [this](const ProductContext& context, const MosaicRequest& request) {
+      std::string call = "Mosaic " + request.group_name + ":";
+      for (const std::string& path : request.ortho_paths) call += " " + FileTitle(path);
+      calls.push_back(call);
+      if (Progress(context, "Mosaic"))
+        Touch(context.output_dir + request.group_name + "_mosaic.tif");
+    };
+    return makers;
+  }
+};
+
+// One small simulated mission for every test: three runs of a few lines.
+class HeadlessRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    mission_ = new test::TempDir;
+    sim::MissionOptions options;
+    options.runs = 3;
+    options.lines = 40;
+    options.name = "250815_1420_SimFire";
+    sim::MissionSummary summary;
+    std::string error;
+    ASSERT_TRUE(sim::SimulateMission(mission_->path(), options, {}, summary, error)) << error;
+  }
+  static void TearDownTestSuite() {
+    delete mission_;
+    mission_ = nullptr;
+  }
+
+  int Run(HeadlessRequest request, std::function<bool()> stop_wanted = {}) {
+    request.input_dir = mission_->path();
+    request.output_dir = output_.path() + "/products";
+    ConsoleProgress progress(progress_text_, /*live=*/false);
+    const HeadlessIo io{.out = out_,
+                        .errors = errors_,
+                        .progress = progress,
+                        .messages = messages_,
+                        .stop_wanted = std::move(stop_wanted)};
+    return RunHeadless(request, io, recorder_.Makers(), "/opt/cindral/bin/cindral-ground");
+  }
+
+  static test::TempDir* mission_;
+  test::TempDir output_;
+  Recorder recorder_;
+  std::ostringstream out_, errors_, progress_text_;
+  RecordingMessageSink messages_;
+};
+
+test::TempDir* HeadlessRun::mission_ = nullptr;
+
+TEST_F(HeadlessRun, AllProductsInOrderPerLog) {
+  HeadlessRequest request;
+  request.clean = request.ortho = request.vrml = request.mosaic = true;
+  ASSERT_EQ(Run(request), 0) << errors_.str();
+  const std::string m = "250815_1420_SimFire";
+  EXPECT_EQ(recorder_.calls,
+            (std::vector<std::string>{
+                "Clean " + m + "_1", "Ortho " + m + "_1", "VRML " + m + "_1", "Clean " + m + "_2",
+                "Ortho " + m + "_2", "VRML " + m + "_2", "Clean " + m + "_3", "Ortho " + m + "_3",
+                "VRML " + m + "_3",
+                "Mosaic " + m + ": " + m + "_1_ortho " + m + "_2_ortho " + m + "_3_ortho"}));
+  // The table printed at the end is the disk's: every product found, no selections left.
+  const std::string table = out_.str();
+  EXPECT_NE(table.find(m + "_1.plf"), std::string::npos) << table;
+  EXPECT_NE(table.find(m + "_3.plf"), std::string::npos) << table;
+  EXPECT_EQ(table.find("Selected"), std::string::npos) << table;
+  EXPECT_NE(table.find(m + " (3 logs)"), std::string::npos) << table;
+  // One line per product, then one per phase of its progress.
+  const std::string progress = progress_text_.str();
+  EXPECT_NE(progress.find(m + "_1.plf: Clean\n    Cleaning\n" + m + "_1.plf: Ortho\n"),
+            std::string::npos)
+      << progress;
+  EXPECT_NE(progress.find(m + "_1.plf: Mosaic (nothing to do now"), std::string::npos) << progress;
+  EXPECT_TRUE(messages_.messages.empty());
+  EXPECT_TRUE(errors_.str().empty());
+}
+
+TEST_F(HeadlessRun, OnlyTheNamedLogs) {
+  HeadlessRequest request;
+  request.clean = true;
+  request.logs = {"250815_1420_SimFire_2", mission_->path() + "/250815_1420_SimFire_3.plf"};
+  ASSERT_EQ(Run(request), 0) << errors_.str();
+  EXPECT_EQ(recorder_.calls, (std::vector<std::string>{"Clean 250815_1420_SimFire_2",
+                                                       "Clean 250815_1420_SimFire_3"}));
+}
+
+TEST_F(HeadlessRun, RefusesToStartWithoutWhatItNeeds) {
+  HeadlessRequest request;
+  EXPECT_EQ(Run(request), 2);
+  EXPECT_NE(errors_.str().find("--all"), std::string::npos);
+
+  request.clean = true;
+  request.logs = {"250815_1420_SimFire_9.plf"};
+  EXPECT_EQ(Run(request), 1);
+  EXPECT_NE(errors_.str().find("no log 250815_1420_SimFire_9.plf in " + mission_->path() + "/"),
+            std::string::npos)
+      << errors_.str();
+  EXPECT_TRUE(recorder_.calls.empty());
+  EXPECT_TRUE(out_.str().empty());
+
+  HeadlessRequest missing;
+  missing.clean = true;
+  missing.input_dir = output_.path() + "/no-such-dir";
+  missing.output_dir = output_.path() + "/products";
+  ConsoleProgress progress(progress_text_, false);
+  EXPECT_EQ(RunHeadless(missing,
+                        {.out = out_,
+                         .errors = errors_,
+                         .progress = progress,
+                         .messages = messages_,
+                         .stop_wanted = {}},
+                        recorder_.Makers(), "/x/y"),
+            1);
+  EXPECT_NE(errors_.str().find(output_.path() + "/no-such-dir"), std::string::npos);
+}
+
+TEST_F(HeadlessRun, StopEndsTheRunInsideTheRunningProduct) {
+  HeadlessRequest request;
+  request.clean = request.ortho = true;
+  // The interrupt arrives while the first log's Ortho runs.
+  EXPECT_EQ(Run(request, [this] { return recorder_.calls.size() >= 2; }), kExitStopped);
+  EXPECT_EQ(recorder_.calls, (std::vector<std::string>{"Clean 250815_1420_SimFire_1",
+                                                       "Ortho 250815_1420_SimFire_1"}));
+  // The stopped Ortho left nothing; the Clean before it is in the final table.
+  EXPECT_FALSE(
+      std::filesystem::exists(output_.path() + "/products/250815_1420_SimFire_1_ortho.tif"));
+  EXPECT_NE(out_.str().find("250815_1420_SimFire_1.plf"), std::string::npos);
+  EXPECT_NE(progress_text_.str().find("Stopping"), std::string::npos);
+}
+
+TEST_F(HeadlessRun, StepsWithoutAMakerAreReportedAndSkipped) {
+  HeadlessRequest request;
+  request.vrml = true;
+  request.logs = {"250815_1420_SimFire_1"};
+  request.input_dir = mission_->path();
+  request.output_dir = output_.path();
+  ConsoleProgress progress(progress_text_, false);
+  EXPECT_EQ(RunHeadless(request,
+                        {.out = out_,
+                         .errors = errors_,
+                         .progress = progress,
+                         .messages = messages_,
+                         .stop_wanted = {}},
+                        ProductMakers{}, "/x/y"),
+            0);
+  EXPECT_NE(progress_text_.str().find("250815_1420_SimFire_1.plf: VRML (not built"),
+            std::string::npos)
+      << progress_text_.str();
+}
+
+TEST(ConsoleProgress, LiveBarRedrawsInPlace) {
+  std::ostringstream text;
+  ConsoleProgress progress(text, /*live=*/true);
+  NullMessagePump pump;
+  {
+    CProgressBar bar(&progress, pump);
+    bar.Create("Pass 1", 50, 10, true, 0);
+    bar.SetPos(5);
+    bar.SetPos(5);  // unchanged: not drawn again
+    progress.Line("a line");
+  }
+  EXPECT_EQ(text.str(),
+            "\r    Pass 1 [..............................] 0%\x1b[K"
+            "\r    Pass 1 [###############...............] 50%\x1b[K"
+            "\r\x1b[K"
+            "a line\n");
+}
+
+}  // namespace
+}  // namespace cg
