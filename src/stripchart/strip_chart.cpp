@@ -223,11 +223,13 @@ bool CStripChart::OutputNextLine(bool force) {
 
   const std::span<const std::uint8_t> row(
       grid_.get() + static_cast<std::size_t>(output_row_) * kGridSize, kGridSize);
-  std::span<const std::uint8_t> edge_bits;
-  if (edge_text_countdown_ >= 0) edge_bits = edge_text_->Row(edge_text_countdown_);
-  FormOutputLine(row, edge_bits, line_);
+  FormOutputLine(row, line_);
   --output_row_;
-  if (edge_text_countdown_ >= 0) --edge_text_countdown_;
+  if (edge_text_countdown_ >= 0) {
+    edge_text_->ExpandRow(edge_text_countdown_, kInk,
+                          std::span(line_).subspan(kEdgeTextColumn, kEdgeTextBits));
+    --edge_text_countdown_;
+  }
   EmitLine(line_);
   --label_countdown_;
   return true;
@@ -259,7 +261,7 @@ bool CStripChart::DrawHeaderText(std::string_view text, int x, int y, TextHAlign
 
 void CStripChart::EmitHeaderRows(int from, int to) {
   for (int r = from; r >= to; --r) {
-    ExpandBits(header_text_->Row(r), kInk, line_);
+    header_text_->ExpandRow(r, kInk, line_);
     EmitLine(line_);
   }
 }

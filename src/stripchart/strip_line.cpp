@@ -81,23 +81,13 @@ int MissingQuarters(std::span<const std::uint8_t> row) {
   return quarters;
 }
 
-void ExpandBits(std::span<const std::uint8_t> bits, std::uint8_t ink, std::span<std::uint8_t> out) {
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    out[i] = (bits[i / 8] & (0x80 >> (i % 8))) ? ink : 0;
-  }
-}
-
-void FormOutputLine(std::span<const std::uint8_t> grid_row, std::span<const std::uint8_t> edge_bits,
-                    std::span<std::uint8_t> out) {
+void FormOutputLine(std::span<const std::uint8_t> grid_row, std::span<std::uint8_t> out) {
   std::fill(out.begin(), out.end(), 0);
   std::copy_n(grid_row.begin(), kGridSize, out.begin() + kImageColumn);
   const int quarters = MissingQuarters(grid_row);
   static constexpr int kBarStart[4] = {0, 13, 1640, 1653};
   for (int q = 0; q < 4; ++q) {
     if (quarters & (8 >> q)) std::fill_n(out.begin() + kBarStart[q], 13, kInk);
-  }
-  if (!edge_bits.empty()) {
-    ExpandBits(edge_bits, kInk, out.subspan(kEdgeTextColumn, kEdgeTextBits));
   }
 }
 

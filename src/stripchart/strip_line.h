@@ -29,13 +29,9 @@ void LayLine(std::span<std::uint8_t> grid, int row, std::span<const std::uint8_t
 // 2 for 800..1199, 1 for 1200..1599.
 int MissingQuarters(std::span<const std::uint8_t> row);
 
-// Forms an output line: marker bars from the quarters, the grid row at columns 33..1632 and,
-// when edge_bits is not empty, bits 0..54 of that bitmap row (MSB first) at 1673..1727.
-void FormOutputLine(std::span<const std::uint8_t> grid_row, std::span<const std::uint8_t> edge_bits,
-                    std::span<std::uint8_t> out);
-
-// Expands a one-bit bitmap row (MSB first) into `out`: set bit -> ink, clear bit -> 0.
-void ExpandBits(std::span<const std::uint8_t> bits, std::uint8_t ink, std::span<std::uint8_t> out);
+// Forms an output line: marker bars from the quarters and the grid row at columns 33..1632;
+// everything else 0 (the edge text columns 1673..1727 are filled by the caller).
+void FormOutputLine(std::span<const std::uint8_t> grid_row, std::span<std::uint8_t> out);
 
 // Edge label texts in code page 1252 (degree sign 0xB0), ending in the seconds sign '"'.
 std::string LatitudeText(double latitude);    // "N 33° 59' 60"" style

@@ -139,31 +139,31 @@ TEST(LayLine, MissingPixelBecomesPlusOfFive) {
   EXPECT_EQ(edge[1], 40) << "no neighbours marked on the grid border";
 }
 
-TEST(OutputLine, MarkerBarsGridAndEdgeText) {
+TEST(OutputLine, MarkerBarsAndGridRow) {
   std::vector<std::uint8_t> row(1600, 7);
   row[399] = 255;   // quarter 1
   row[1200] = 255;  // quarter 4
-  std::array<std::uint8_t, 8> bits{};
-  bits[0] = 0x80;   // bit 0
-  bits[6] = 0x02;   // bit 54
-  bits[6] |= 0x01;  // bit 55 does not reach the picture
   std::array<std::uint8_t, 1728> out;
-  FormOutputLine(row, bits, out);
+  out.fill(9);
+  FormOutputLine(row, out);
   EXPECT_EQ(MissingQuarters(row), 9);
   for (int c = 0; c < 1728; ++c) {
     std::uint8_t want = 0;
     if (c <= 12) want = 254;
     if (c >= 1653 && c <= 1665) want = 254;
     if (c >= 33 && c <= 1632) want = row[c - 33];
-    if (c == 1673 || c == 1727) want = 254;
     ASSERT_EQ(out[c], want) << "column " << c;
   }
   std::vector<std::uint8_t> clean(1600, 3);
-  FormOutputLine(clean, {}, out);
+  FormOutputLine(clean, out);
   EXPECT_EQ(MissingQuarters(clean), 0);
   EXPECT_EQ(out[0], 0);
   EXPECT_EQ(out[1640], 0);
-  EXPECT_EQ(out[1700], 0);
+  for (int q = 0; q < 4; ++q) {
+    std::vector<std::uint8_t> one(1600, 3);
+    one[q * 400 + 123] = 255;
+    EXPECT_EQ(MissingQuarters(one), 8 >> q);
+  }
 }
 
 TEST(EdgeLabels, PositionAndFlightTexts) {
