@@ -252,10 +252,19 @@ bool get_pix_bilinear(const std::uint8_t* data, const BilHeader& hdr, double wx,
   const double x0 = std::floor(px), y0 = std::floor(py);
   const double x1 = x0 + 1.0, y1 = y0 + 1.0;
   double p00 = 0.0, p01 = 0.0, p10 = 0.0, p11 = 0.0;
-  if (!get_pix_double(data, hdr, x0, y0, band, p00) ||
-      !get_pix_double(data, hdr, x0, y1, band, p01) ||
-      !get_pix_double(data, hdr, x1, y0, band, p10) ||
-      !get_pix_double(data, hdr, x1, y1, band, p11)) {
+  if (hdr.data_type == kBilInt16 && data != nullptr && InRaster(hdr, x0, y0, band) &&
+      hdr.bytes_per_pix == 2) {
+    // Elevation tiles: the four reads of get_pix, done at once now that all are in range.
+    const std::uint8_t* top = PixelAddress(data, hdr, x0, y0, band);
+    const std::uint8_t* bottom = top + std::ptrdiff_t{hdr.total_row_bytes};
+    p00 = Deliver16(top, 2, hdr.byte_order);
+    p10 = Deliver16(top + 2, 2, hdr.byte_order);
+    p01 = Deliver16(bottom, 2, hdr.byte_order);
+    p11 = Deliver16(bottom + 2, 2, hdr.byte_order);
+  } else if (!get_pix_double(data, hdr, x0, y0, band, p00) ||
+             !get_pix_double(data, hdr, x0, y1, band, p01) ||
+             !get_pix_double(data, hdr, x1, y0, band, p10) ||
+             !get_pix_double(data, hdr, x1, y1, band, p11)) {
     return false;
   }
   const double fx = px - x0, fy = py - y0;

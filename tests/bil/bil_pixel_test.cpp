@@ -174,6 +174,11 @@ TEST(BilBilinear, InterpolatesBetweenPixelCorners) {
   // Pixel coordinate (1.5, 1.5) uses the negative corner.
   ASSERT_TRUE(get_pix_bilinear(data.data(), hdr, 1.5, 1.5, 0, v));
   EXPECT_DOUBLE_EQ(v, (50 + 60 + 80 - 90) / 4.0);
+  // The same through the general path of other pixel types.
+  BilHeader bytes = NorthUp(3, 3, 1, kBilUInt8, 0.5, 2.5, 1);
+  const std::uint8_t small[9] = {10, 20, 30, 40, 50, 60, 70, 80, 250};
+  ASSERT_TRUE(get_pix_bilinear(small, bytes, 1.5, 1.5, 0, v));
+  EXPECT_DOUBLE_EQ(v, (50 + 60 + 80 + 250) / 4.0);
 }
 
 TEST(BilBilinear, FailsWithinOnePixelOfTheRightOrBottomEdgeAndOutside) {
