@@ -198,7 +198,9 @@ bool IniSettingsStore::WriteText(std::string_view section, std::string_view key,
       out.insert(out.begin() + static_cast<std::ptrdiff_t>(*section_end), new_line);
     } else {
       if (!out.empty() && !Trim(out.back()).empty()) out.emplace_back();
-      out.push_back("[" + std::string(section) + "]");
+      std::string header = "[";
+      header.append(section).append("]");
+      out.push_back(std::move(header));
       out.push_back(new_line);
     }
   }
@@ -208,7 +210,7 @@ bool IniSettingsStore::WriteText(std::string_view section, std::string_view key,
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
   if (ec) return false;
   std::string text;
-  for (const std::string& line : out) text += line + "\n";
+  for (const std::string& line : out) text.append(line).append("\n");
   return ReplaceFile(path_, text);
 }
 
