@@ -1,5 +1,7 @@
 #include "logdata/cindral_dsp_log.h"
 
+#include <sys/mman.h>
+
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -37,9 +39,18 @@ std::optional<std::filesystem::file_time_type> ModificationTime(const std::strin
 
 // ---- CImageLineHistory ----
 
-CImageLineHistory::CImageLineHistory()
-    : slots_(static_cast<LogRec*>(std::calloc(kSlots, sizeof(LogRec)))) {
-  if (slots_ == nullptr) throw std::bad_alloc();  // as any other allocation of the program
+namespace {
+constexpr std::size_t kHistoryBytes = CImageLineHistory::kSlots * sizeof(LogRec);
+}
+
+void CImageLineHistory::Unmapper::operator()(LogRec* p) const { ::munmap(p, kHistoryBytes); }
+
+CImageLineHistory::CImageLineHistory() {
+  void* memory =
+      ::mmap(nullptr, kHistoryBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) throw std::bad_alloc();  // as any other allocation of the program
+  // The mapping's zero bytes are all-zero LogRec objects (an implicit-lifetime type).
+  slots_.reset(static_cast<LogRec*>(memory));
 }
 
 int CImageLineHistory::Wrap(long long slot) {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -45,12 +44,12 @@ class CImageLineHistory {
  private:
   static int Wrap(long long slot);
 
-  struct FreeDeleter {
-    void operator()(LogRec* p) const { std::free(p); }
+  struct Unmapper {
+    void operator()(LogRec* p) const;
   };
-  // 62.5 MB of zeros from calloc: the system hands out zero pages lazily, so a source costs
-  // nothing until lines are stored, instead of writing every byte up front.
-  std::unique_ptr<LogRec[], FreeDeleter> slots_;
+  // 62.5 MB of zeros as an anonymous mapping: the system hands out zero pages as lines are
+  // stored, so a source costs nothing up front (calloc may write every byte instead).
+  std::unique_ptr<LogRec[], Unmapper> slots_;
   int head_ = 0;
   int mark_ = 0;
   std::uint32_t last_index_ = 0;

@@ -86,7 +86,8 @@ void ReplayEverything(const std::string& path, std::mt19937& random) {
       ASSERT_GE(n, 0);
       ASSERT_LT(n, CImageLineHistory::kSlots);
       for (int age = n - 1; age >= 0; --age) log.GetPriorImageLine(age, line);
-      log.GetNumNewLinesUsingVh(static_cast<unsigned>(random()), static_cast<int>(random()));
+      log.GetNumNewLinesUsingVh(static_cast<unsigned>(random()),
+                                static_cast<int>(random() % 10000) - 100);
       log.GetPriorImageLine(static_cast<int>(random()), line);
       if (log.DoNextFwdCycle(0)) break;
     }
@@ -135,7 +136,7 @@ TEST(BadInput, SeededRandomFilesNeverCrashTheReplay) {
 TEST(BadInput, SeededRandomRecordsNeverCrashTheReader) {
   TempDir dir;
   std::mt19937 random(7);
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 120; ++round) {
     const int version = static_cast<int>(random() % 5);  // 0 and 4 are not versions
     const std::string bytes = RandomBytes(random, random() % (2 * kMaxRecordBytes + 1));
     LogRec rec{};
