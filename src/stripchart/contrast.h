@@ -16,7 +16,7 @@ inline constexpr std::uint8_t kNoData = 255;
 struct ScanBStatistics {
   double sum = 0.0;
   double sum_squares = 0.0;
-  double count = 0.0;          // samples used
+  double count = 0.0;          // samples used (whole numbers, kept as double)
   double longitude_sum = 0.0;  // degrees
   std::int32_t line_count = 0;
 
