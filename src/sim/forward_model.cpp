@@ -8,6 +8,11 @@ namespace cg::sim {
 
 namespace {
 
+// The iteration stops when the ray and the terrain agree to a millimetre.
+constexpr double kHeightTolerance = 1e-3;
+// Below this gap (metres) a last Newton step is taken without checking it.
+constexpr double kFinalStep = 0.03;
+
 const std::array<double, kScanPixels>& ScanTangents() {
   static const std::array<double, kScanPixels> table = [] {
     std::array<double, kScanPixels> t{};
@@ -108,8 +113,11 @@ GroundHit LineGeometry::Intersect(int j, double height_guess) const {
     c2[o] = q.a2 + k * (q.b2 + k * q.q2);
   }
   GroundHit hit;
-  // Start where the ray reaches the guessed height, ignoring curvature.
-  double t = (height_guess - c0[2]) / c1[2];
+  // Start where the ray reaches the guessed height: the linear root, refined once for the
+  // small quadratic term (the earth's curvature).
+  const double inv_c1 = 1.0 / c1[2];
+  double t = (height_guess - c0[2]) * inv_c1;
+  t = (height_guess - c0[2] - c2[2] * t * t) * inv_c1;
   if (!(t > 0.0)) t = 1.0;
   double t_lo = 0.0;  // the ray is above the terrain here
   double t_hi = std::numeric_limits<double>::infinity();
@@ -126,13 +134,23 @@ GroundHit LineGeometry::Intersect(int j, double height_guess) const {
     } else {
       t_hi = t;
     }
-    if (std::abs(g) < 1e-4) {
+    if (std::abs(g) < kHeightTolerance) {
       hit.converged = true;
       break;
     }
     const double slope =
         (c1[2] + 2 * c2[2] * t) - dx * (c1[0] + 2 * c2[0] * t) - dy * (c1[1] + 2 * c2[1] * t);
     double next = slope < 0.0 ? t - g / slope : std::numeric_limits<double>::quiet_NaN();
+    if (std::abs(g) < kFinalStep && next > t_lo && next < t_hi) {
+      // Close enough that one more Newton step lands within a millimetre: take it without
+      // another lookup (the terrain is bilinear, nearly linear over a few centimetres).
+      t = next;
+      gx = c0[0] + t * (c1[0] + t * c2[0]);
+      gy = c0[1] + t * (c1[1] + t * c2[1]);
+      terrain_h = c0[2] + t * (c1[2] + t * c2[2]);
+      hit.converged = true;
+      break;
+    }
     if (!(next > t_lo && next < t_hi)) {
       next = std::isfinite(t_hi) ? 0.5 * (t_lo + t_hi) : t + std::max(50.0, 2.0 * std::abs(g));
     }

@@ -551,11 +551,13 @@ void Simulator::ImageLine(const RunPlan& run, int slot, const NavWords& nav, boo
     for (int j = 0; j < kScanPixels; ++j) t[j] = 1.0 / std::cos(ScanAngleDegrees(j) * kDegToRad);
     return t;
   }();
-  double guess = nadir;
+  // Each pixel's iteration starts from the height extrapolated from its two neighbours.
+  double prev = nadir, prev2 = nadir;
   for (int j = 0; j < kScanPixels; ++j) {
-    const GroundHit hit = geom.Intersect(j, guess);
+    const GroundHit hit = geom.Intersect(j, j > 1 ? 2.0 * prev - prev2 : prev);
     if (!hit.converged) ++rs.unconverged_pixels;
-    guess = hit.height;
+    prev2 = prev;
+    prev = hit.height;
     view.ground = {frame_.East(hit.lon), frame_.North(hit.lat)};
     view.height = hit.height;
     view.slope_east = hit.dh_dx / m_lon;
@@ -591,12 +593,13 @@ void Simulator::ImageLine(const RunPlan& run, int slot, const NavWords& nav, boo
   const auto level = static_cast<std::int32_t>(std::lround(level_mean_ - 3.0 * level_sigma_));
   rec.Gain = static_cast<float>(gain);
   rec.Level = level;
+  const double stored_gain = rec.Gain;  // the byte must follow from the recorded words
   for (int j = 0; j < kScanPixels; ++j) {
     // Pixel p = 1679 - j: samples by p, the 8-bit image by scan position j.
     rec.Samples[static_cast<std::size_t>(kScanPixels - 1 - j)] = scan_a[j];
     rec.Samples[static_cast<std::size_t>(2 * kScanPixels - 1 - j)] = scan_b[j];
     const bool no_data = dropout_line || (j >= drop_from && j <= drop_to);
-    const double v = std::trunc((scan_b[j] - level) * gain + 0.5);
+    const double v = std::trunc((scan_b[j] - level) * stored_gain + 0.5);
     rec.ImageLine[static_cast<std::size_t>(j)] =
         no_data ? kNoDataPixel : static_cast<std::uint8_t>(std::clamp(v, 0.0, 254.0));
   }

@@ -10,7 +10,7 @@ namespace cg::sim {
 namespace {
 
 constexpr double kSecondRadiation = 14387.77;  // c2, um K
-constexpr double kCellMetres = 64.0;
+constexpr double kCellMetres = 64.0;           // cells of the spatial index (Scene::kInvCellMetres)
 constexpr double kIndexSlack = 16.0;  // largest half footprint the index must reach, metres
 constexpr int kLatticeSize = 256;
 constexpr double kSunEast = -0.70710678;  // the sun stands in the south-west
@@ -20,10 +20,11 @@ double Planck(double lambda_um, double kelvin) {
   return 1.0 / std::expm1(kSecondRadiation / (lambda_um * kelvin));
 }
 
-// Relative radiance over the range of surface temperatures, tabulated every 0.01 K.
+// Relative radiance over the range of surface temperatures, tabulated every 0.05 K (linear
+// interpolation between entries is good to a few parts in a million).
 class RadianceTable {
  public:
-  static constexpr double kLow = 150.0, kHigh = 450.0, kStep = 0.01;
+  static constexpr double kLow = 150.0, kHigh = 450.0, kStep = 0.05, kPerKelvin = 20.0;
   explicit RadianceTable(double lambda) : lambda_(lambda) {
     const int n = static_cast<int>((kHigh - kLow) / kStep) + 2;
     values_.resize(n);
@@ -34,7 +35,7 @@ class RadianceTable {
     if (!(kelvin >= kLow && kelvin < kHigh)) {
       return Planck(lambda_, kelvin) / Planck(lambda_, Radiometry::kReferenceK);
     }
-    const double x = (kelvin - kLow) / kStep;
+    const double x = (kelvin - kLow) * kPerKelvin;
     const auto i = static_cast<std::size_t>(x);
     const double f = x - static_cast<double>(i);
     return values_[i] + (values_[i + 1] - values_[i]) * f;
@@ -72,7 +73,8 @@ double DistanceToSegment(double e, double n, const Point2& a, const Point2& b) {
   const double len2 = ve * ve + vn * vn;
   double t = len2 > 0.0 ? ((e - a.e) * ve + (n - a.n) * vn) / len2 : 0.0;
   t = std::clamp(t, 0.0, 1.0);
-  return std::hypot(e - (a.e + t * ve), n - (a.n + t * vn));
+  const double de = e - (a.e + t * ve), dn = n - (a.n + t * vn);
+  return std::sqrt(de * de + dn * dn);
 }
 
 }  // namespace
@@ -91,14 +93,6 @@ Scene::Scene(Point2 min, Point2 max, std::uint64_t seed, double base_elevation)
 
 void Scene::AddLine(MapLine line) { lines_.push_back(std::move(line)); }
 void Scene::AddFire(Fire fire) { fires_.push_back(std::move(fire)); }
-
-int Scene::CellOf(double e, double n) const {
-  const double x = (e - min_.e) * (1.0 / kCellMetres), y = (n - min_.n) * (1.0 / kCellMetres);
-  if (!(x >= 0.0 && y >= 0.0)) return -1;
-  const int cx = static_cast<int>(x), cy = static_cast<int>(y);
-  if (cx < 0 || cy < 0 || cx >= cells_x_ || cy >= cells_y_) return -1;
-  return cy * cells_x_ + cx;
-}
 
 template <typename BoxOf>
 Scene::Bucketed Scene::BuildIndex(std::size_t count, BoxOf box_of) const {
@@ -155,8 +149,8 @@ void Scene::Finish() {
 }
 
 double Scene::Texture(double e, double n) const {
-  auto octave = [&](double scale, std::uint32_t salt) {
-    const double x = e / scale + salt * 17.31, y = n / scale + salt * 5.77;
+  auto octave = [&](double inv_scale, std::uint32_t salt) {
+    const double x = e * inv_scale + salt * 17.31, y = n * inv_scale + salt * 5.77;
     const int x0 = FastFloor(x), y0 = FastFloor(y);
     const double fx0 = x0, fy0 = y0;
     const auto ix = static_cast<std::uint32_t>(x0) & (kLatticeSize - 1);
@@ -168,7 +162,7 @@ double Scene::Texture(double e, double n) const {
     const double top = v00 + (v10 - v00) * fx, bottom = v01 + (v11 - v01) * fx;
     return top + (bottom - top) * fy;
   };
-  return 2.5 * octave(230.0, 1) + 1.0 * octave(41.0, 2);
+  return 2.5 * octave(1.0 / 230.0, 1) + 1.0 * octave(1.0 / 41.0, 2);
 }
 
 double Scene::BackgroundTemperature(const PixelView& v) const {

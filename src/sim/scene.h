@@ -99,7 +99,14 @@ class Scene {
   };
   double Texture(double e, double n) const;
   double BackgroundAt(const PixelView& view, int cell) const;
-  int CellOf(double e, double n) const;
+  int CellOf(double e, double n) const {
+    const double x = (e - min_.e) * kInvCellMetres, y = (n - min_.n) * kInvCellMetres;
+    if (!(x >= 0.0 && y >= 0.0)) return -1;
+    const int cx = static_cast<int>(x), cy = static_cast<int>(y);
+    if (cx >= cells_x_ || cy >= cells_y_) return -1;
+    return cy * cells_x_ + cx;
+  }
+  static constexpr double kInvCellMetres = 1.0 / 64.0;  // the index's cells are 64 m square
   template <typename BoxOf>
   Bucketed BuildIndex(std::size_t count, BoxOf box_of) const;
 

@@ -112,9 +112,9 @@ TEST(SimForwardModel, FastIntersectionMatchesExactOverHills) {
       LocalOffset(a, fast.lat, fast.lon, fast.height, e, n);
       double ex = 0, nx = 0;
       LocalOffset(a, exact.lat, exact.lon, exact.height, ex, nx);
-      EXPECT_NEAR(e, ex, 0.02) << j;
-      EXPECT_NEAR(n, nx, 0.02) << j;
-      EXPECT_NEAR(fast.height, exact.height, 0.01) << j;
+      EXPECT_NEAR(e, ex, 0.01) << j;
+      EXPECT_NEAR(n, nx, 0.01) << j;
+      EXPECT_NEAR(fast.height, exact.height, 0.005) << j;
       EXPECT_NEAR(fast.range, exact.range, 0.02) << j;
     }
   }
