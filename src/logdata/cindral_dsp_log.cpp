@@ -49,6 +49,8 @@ CImageLineHistory::CImageLineHistory() {
   void* memory =
       ::mmap(nullptr, kHistoryBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) throw std::bad_alloc();  // as any other allocation of the program
+  // Large pages where the system offers them: far fewer faults while the ring fills.
+  ::madvise(memory, kHistoryBytes, MADV_HUGEPAGE);
   // The mapping's zero bytes are all-zero LogRec objects (an implicit-lifetime type).
   slots_.reset(static_cast<LogRec*>(memory));
 }
