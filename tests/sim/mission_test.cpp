@@ -14,8 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "bil/bil.h"
+#include "bil/elevation.h"
 #include "logdata/log_codec.h"
 #include "logdata/log_rec.h"
+#include "platform/message_sink.h"
 #include "support/temp_dir.h"
 
 namespace cg::sim {
@@ -206,6 +209,32 @@ TEST_F(SimMission, ElevationHeaderAndWorldFileDescribeTheRaster) {
   }
   EXPECT_GT(hi - lo, 100);
   EXPECT_LT(hi - lo, 1200);
+}
+
+TEST_F(SimMission, ProgramsElevationReaderLoadsTheRaster) {
+  const std::string truth = test::ReadFileBytes(Path("truth.json"));
+  BilMapSlots slots;
+  RecordingMessageSink messages;
+  BilHeader hdr;
+  const std::uint8_t* data = nullptr;
+  ReadElevation(hdr, data, Path(std::string(kGroup) + ".bil"), messages, nullptr, slots);
+  ASSERT_NE(data, nullptr);
+  EXPECT_TRUE(messages.messages.empty());
+  EXPECT_EQ(hdr.x, TruthNumber(truth, "ncols"));
+  EXPECT_EQ(hdr.y, TruthNumber(truth, "nrows"));
+  EXPECT_EQ(hdr.data_type, kBilInt16);
+  EXPECT_EQ(hdr.byte_order, kBilLsbFirst);
+  EXPECT_NEAR(hdr.pix_siz_x, 2.0 / 3600.0, 1e-12);
+  EXPECT_NEAR(hdr.pix_siz_y, 2.0 / 3600.0, 1e-12);
+  EXPECT_NEAR(hdr.reg_x, TruthNumber(truth, "ulxmap"), 1e-9);
+  EXPECT_NEAR(hdr.reg_y, TruthNumber(truth, "ulymap"), 1e-9);
+  std::int16_t lo = 0, hi = 0;
+  const int average = AverageElevation(hdr, data, lo, hi, messages);
+  EXPECT_EQ(lo, TruthNumber(truth, "min_elevation_m"));
+  EXPECT_EQ(hi, TruthNumber(truth, "max_elevation_m"));
+  EXPECT_GT(average, 500);
+  EXPECT_LT(average, 1500);
+  release_mmap_bil(slots);
 }
 
 TEST_F(SimMission, StripChartCarriesTheCentralMeridianWhereTheProgramReadsIt) {
