@@ -1,7 +1,41 @@
+// cindral-ground serve (also what cindral-ground does with no subcommand): the main window in
+// the user's browser, served from this program on 127.0.0.1.
+#include <iostream>
+#include <memory>
+
+#include "app/product_makers.h"
 #include "cli/commands.h"
+#include "web/serve.h"
 
 namespace cg::cli {
 
-void AddServeCommand(CLI::App& /*app*/, int& /*exit_code*/) {}
+void AddServeCommand(CLI::App& app, int& exit_code) {
+  auto options = std::make_shared<web::ServeOptions>();
+  CLI::App* serve = app.add_subcommand(
+      "serve",
+      "Open the main window in the browser: choose products per log, watch them being made, "
+      "stop, browse for folders and open the results (the default command)");
+  serve->add_option("--input", options->input_dir,
+                    "Directory holding the *.plf logs (default: /data/ on the program's drive)");
+  serve->add_option("--output", options->output_dir,
+                    "Directory of the products (default: the last one chosen, first "
+                    "~/CindralData/)");
+  serve->add_option("--port", options->port, "Port to listen on (default: any free port)")
+      ->check(CLI::Range(0, 65535));
+  serve
+      ->add_option("--listen", options->listen_address,
+                   "Address to listen on (default 127.0.0.1: this machine only)")
+      ->capture_default_str();
+  serve->add_flag(
+      "--no-browser", [options](std::int64_t) { options->open_browser = false; },
+      "Only print the address; do not open a browser");
+  serve->callback([options, &exit_code] {
+    exit_code = web::RunServe(*options, BuiltInMakers(), std::cout, std::cerr);
+  });
+}
+
+int ServeWithDefaults() {
+  return web::RunServe(web::ServeOptions{}, BuiltInMakers(), std::cout, std::cerr);
+}
 
 }  // namespace cg::cli

@@ -12,4 +12,7 @@ void AddSimulateCommand(CLI::App& app, int& exit_code);
 void AddProcessCommand(CLI::App& app, int& exit_code);
 void AddServeCommand(CLI::App& app, int& exit_code);
 
+// What cindral-ground does without a subcommand: serve with the default options.
+int ServeWithDefaults();
+
 }  // namespace cg::cli

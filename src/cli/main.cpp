@@ -14,5 +14,7 @@ int main(int argc, char** argv) {
   cg::cli::AddProcessCommand(app, exit_code);
   cg::cli::AddServeCommand(app, exit_code);
   CLI11_PARSE(app, argc, argv);
+  // Without a subcommand the program opens its window, as the desktop program did.
+  if (app.get_subcommands().empty()) exit_code = cg::cli::ServeWithDefaults();
   return exit_code;
 }

@@ -1,0 +1,43 @@
+// The files the window may fetch besides its own: the products and strip charts the page
+// links to, and nothing outside the current input and output directories.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cg::web {
+
+// The canonical path of the file a link asks for (the link is the file's absolute path),
+// when it is a regular file whose canonical path (links resolved) lies inside the canonical
+// input or output directory; nothing otherwise.
+std::optional<std::string> ProductFileFor(std::string_view request_path, std::string_view input_dir,
+                                          std::string_view output_dir);
+
+struct ContentType {
+  std::string mime;
+  bool download = false;  // sent as an attachment with its file name
+};
+
+// JPEG images are shown; TIFF images, VRML worlds and anything else are downloaded.
+ContentType ContentTypeFor(std::string_view file_name);
+
+// The Content-Disposition header for a download of that file name: a plain-ASCII name with
+// quotes and controls replaced, and the exact name in RFC 5987 form.
+std::string AttachmentHeader(std::string_view file_name);
+
+struct FolderListing {
+  std::string path;                  // the folder, without a trailing separator (the root is "/")
+  std::string parent;                // its parent folder; empty for the root
+  std::vector<std::string> folders;  // names of its subfolders, sorted byte-wise
+};
+
+// The subfolders of an absolute folder path (directories only, hidden ones left out);
+// nothing when the path is not absolute or not a readable directory.
+std::optional<FolderListing> ListSubfolders(std::string_view folder);
+
+// The listing as JSON, with the status text of the folder picker.
+std::string FolderListingJson(const FolderListing& listing);
+
+}  // namespace cg::web

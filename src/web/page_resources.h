@@ -1,0 +1,22 @@
+// The page images. The generated pages name them by "res://CindralGroundHtml.exe/" URLs (the
+// executable's own resources); the server rewrites those URLs on the way out to its own
+// resource addresses and serves the pictures from the program's resources/ directory.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cg::web {
+
+inline constexpr std::string_view kResourcePrefix = "/_cg/res/";
+
+// The page text with every known "res://CindralGroundHtml.exe/<type>/<name>" URL replaced by
+// kResourcePrefix + its file name. Unknown resource URLs are left as they are.
+std::string RewriteResourceUrls(std::string_view html);
+
+// The file name (in resources/) of a page picture, by the name after kResourcePrefix; nothing
+// for any other name.
+std::optional<std::string_view> PageResourceFile(std::string_view name);
+
+}  // namespace cg::web

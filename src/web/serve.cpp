@@ -1,0 +1,144 @@
+#include "web/serve.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+
+#include "app/process_html_ctrl.h"
+#include "app/settings.h"
+#include "platform/ini_settings.h"
+#include "util/files.h"
+#include "web/post_queue.h"
+#include "web/web_host.h"
+#include "web/web_server.h"
+#include "web/window_state.h"
+
+extern char** environ;
+
+namespace cg::web {
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+extern "C" void OnInterrupt(int) { g_interrupted.store(true); }
+
+void CatchInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  // A browser that goes away mid-reply must not end the program.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool HasDisplay() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+// Starts xdg-open on the address (as an argument, never through a shell) without waiting.
+void OpenBrowser(const std::string& address, std::ostream& errors) {
+  std::string program = "xdg-open";
+  std::string argument = address;
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) {
+    errors << "cindral-ground: could not start xdg-open; open the address above yourself.\n";
+    return;
+  }
+  // Reaped on a thread of its own so it leaves no zombie behind.
+  std::thread([pid] {
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }).detach();
+}
+
+}  // namespace
+
+int RunServe(const ServeOptions& options, const ProductMakers& makers, std::ostream& out,
+             std::ostream& errors) {
+  if (!options.input_dir.empty() && !IsDirectory(options.input_dir)) {
+    errors << "cindral-ground serve: the input directory " << options.input_dir
+           << " does not exist or is not a directory\n";
+    return 1;
+  }
+  if (!options.output_dir.empty() && Exists(options.output_dir) &&
+      !IsDirectory(options.output_dir)) {
+    errors << "cindral-ground serve: the output directory " << options.output_dir
+           << " is not a directory\n";
+    return 1;
+  }
+
+  WindowState state;
+  PostQueue queue;
+  WebHost host(state, queue);
+  WebServer server(state, queue, ProgramDirectory() + "/resources",
+                   std::string(CCindralBaseDoc::VersionText()));
+  std::string error;
+  if (!server.Bind(options.listen_address, options.port, &error)) {
+    errors << "cindral-ground serve: " << error << '\n';
+    return 1;
+  }
+
+  // Application start: the profile, then the processing control (settings, directories, first
+  // scan, help page), then the window's first options page.
+  IniSettingsStore settings(IniSettingsStore::DefaultPath());
+  CProcessHtmlCtrl ctrl(ProcessHost{.settings = settings,
+                                    .pages = host,
+                                    .folders = host,
+                                    .pump = host,
+                                    .messages = host,
+                                    .caption = host,
+                                    .status_bar = &host,
+                                    .program_path = ProgramPath()},
+                        makers);
+  if (!options.input_dir.empty() || !options.output_dir.empty()) {
+    if (!options.input_dir.empty()) ctrl.SetInputDir(options.input_dir);
+    if (!options.output_dir.empty()) ctrl.SetOutputDir(options.output_dir);
+    ctrl.RescanInputs();
+  }
+  host.Attach(&ctrl);
+  ctrl.ShowNewOptionsPage();
+
+  CatchInterrupts();
+  server.Start();
+  const std::string address = server.StartAddress();
+  out << "Cindral Ground is ready at " << address << '\n'
+      << "Input directory:  " << ctrl.InputDir() << '\n'
+      << "Output directory: " << ctrl.OutputDir() << '\n'
+      << "Press Ctrl+C to end the program." << std::endl;
+  if (options.open_browser && HasDisplay()) OpenBrowser(address, errors);
+
+  // An interrupt becomes a quit message (a run in progress stops at its next checkpoint) and
+  // cancels an open folder dialog, so the main thread is never left waiting.
+  std::atomic<bool> finished{false};
+  std::thread watcher([&] {
+    using namespace std::chrono_literals;
+    while (!finished.load()) {
+      if (g_interrupted.load()) {
+        queue.PushQuit();
+        if (const std::int64_t dialog = state.OpenFolderDialogId(); dialog != 0) {
+          state.AnswerFolderDialog(dialog, std::nullopt);
+        }
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+
+  host.RunMessageLoop();
+  finished.store(true);
+  watcher.join();
+  server.Stop();
+  out << "Cindral Ground has ended." << std::endl;
+  return 0;
+}
+
+}  // namespace cg::web
