@@ -1,10 +1,13 @@
 #include "app/product_makers.h"
+#include "stripchart/clean_product.h"
 
 namespace cg {
 
 ProductMakers BuiltInMakers() {
-  // The Clean, Ortho, VRML and Mosaic products plug in here as they are built.
-  return {};
+  ProductMakers makers;
+  makers.clean = MakeCleanProduct;
+  // The Ortho, VRML and Mosaic products plug in here as they are built.
+  return makers;
 }
 
 }  // namespace cg

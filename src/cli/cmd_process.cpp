@@ -1,7 +1,69 @@
+// cindral-ground process: makes the chosen products of the logs of an input directory without
+// a window, as "Create Selected Products" would, and prints the job table afterwards.
+#include <signal.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/headless_run.h"
 #include "cli/commands.h"
+#include "util/files.h"
 
 namespace cg::cli {
+namespace {
 
-void AddProcessCommand(CLI::App& /*app*/, int& /*exit_code*/) {}
+volatile std::sig_atomic_t g_interrupted = 0;
+
+// The first Ctrl-C asks the run to stop at the running product's next checkpoint (the pump
+// polls the flag); a second one ends the program at once.
+extern "C" void CgProcessOnInterrupt(int) {
+  if (g_interrupted != 0) ::_exit(kExitStopped);
+  g_interrupted = 1;
+  constexpr char kNote[] = "\nCtrl-C: stopping; press Ctrl-C again to quit at once.\n";
+  [[maybe_unused]] const auto written = ::write(STDERR_FILENO, kNote, sizeof kNote - 1);
+}
+
+void CatchInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = CgProcessOnInterrupt;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+}
+
+}  // namespace
+
+void AddProcessCommand(CLI::App& app, int& exit_code) {
+  auto request = std::make_shared<HeadlessRequest>();
+  auto all = std::make_shared<bool>(false);
+  CLI::App* command = app.add_subcommand(
+      "process", "Make the chosen products of the logs of an input directory, without a window");
+  command->add_option("--input", request->input_dir, "Directory holding the logs (*.plf)")
+      ->required();
+  command->add_option("--output", request->output_dir, "Directory that receives the products")
+      ->required();
+  command->add_flag("--clean", request->clean, "Make the Clean strip chart of each log");
+  command->add_flag("--ortho", request->ortho, "Make the orthorectified image of each log");
+  command->add_flag("--vrml", request->vrml, "Make the VRML world of each new ortho");
+  command->add_flag("--mosaic", request->mosaic, "Include each ortho in its mission's mosaic");
+  command->add_flag("--all", *all, "All four products");
+  command->add_option("logs", request->logs,
+                      "Logs to process (file name, title or path); default: every log");
+  command->callback([request, all, &exit_code] {
+    if (*all) request->clean = request->ortho = request->vrml = request->mosaic = true;
+    CatchInterrupts();
+    ConsoleProgress progress(std::cerr, ::isatty(STDERR_FILENO) != 0);
+    StderrMessageSink messages;
+    const HeadlessIo io{.out = std::cout,
+                        .errors = std::cerr,
+                        .progress = progress,
+                        .messages = messages,
+                        .stop_wanted = [] { return g_interrupted != 0; }};
+    exit_code = RunHeadless(*request, io, BuiltInMakers(), ProgramPath());
+  });
+}
 
 }  // namespace cg::cli
