@@ -13,13 +13,13 @@ namespace cg::web {
 inline constexpr std::string_view kSessionCookie = "cg_session";
 
 struct AccessRequest {
-  std::string_view method;      // "GET", "POST", ...
-  std::string_view path;        // decoded path
-  std::string_view host;        // Host header ("" when absent)
-  std::string_view cookie;      // Cookie header
-  std::string_view origin;      // Origin header
-  std::string_view fetch_site;  // Sec-Fetch-Site header
-  std::string_view token;       // the "token" query parameter
+  std::string_view method = {};      // "GET", "POST", ...
+  std::string_view path = {};        // decoded path
+  std::string_view host = {};        // Host header ("" when absent)
+  std::string_view cookie = {};      // Cookie header
+  std::string_view origin = {};      // Origin header
+  std::string_view fetch_site = {};  // Sec-Fetch-Site header
+  std::string_view token = {};       // the "token" query parameter
 };
 
 enum class AccessVerdict {

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/temp_dir.h"
+#include "web/file_access.h"
+#include "web/page_resources.h"
+
+namespace cg::web {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(WebProductFiles, OnlyFilesInsideTheTwoDirectories) {
+  test::TempDir root;
+  fs::create_directories(root / "in");
+  fs::create_directories(root / "out/jpeg");
+  fs::create_directories(root / "outside");
+  fs::create_directories(root / "out-other");
+  root.WriteFile("in/run_1.tif", "strip");
+  root.WriteFile("out/run_1_clean.tif", "tiff");
+  root.WriteFile("out/jpeg/run_1_clean.jpg", "jpeg");
+  root.WriteFile("outside/secret.txt", "secret");
+  root.WriteFile("out-other/x.tif", "x");
+  fs::create_symlink(root / "outside/secret.txt", root / "out/link.tif");
+  fs::create_symlink(root / "out/run_1_clean.tif", root / "outside/inward.tif");
+  const std::string in = root / "in/";
+  const std::string out = root / "out/";
+
+  const struct {
+    std::string path;
+    bool served;
+  } cases[] = {
+      {root / "in/run_1.tif", true},
+      {root / "out/run_1_clean.tif", true},
+      {root / "out/jpeg/run_1_clean.jpg", true},
+      {root / "out/jpeg/../run_1_clean.tif", true},
+      {root / "out/../outside/secret.txt", false},  // dot-dot out of the directory
+      {root / "outside/secret.txt", false},
+      {root / "out/link.tif", false},       // a link inside pointing outside
+      {root / "outside/inward.tif", true},  // a link outside pointing inside
+      {root / "out-other/x.tif", false},    // a sibling whose name starts alike
+      {root / "out/jpeg", false},           // a directory
+      {root / "out/missing.tif", false},
+      {"relative/path.tif", false},
+      {"/etc/passwd", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ProductFileFor(c.path, in, out).has_value(), c.served) << c.path;
+  }
+  // With no directories known nothing is served.
+  EXPECT_FALSE(ProductFileFor(root / "in/run_1.tif", "", "").has_value());
+}
+
+TEST(WebProductFiles, ContentTypesAndDownloadNames) {
+  EXPECT_EQ(ContentTypeFor("/o/jpeg/a_clean.jpg").mime, "image/jpeg");
+  EXPECT_FALSE(ContentTypeFor("/o/jpeg/a_clean.JPG").download);
+  EXPECT_EQ(ContentTypeFor("/o/a_clean.tif").mime, "image/tiff");
+  EXPECT_TRUE(ContentTypeFor("/o/a_clean.tif").download);
+  EXPECT_EQ(ContentTypeFor("/o/vrml/a_ortho.wrl").mime, "model/vrml");
+  EXPECT_TRUE(ContentTypeFor("/o/vrml/a_ortho.wrl").download);
+  EXPECT_TRUE(ContentTypeFor("/o/a.tfw").download);
+
+  EXPECT_EQ(AttachmentHeader("a_clean.tif"),
+            "attachment; filename=\"a_clean.tif\"; filename*=UTF-8''a_clean.tif");
+  EXPECT_EQ(AttachmentHeader("x\"y;z\r\n.tif"),
+            "attachment; filename=\"x_y_z__.tif\"; filename*=UTF-8''x%22y%3Bz%0D%0A.tif");
+}
+
+TEST(WebFolderListing, DirectoriesOnlySortedWithParentAndStatus) {
+  test::TempDir root;
+  fs::create_directories(root / "b_dir");
+  fs::create_directories(root / "A_dir");
+  fs::create_directories(root / ".hidden");
+  root.WriteFile("file.plf", "x");
+  fs::create_directory_symlink(root / "b_dir", root / "c_link");
+
+  const auto listing = ListSubfolders(root.path() + "/");
+  ASSERT_TRUE(listing.has_value());
+  EXPECT_EQ(listing->path, root.path());
+  EXPECT_EQ(listing->parent, fs::path(root.path()).parent_path().string());
+  EXPECT_EQ(listing->folders, (std::vector<std::string>{"A_dir", "b_dir", "c_link"}));
+
+  EXPECT_FALSE(ListSubfolders("relative").has_value());
+  EXPECT_FALSE(ListSubfolders(root / "file.plf").has_value());
+  EXPECT_FALSE(ListSubfolders(root / "missing").has_value());
+  const auto top = ListSubfolders("/");
+  ASSERT_TRUE(top.has_value());
+  EXPECT_EQ(top->path, "/");
+  EXPECT_EQ(top->parent, "");
+
+  // The picker's status text is the shortened selection: 35 characters kept, then "...".
+  FolderListing long_one{.path = "/" + std::string(35, 'a'), .parent = "/", .folders = {}};
+  EXPECT_NE(FolderListingJson(long_one).find("\"status\":\"/" + std::string(34, 'a') + "...\""),
+            std::string::npos);
+  FolderListing short_one{.path = "/" + std::string(34, 'a'), .parent = "/", .folders = {"x"}};
+  EXPECT_NE(FolderListingJson(short_one).find("\"status\":\"/" + std::string(34, 'a') + "\""),
+            std::string::npos);
+}
+
+TEST(WebPageResources, ResourceUrlsRewrittenOnTheWayOut) {
+  const std::string page =
+      "<body background=\"res://CindralGroundHtml.exe/#2/#129\">\n"
+      "<td background=\"res://CindralGroundHtml.exe/#2/#132\">"
+      "<img src=\"res://CindralGroundHtml.exe/GIF/#131\" width=\"173\">"
+      "<img src=\"res://CindralGroundHtml.exe/GIF/#134\"><img "
+      "src=\"res://CindralGroundHtml.exe/GIF/#136\">"
+      "<img src=\"res://CindralGroundHtml.exe/GIF/#138\"><img "
+      "src=\"res://CindralGroundHtml.exe/GIF/#1380\">";
+  EXPECT_EQ(
+      RewriteResourceUrls(page),
+      "<body background=\"/_cg/res/page_background.svg\">\n"
+      "<td background=\"/_cg/res/header_background.svg\">"
+      "<img src=\"/_cg/res/system_logo.svg\" width=\"173\">"
+      "<img src=\"/_cg/res/done.svg\"><img src=\"/_cg/res/not_available.svg\">"
+      "<img src=\"/_cg/res/in_progress.svg\"><img src=\"res://CindralGroundHtml.exe/GIF/#1380\">");
+  EXPECT_EQ(RewriteResourceUrls("no resources"), "no resources");
+
+  // Every picture exists in resources/ and only those names are served.
+  for (const char* name : {"page_background.svg", "header_background.svg", "system_logo.svg",
+                           "done.svg", "not_available.svg", "in_progress.svg"}) {
+    ASSERT_TRUE(PageResourceFile(name).has_value()) << name;
+    EXPECT_TRUE(fs::is_regular_file(std::string(CG_SOURCE_DIR) + "/resources/" + name)) << name;
+  }
+  EXPECT_FALSE(PageResourceFile("../secret.svg").has_value());
+  EXPECT_FALSE(PageResourceFile("NewTarvoLogoJetGray.bmp").has_value());
+}
+
+}  // namespace
+}  // namespace cg::web

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "web/access_guard.h"
+#include "web/json_text.h"
+
+namespace cg::web {
+namespace {
+
+constexpr const char* kToken = "tok123";
+constexpr const char* kSession = "sess456";
+
+struct GuardCase {
+  const char* name;
+  const char* listen;
+  AccessRequest request;
+  AccessVerdict expected;
+};
+
+TEST(WebAccessGuard, VerdictsForHostCookieTokenAndOrigin) {
+  const std::string cookie =
+      std::string("other=1; ") + std::string(kSessionCookie) + "=" + kSession;
+  const std::string wrong_cookie = std::string(kSessionCookie) + "=sess45";
+  const GuardCase cases[] = {
+      {"session cookie",
+       "127.0.0.1",
+       {.method = "GET", .path = "/", .host = "127.0.0.1:8000", .cookie = cookie},
+       AccessVerdict::kAllow},
+      {"localhost name on loopback",
+       "127.0.0.1",
+       {.method = "GET", .path = "/_cg/state", .host = "localhost:8000", .cookie = cookie},
+       AccessVerdict::kAllow},
+      {"no cookie",
+       "127.0.0.1",
+       {.method = "GET", .path = "/_cg/state", .host = "127.0.0.1:8000"},
+       AccessVerdict::kNoSession},
+      {"cookie one character short",
+       "127.0.0.1",
+       {.method = "GET", .path = "/", .host = "127.0.0.1:8000", .cookie = wrong_cookie},
+       AccessVerdict::kNoSession},
+      {"right token",
+       "127.0.0.1",
+       {.method = "GET", .path = "/", .host = "127.0.0.1:8000", .token = kToken},
+       AccessVerdict::kExchangeToken},
+      {"token elsewhere than /",
+       "127.0.0.1",
+       {.method = "GET", .path = "/_cg/state", .host = "127.0.0.1:8000", .token = kToken},
+       AccessVerdict::kNoSession},
+      {"wrong token",
+       "127.0.0.1",
+       {.method = "GET", .path = "/", .host = "127.0.0.1:8000", .token = "tok124"},
+       AccessVerdict::kNoSession},
+      {"rebound DNS name",
+       "127.0.0.1",
+       {.method = "GET",
+        .path = "/",
+        .host = "evil.example:8000",
+        .cookie = cookie,
+        .token = kToken},
+       AccessVerdict::kForeignHost},
+      {"wrong port",
+       "127.0.0.1",
+       {.method = "GET", .path = "/", .host = "127.0.0.1:8001", .cookie = cookie},
+       AccessVerdict::kForeignHost},
+      {"no Host header",
+       "127.0.0.1",
+       {.method = "GET", .path = "/", .cookie = cookie},
+       AccessVerdict::kForeignHost},
+      {"post from own origin",
+       "127.0.0.1",
+       {.method = "POST",
+        .path = "/_cg/page",
+        .host = "127.0.0.1:8000",
+        .cookie = cookie,
+        .origin = "http://127.0.0.1:8000",
+        .fetch_site = "same-origin"},
+       AccessVerdict::kAllow},
+      {"post from another origin",
+       "127.0.0.1",
+       {.method = "POST",
+        .path = "/_cg/page",
+        .host = "127.0.0.1:8000",
+        .cookie = cookie,
+        .origin = "http://evil.example"},
+       AccessVerdict::kForeignOrigin},
+      {"post with opaque origin",
+       "127.0.0.1",
+       {.method = "POST",
+        .path = "/_cg/page",
+        .host = "127.0.0.1:8000",
+        .cookie = cookie,
+        .origin = "null"},
+       AccessVerdict::kForeignOrigin},
+      {"post from a sibling site",
+       "127.0.0.1",
+       {.method = "POST",
+        .path = "/_cg/page",
+        .host = "127.0.0.1:8000",
+        .cookie = cookie,
+        .fetch_site = "same-site"},
+       AccessVerdict::kForeignOrigin},
+      {"post without browser headers",
+       "127.0.0.1",
+       {.method = "POST", .path = "/_cg/page", .host = "127.0.0.1:8000", .cookie = cookie},
+       AccessVerdict::kAllow},
+      {"IPv6 loopback",
+       "::1",
+       {.method = "GET", .path = "/", .host = "[::1]:8000", .cookie = cookie},
+       AccessVerdict::kAllow},
+      {"given address",
+       "192.168.4.7",
+       {.method = "GET", .path = "/", .host = "192.168.4.7:8000", .cookie = cookie},
+       AccessVerdict::kAllow},
+      {"localhost when not on loopback",
+       "192.168.4.7",
+       {.method = "GET", .path = "/", .host = "localhost:8000", .cookie = cookie},
+       AccessVerdict::kForeignHost},
+      {"any address: address literal",
+       "0.0.0.0",
+       {.method = "GET", .path = "/", .host = "10.1.2.3:8000", .cookie = cookie},
+       AccessVerdict::kAllow},
+      {"any address: DNS name",
+       "0.0.0.0",
+       {.method = "GET", .path = "/", .host = "evil.example:8000", .cookie = cookie},
+       AccessVerdict::kForeignHost},
+  };
+  for (const GuardCase& c : cases) {
+    const AccessGuard guard(c.listen, 8000, kToken, kSession);
+    EXPECT_EQ(guard.Check(c.request), c.expected) << c.name;
+  }
+}
+
+TEST(WebAccessGuard, CookieAndAddress) {
+  const AccessGuard guard("127.0.0.1", 8123, kToken, kSession);
+  const std::string cookie = guard.SessionCookieHeader();
+  EXPECT_NE(cookie.find("cg_session=sess456"), std::string::npos);
+  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+  EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
+  EXPECT_EQ(guard.StartAddress(), "http://127.0.0.1:8123/?token=tok123");
+  EXPECT_EQ(AccessGuard("::1", 8123, kToken, kSession).StartAddress(),
+            "http://[::1]:8123/?token=tok123");
+}
+
+TEST(WebAccessGuard, RandomTokensDiffer) {
+  const std::string a = RandomHex(24);
+  const std::string b = RandomHex(24);
+  EXPECT_EQ(a.size(), 48u);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_TRUE(SecretEquals("abc", "abc"));
+  EXPECT_FALSE(SecretEquals("abc", "abd"));
+  EXPECT_FALSE(SecretEquals("abc", "abcd"));
+}
+
+TEST(WebJsonText, EscapesAndRepairsText) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"plain", "\"plain\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"line\nnext\ttab", "\"line\\nnext\\ttab\""},
+      {std::string("\x01", 1), "\"\\u0001\""},
+      {"</script>", "\"\\u003c/script>\""},
+      {"caf\xC3\xA9", "\"caf\xC3\xA9\""},                            // UTF-8 kept
+      {"caf\xE9", "\"caf\xEF\xBF\xBD\""},                            // a Latin-1 byte replaced
+      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // overlong form refused
+      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // surrogate refused
+  };
+  for (const auto& c : cases) EXPECT_EQ(JsonString(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace cg::web
