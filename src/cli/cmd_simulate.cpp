@@ -38,11 +38,14 @@ int RunSimulate(const SimulateArgs& args) {
               o.name.c_str(), args.dir.c_str(), o.runs, o.runs == 1 ? "" : "s", o.lines, o.version,
               static_cast<unsigned long long>(o.seed));
   std::fflush(stdout);
-  int last_percent = -1;
+  // A line per quarter of each run.
+  int shown_run = 0, shown_quarter = 0;
   const sim::MissionProgress progress = [&](int run, int done, int total) {
-    const int percent = done * 100 / total;
-    if (percent / 25 == last_percent / 25 && done != total) return;
-    last_percent = percent;
+    const int quarter = done * 4 / total;
+    if (run == shown_run && quarter == shown_quarter) return;
+    shown_run = run;
+    shown_quarter = quarter;
+    if (quarter == 0) return;
     std::printf("  run %d: %d of %d lines\n", run, done, total);
     std::fflush(stdout);
   };

@@ -622,7 +622,7 @@ bool Simulator::WriteRun(RunPlan& run, std::string& error) {
   std::vector<std::uint8_t> strip;
   strip.reserve(static_cast<std::size_t>(run.lines) * kScanPixels);
   int done = 0;
-  const int step = std::max(1, run.lines / 10);
+  const int step = std::max(1, run.lines / 100);
   bool ok = true;
   for (const PlannedRecord& planned : run.records) {
     if (planned.kind == RecordKind::kRepeat) {  // the same record once more
