@@ -10,6 +10,7 @@
 #include "logdata/cindral_dsp_log.h"
 #include "logdata/log_codec.h"
 #include "util/files.h"
+#include "util/paths.h"
 
 namespace cg {
 
@@ -62,6 +63,15 @@ class Accumulator {
   double north_ = 0;
 };
 
+bool NameHasStartTime(const std::string& path) {
+  const std::string title = FileTitle(path);
+  if (title.size() < 11 || title[6] != '_') return false;
+  for (std::size_t i = 0; i < 11; ++i) {
+    if (i != 6 && (title[i] < '0' || title[i] > '9')) return false;
+  }
+  return true;
+}
+
 void HandOutNewLines(CindralDspLog& log, LogRec& line, Accumulator& lines) {
   for (int age = log.GetNumNewImageLines() - 1; age >= 0; --age) {
     log.GetPriorImageLine(age, line);
@@ -82,6 +92,7 @@ LogSummary SummarizeLog(const std::string& path, MessageSink& messages) {
   summary.early_log = log.IsEarlyLog();
   summary.file_bytes = FileSize(path);
   summary.start_time = log.GetLogStartTime();
+  summary.name_has_start_time = NameHasStartTime(path);
   if (summary.file_version == 0) return summary;
   const std::uint64_t record_bytes = LogRecordSize(summary.file_version);
   summary.records = summary.file_bytes / record_bytes;
@@ -130,7 +141,8 @@ std::string LogSummaryText(const LogSummary& s) {
   if (s.start_time != static_cast<std::time_t>(-1) && ::localtime_r(&s.start_time, &local)) {
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
   }
-  add("  start time: %s\n", when);
+  add("  start time: %s%s\n", when,
+      s.name_has_start_time ? "" : " (the name does not start with YYMMDD_HHMM)");
   if (s.nav_lines == 0) {
     add("  position: no navigation data\n");
     return text;

@@ -24,6 +24,7 @@ struct LogSummary {
   std::uint64_t missing_data_lines = 0;  // lines flagged "Missing data"
   std::uint64_t no_nav_lines = 0;        // lines flagged "No Nav Data"
   std::time_t start_time = 0;            // from the log's name
+  bool name_has_start_time = false;      // the name starts with YYMMDD_HHMM
   // Over the handed-out lines with navigation data; valid when nav_lines > 0.
   std::uint64_t nav_lines = 0;
   double min_latitude = 0, max_latitude = 0;    // degrees

@@ -61,7 +61,9 @@ TEST(LogSummary, UnreadableLogs) {
 
   const LogSummary empty = SummarizeLog(dir.WriteFile("empty.plf", ""), messages);
   EXPECT_TRUE(empty.Readable());
-  EXPECT_NE(LogSummaryText(empty).find("position: no navigation data"), std::string::npos);
+  const std::string empty_text = LogSummaryText(empty);
+  EXPECT_NE(empty_text.find("position: no navigation data"), std::string::npos) << empty_text;
+  EXPECT_NE(empty_text.find("(the name does not start with YYMMDD_HHMM)"), std::string::npos);
   EXPECT_EQ(messages.messages.size(), 2u);
 }
 
