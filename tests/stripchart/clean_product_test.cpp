@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "geo/projection.h"
 #include "logdata/base_doc.h"
@@ -14,6 +16,7 @@
 #include "platform/caption_sink.h"
 #include "platform/message_pump.h"
 #include "platform/message_sink.h"
+#include "platform/status_bar.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
 
@@ -68,11 +71,32 @@ class StoppingPump final : public MessagePump {
   int calls_ = 0;
 };
 
+// Keeps what the progress bars showed: the labels in the order they appeared and the ranges.
+class RecordingStatusBar final : public StatusBar {
+ public:
+  std::string PaneText(int pane) const override { return panes[pane]; }
+  void SetPaneText(int pane, std::string_view text) override { panes[pane] = text; }
+  PaneRect PaneRectangle(int) const override { return {0, 0, 400, 20}; }
+  int TextWidth(std::string_view text) const override { return 6 * static_cast<int>(text.size()); }
+  void PublishProgress(int, const ProgressState& state) override {
+    ++published;
+    if (labels.empty() || labels.back() != state.label) labels.push_back(state.label);
+    if (state.label == "Reading") reading_upper = state.upper;
+  }
+  void RemoveProgress(int) override {}
+
+  std::string panes[2] = {"busy", ""};
+  std::vector<std::string> labels;
+  int reading_upper = -1;
+  int published = 0;
+};
+
 struct CleanRun {
   test::TempDir dir;
   RecordingMessageSink messages;
   NullCaptionSink caption;
   NullMessagePump null_pump;
+  RecordingStatusBar status_bar;
   CCindralBaseDoc doc;
   bool stop = false;
   std::string out;
@@ -84,11 +108,12 @@ struct CleanRun {
                           .stop_requested = &stop,
                           .doc = &doc,
                           .messages = &messages,
-                          .status_bar = nullptr,
+                          .status_bar = &status_bar,
                           .pump = pump ? pump : &null_pump,
                           .caption = &caption};
   }
   std::string Log(const LogShape& shape = {}) {
+    // The run number comes from the log's name; the tests' logs are all run 2.
     return WriteLog(dir / "030722_2104_Test_2.plf", shape);
   }
   std::string Tif() const { return out + "030722_2104_Test_2_clean.tif"; }
@@ -118,6 +143,10 @@ TEST(CleanProduct, WritesTifAndJpegThatTheReadersAccept) {
   EXPECT_TRUE(Exists(run.Jpg()));
   EXPECT_FALSE(Exists(run.out + "030722_2104_Test_2_clean.tmp"));
   EXPECT_EQ(GetCentralMeridian(), -119) << "fixed from the run's mean longitude";
+  EXPECT_EQ(run.status_bar.labels,
+            (std::vector<std::string>{"Initializing", "Reading", "Finishing"}));
+  EXPECT_EQ(run.status_bar.reading_upper, 400) << "one step per image line";
+  EXPECT_EQ(run.status_bar.panes[0], kIdleMessage) << "the bar is gone";
 
   if (!HaveTool("tiffinfo") || !HaveTool("gdalinfo")) GTEST_SKIP() << "libtiff/GDAL tools";
   const std::string tiffinfo = Capture("tiffinfo '" + run.Tif() + "'");
@@ -167,6 +196,18 @@ TEST(CleanProduct, ParkedAircraftGivesNoGeoreference) {
   EXPECT_EQ(tiffinfo.find("rror"), std::string::npos) << tiffinfo;
 }
 
+TEST(CleanProduct, EachRunFixesItsOwnCentralMeridian) {
+  for (const double longitude : {-121.4, -118.6}) {
+    CleanRun run;
+    LogShape shape;
+    shape.lines = 150;
+    shape.longitude = longitude;
+    MakeCleanProduct(run.Context(), run.Log(shape));
+    ASSERT_TRUE(Exists(run.Tif()));
+    EXPECT_EQ(GetCentralMeridian(), longitude < -120 ? -121 : -119);
+  }
+}
+
 TEST(CleanProduct, StopInEitherPassLeavesNoFiles) {
   {
     CleanRun run;
@@ -199,6 +240,7 @@ TEST(CleanProduct, NothingForNoDataOrUnreadableLog) {
     CleanRun run;
     MakeCleanProduct(run.Context(), run.dir / "030722_2104_Missing_1.plf");
     EXPECT_TRUE(run.OutputEmpty());
+    EXPECT_EQ(run.status_bar.published, 0) << "no progress bar for a log that did not open";
     EXPECT_EQ(run.messages.messages, std::vector<std::string>{"Error opening selected log file."});
   }
 }
