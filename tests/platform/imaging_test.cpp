@@ -30,7 +30,7 @@ void PutLe(std::string& out, std::uint64_t value, int bytes) {
 
 // ---- BMP fixtures ----
 
-struct BmpSpec {
+struct BmpShape {
   int width = 5;
   int height = 3;  // negative: rows stored top first
   int bits = 8;
@@ -45,28 +45,28 @@ struct BmpSpec {
 // Pixel of file row i (in storage order), column x.
 std::uint8_t BmpPixel(int i, int x) { return static_cast<std::uint8_t>(10 * i + x + 1); }
 
-std::string MakeBmp(const BmpSpec& spec) {
-  const int rows = spec.height < 0 ? -spec.height : spec.height;
-  const int stride = (spec.width * spec.bits / 8 + 3) / 4 * 4;
-  const int colours = spec.colours_used == 0 ? 256 : spec.colours_used;
-  const int offset = 14 + spec.header_size + 4 * colours;
-  std::string out = spec.magic;
+std::string MakeBmp(const BmpShape& shape) {
+  const int rows = shape.height < 0 ? -shape.height : shape.height;
+  const int stride = (shape.width * shape.bits / 8 + 3) / 4 * 4;
+  const int colours = shape.colours_used == 0 ? 256 : shape.colours_used;
+  const int offset = 14 + shape.header_size + 4 * colours;
+  std::string out = shape.magic;
   PutLe(out, static_cast<std::uint64_t>(offset + stride * rows), 4);
   PutLe(out, 0, 4);
   PutLe(out, static_cast<std::uint64_t>(offset), 4);
   std::string info;
-  PutLe(info, static_cast<std::uint64_t>(spec.header_size), 4);
-  PutLe(info, spec.claim_huge ? 100000u : static_cast<std::uint32_t>(spec.width), 4);
-  PutLe(info, spec.claim_huge ? 100000u : static_cast<std::uint32_t>(spec.height), 4);
+  PutLe(info, static_cast<std::uint64_t>(shape.header_size), 4);
+  PutLe(info, shape.claim_huge ? 100000u : static_cast<std::uint32_t>(shape.width), 4);
+  PutLe(info, shape.claim_huge ? 100000u : static_cast<std::uint32_t>(shape.height), 4);
   PutLe(info, 1, 2);
-  PutLe(info, static_cast<std::uint64_t>(spec.bits), 2);
-  PutLe(info, static_cast<std::uint64_t>(spec.compression), 4);
+  PutLe(info, static_cast<std::uint64_t>(shape.bits), 2);
+  PutLe(info, static_cast<std::uint64_t>(shape.compression), 4);
   PutLe(info, static_cast<std::uint64_t>(stride * rows), 4);
   PutLe(info, 2835, 4);
   PutLe(info, 2835, 4);
-  PutLe(info, static_cast<std::uint64_t>(spec.colours_used), 4);
+  PutLe(info, static_cast<std::uint64_t>(shape.colours_used), 4);
   PutLe(info, 0, 4);
-  info.resize(static_cast<std::size_t>(spec.header_size), '\0');
+  info.resize(static_cast<std::size_t>(shape.header_size), '\0');
   out += info;
   for (int i = 0; i < colours; ++i) {  // blue, green, red, reserved
     out.push_back(static_cast<char>(i / 2));
@@ -76,10 +76,10 @@ std::string MakeBmp(const BmpSpec& spec) {
   }
   for (int i = 0; i < rows; ++i) {
     std::string row(static_cast<std::size_t>(stride), '\x77');  // padding must be skipped
-    for (int x = 0; x < spec.width * spec.bits / 8; ++x) row[x] = static_cast<char>(BmpPixel(i, x));
+    for (int x = 0; x < shape.width * shape.bits / 8; ++x) row[x] = static_cast<char>(BmpPixel(i, x));
     out += row;
   }
-  out.resize(out.size() - spec.cut);
+  out.resize(out.size() - shape.cut);
   return out;
 }
 
@@ -101,11 +101,11 @@ TEST(ImagingBmpTest, ReadsStoredRowsInFileOrderWithThePalette) {
 
 TEST(ImagingBmpTest, TopDownFilesKeepTheBottomRowAsStoredRowZero) {
   TempDir dir;
-  BmpSpec spec;
-  spec.height = -3;
-  spec.colours_used = 16;
-  spec.header_size = 124;
-  const auto image = LoadBmp(dir.WriteFile("a.bmp", MakeBmp(spec)), nullptr);
+  BmpShape shape;
+  shape.height = -3;
+  shape.colours_used = 16;
+  shape.header_size = 124;
+  const auto image = LoadBmp(dir.WriteFile("a.bmp", MakeBmp(shape)), nullptr);
   ASSERT_TRUE(image);
   EXPECT_EQ(image->Height(), 3);
   EXPECT_EQ(image->Palette().size(), 16u);
@@ -116,7 +116,7 @@ TEST(ImagingBmpTest, TopDownFilesKeepTheBottomRowAsStoredRowZero) {
 TEST(ImagingBmpTest, RefusesAnythingButUncompressed8BitWithAReason) {
   struct Case {
     const char* name;
-    BmpSpec spec;
+    BmpShape shape;
     const char* reason;
   };
   const Case cases[] = {
@@ -135,7 +135,7 @@ TEST(ImagingBmpTest, RefusesAnythingButUncompressed8BitWithAReason) {
   };
   TempDir dir;
   for (const Case& c : cases) {
-    const std::string path = dir.WriteFile("bad.bmp", MakeBmp(c.spec));
+    const std::string path = dir.WriteFile("bad.bmp", MakeBmp(c.shape));
     std::string error;
     EXPECT_FALSE(LoadBmp(path, &error)) << c.name;
     EXPECT_TRUE(Contains(error, c.reason)) << c.name << ": " << error;
