@@ -76,7 +76,8 @@ std::string MakeBmp(const BmpShape& shape) {
   }
   for (int i = 0; i < rows; ++i) {
     std::string row(static_cast<std::size_t>(stride), '\x77');  // padding must be skipped
-    for (int x = 0; x < shape.width * shape.bits / 8; ++x) row[x] = static_cast<char>(BmpPixel(i, x));
+    for (int x = 0; x < shape.width * shape.bits / 8; ++x)
+      row[x] = static_cast<char>(BmpPixel(i, x));
     out += row;
   }
   out.resize(out.size() - shape.cut);
