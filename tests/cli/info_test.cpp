@@ -1,12 +1,10 @@
 // The info command, run as the program itself.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
 
 #include "logdata/log_fixtures.h"
+#include "support/run_command.h"
 #include "support/temp_dir.h"
 
 #ifdef CG_PROGRAM
@@ -14,32 +12,14 @@
 namespace cg {
 namespace {
 
+using test::CommandResult;
 using test::TempDir;
-
-struct InfoRun {
-  int exit_code = -1;
-  std::string out;  // stdout and stderr together
-};
-
-InfoRun RunInfo(const std::string& args) {
-  const std::string command = "'" + std::string(CG_PROGRAM) + "' info " + args + " 2>&1";
-  InfoRun result;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  std::array<char, 4096> buffer{};
-  while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) {
-    result.out.append(buffer.data(), n);
-  }
-  const int status = ::pclose(pipe);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
 
 TEST(CliInfo, SummarisesEachLog) {
   TempDir dir;
   const std::vector<LogRec> lines = {test::MakeLine(1), test::MakeLine(2), test::MakeLine(4)};
   const std::string log = test::WriteLog(dir / "030722_2104_Test_1.plf", lines, 2);
-  const InfoRun r = RunInfo("'" + log + "'");
+  const CommandResult r = test::RunProgram("info '" + log + "'");
   EXPECT_EQ(r.exit_code, 0) << r.out;
   for (const char* expected : {"030722_2104_Test_1.plf\n", "  version: 2 (8552-byte records)\n",
                                "  records: 3\n", "  image lines: 3\n", "  line index: 1 .. 4\n",
@@ -53,7 +33,8 @@ TEST(CliInfo, NamesTheFileThatCannotBeReadAndFails) {
   TempDir dir;
   const std::string good = test::WriteLog(dir / "a_1.plf", std::vector{test::MakeLine(1)}, 1);
   const std::string odd = dir.WriteSizedFile("odd_1.plf", 8553);
-  const InfoRun r = RunInfo("'" + good + "' '" + odd + "' '" + (dir / "none.plf") + "'");
+  const CommandResult r =
+      test::RunProgram("info '" + good + "' '" + odd + "' '" + (dir / "none.plf") + "'");
   EXPECT_EQ(r.exit_code, 1) << r.out;
   EXPECT_NE(r.out.find(odd + ": This file has a record size that Cindral no longer supports."),
             std::string::npos)

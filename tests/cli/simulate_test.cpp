@@ -1,13 +1,11 @@
 // The simulate command, run as the program itself: a small mission disc that the input scan and
 // the info command read back as the truth file describes it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "support/run_command.h"
 #include "support/temp_dir.h"
 
 #ifdef CG_PROGRAM
@@ -16,27 +14,9 @@ namespace cg {
 namespace {
 
 namespace fs = std::filesystem;
+using test::CommandResult;
+using test::RunProgram;
 using test::TempDir;
-
-struct RunResult {
-  int exit_code = -1;
-  std::string out;  // stdout and stderr together
-};
-
-RunResult RunCommand(const TempDir& home, const std::string& args) {
-  const std::string command = "XDG_CONFIG_HOME='" + home.path() + "' HOME='" + home.path() + "' '" +
-                              std::string(CG_PROGRAM) + "' " + args + " 2>&1";
-  RunResult result;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  std::array<char, 4096> buffer{};
-  while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) {
-    result.out.append(buffer.data(), n);
-  }
-  const int status = ::pclose(pipe);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
 
 // The integer after "\"key\": " in the truth file, from position `from`.
 long TruthInt(const std::string& truth, const std::string& key, std::size_t from) {
@@ -47,14 +27,15 @@ long TruthInt(const std::string& truth, const std::string& key, std::size_t from
 TEST(CliSimulate, MissionDiscIsScannedAndReplayedAsSimulated) {
   TempDir tmp;
   const std::string disc = tmp / "disc";
-  const RunResult sim = RunCommand(tmp, "simulate '" + disc +
-                                            "' --runs 2 --lines 150 --version 3 --seed 4 --name "
-                                            "240101_0930_Tryout");
+  const CommandResult sim =
+      RunProgram(tmp, "simulate '" + disc +
+                          "' --runs 2 --lines 150 --version 3 --seed 4 --name "
+                          "240101_0930_Tryout");
   ASSERT_EQ(sim.exit_code, 0) << sim.out;
   EXPECT_NE(sim.out.find("240101_0930_Tryout_2.plf"), std::string::npos) << sim.out;
 
-  const RunResult scan =
-      RunCommand(tmp, "scan --input '" + disc + "' --output '" + (tmp / "out") + "'");
+  const CommandResult scan =
+      RunProgram(tmp, "scan --input '" + disc + "' --output '" + (tmp / "out") + "'");
   ASSERT_EQ(scan.exit_code, 0) << scan.out;
   EXPECT_NE(scan.out.find("240101_0930_Tryout (2 logs)"), std::string::npos) << scan.out;
   EXPECT_NE(scan.out.find("1 mission group"), std::string::npos) << scan.out;
@@ -64,8 +45,8 @@ TEST(CliSimulate, MissionDiscIsScannedAndReplayedAsSimulated) {
     SCOPED_TRACE(run);
     const std::size_t at = truth.find("\"run\": " + std::to_string(run));
     ASSERT_NE(at, std::string::npos);
-    const RunResult info =
-        RunCommand(tmp, "info '" + disc + "/240101_0930_Tryout_" + std::to_string(run) + ".plf'");
+    const CommandResult info =
+        RunProgram(tmp, "info '" + disc + "/240101_0930_Tryout_" + std::to_string(run) + ".plf'");
     ASSERT_EQ(info.exit_code, 0) << info.out;
     EXPECT_NE(info.out.find("version: 3"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("records: " + std::to_string(TruthInt(truth, "records", at))),
@@ -89,7 +70,7 @@ TEST(CliSimulate, BadOptionsAreRefusedBeforeAnythingIsWritten) {
   for (const char* options :
        {"--version 4", "--runs 0", "--name ../250101_0930_x", "--name 250101_0930_a/b"}) {
     SCOPED_TRACE(options);
-    const RunResult r = RunCommand(tmp, "simulate '" + (tmp / "disc") + "' " + options);
+    const CommandResult r = RunProgram(tmp, "simulate '" + (tmp / "disc") + "' " + options);
     EXPECT_NE(r.exit_code, 0) << r.out;
     EXPECT_NE(r.out.find("simulate: "), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(tmp / "disc"));

@@ -17,6 +17,7 @@
 #include "platform/message_pump.h"
 #include "platform/message_sink.h"
 #include "platform/status_bar.h"
+#include "support/run_command.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
 
@@ -122,15 +123,7 @@ struct CleanRun {
 };
 
 // Output of a command with its error stream; empty when the tool is missing.
-std::string Capture(const std::string& command) {
-  std::string text;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
-  if (!pipe) return text;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) text.append(buffer, n);
-  return text;
-}
+std::string Capture(const std::string& command) { return test::RunShellCommand(command).out; }
 
 bool HaveTool(const char* name) { return !Capture(std::string("command -v ") + name).empty(); }
 
