@@ -19,6 +19,7 @@
 #include "logdata/log_codec.h"
 #include "logdata/log_rec.h"
 #include "platform/message_sink.h"
+#include "support/le_bytes.h"
 #include "support/temp_dir.h"
 
 namespace cg::sim {
@@ -28,16 +29,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kGroup = "250815_1420_SimFire";
 
-std::uint32_t U32(const std::string& b, std::size_t at) {
-  return static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at])) |
-         static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 1])) << 8 |
-         static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 2])) << 16 |
-         static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3])) << 24;
-}
-std::uint16_t U16(const std::string& b, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b[at]) |
-                                    static_cast<std::uint8_t>(b[at + 1]) << 8);
-}
+using test::U16;
+using test::U32;
 
 // A number that follows "\"key\": " in the truth file, searched from `from`.
 double TruthNumber(const std::string& truth, const std::string& key, std::size_t from = 0) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "logdata/data_source.h"
 #include "platform/imaging.h"
 #include "stripchart/strip_line.h"
+#include "support/le_bytes.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
 
@@ -65,15 +65,10 @@ struct ChartRun {
   }
 };
 
-std::uint32_t U32(const std::string& b, std::size_t at) {
-  std::uint32_t v = 0;
-  std::memcpy(&v, b.data() + at, 4);
-  return v;
-}
-int EntryCount(const std::string& b) {
-  const std::uint32_t at = U32(b, 4);
-  return static_cast<std::uint8_t>(b[at]) | (static_cast<std::uint8_t>(b[at + 1]) << 8);
-}
+using test::U16;
+using test::U32;
+
+int EntryCount(const std::string& b) { return U16(b, U32(b, 4)); }
 int Rows(const std::string& b) { return static_cast<int>(U32(b, U32(b, 4) + 2 + 12 + 8)); }
 std::string_view Row(const std::string& b, int r) {
   return std::string_view(b).substr(8 + static_cast<std::size_t>(r) * 1728, 1728);

@@ -6,19 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "support/le_bytes.h"
 #include "support/temp_dir.h"
 
 namespace cg {
 namespace {
 
-std::uint16_t U16(const std::string& b, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b[at]) |
-                                    (static_cast<std::uint8_t>(b[at + 1]) << 8));
-}
-std::uint32_t U32(const std::string& b, std::size_t at) {
-  return static_cast<std::uint32_t>(U16(b, at)) |
-         (static_cast<std::uint32_t>(U16(b, at + 2)) << 16);
-}
+using test::U16;
+using test::U32;
+
 double F64(const std::string& b, std::size_t at) {
   double d = 0;
   std::memcpy(&d, b.data() + at, sizeof d);
