@@ -2,6 +2,7 @@
 // product pass reads it (open, then advance and copy every new line until the end).
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -48,6 +49,20 @@ class GeneratedLog {
   std::string path_;
 };
 
+// One product pass from the source's current state: every new line copied out, oldest first,
+// until the log ends. Returns the number of lines handed out.
+std::int64_t ReadEveryLine(cg::CindralDspLog& log, cg::LogRec& line) {
+  std::int64_t lines = 0;
+  for (;;) {
+    for (int age = log.GetNumNewImageLines() - 1; age >= 0; --age) {
+      log.GetPriorImageLine(age, line);
+      benchmark::DoNotOptimize(line.Samples[0]);
+      ++lines;
+    }
+    if (log.DoNextFwdCycle(0)) return lines;
+  }
+}
+
 void BM_ReplayThroughGetPriorImageLine(benchmark::State& state) {
   const GeneratedLog log_file(static_cast<int>(state.range(0)));
   cg::NullMessageSink messages;
@@ -57,14 +72,7 @@ void BM_ReplayThroughGetPriorImageLine(benchmark::State& state) {
   for (auto _ : state) {
     cg::CindralDspLog log(messages, caption);
     log.OnFileOpen(log_file.path());
-    for (;;) {
-      for (int age = log.GetNumNewImageLines() - 1; age >= 0; --age) {
-        log.GetPriorImageLine(age, line);
-        benchmark::DoNotOptimize(line.Samples[0]);
-        ++lines;
-      }
-      if (log.DoNextFwdCycle(0)) break;
-    }
+    lines += ReadEveryLine(log, line);
   }
   state.counters["lines_per_second"] =
       benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
@@ -82,14 +90,7 @@ void BM_RewoundPass(benchmark::State& state) {
   std::int64_t lines = 0;
   for (auto _ : state) {
     log.Rewind();
-    for (;;) {
-      for (int age = log.GetNumNewImageLines() - 1; age >= 0; --age) {
-        log.GetPriorImageLine(age, line);
-        benchmark::DoNotOptimize(line.Samples[0]);
-        ++lines;
-      }
-      if (log.DoNextFwdCycle(0)) break;
-    }
+    lines += ReadEveryLine(log, line);
   }
   state.counters["lines_per_second"] =
       benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
