@@ -100,6 +100,15 @@ std::uint16_t AngleWord(double degrees) {
   return static_cast<std::uint16_t>(std::lround(WrapDegrees(degrees) * 100.0) % 36000);
 }
 
+// Distance in metres from point p to the segment from a to b.
+double DistanceToSegment(Point2 p, Point2 a, Point2 b) {
+  const double ve = b.e - a.e, vn = b.n - a.n;
+  const double len2 = ve * ve + vn * vn;
+  const double t =
+      std::clamp(len2 > 0 ? ((p.e - a.e) * ve + (p.n - a.n) * vn) / len2 : 0.0, 0.0, 1.0);
+  return std::hypot(p.e - a.e - t * ve, p.n - a.n - t * vn);
+}
+
 class Simulator {
  public:
   Simulator(const std::string& dir, const MissionOptions& o, const MissionProgress& progress,
@@ -112,6 +121,12 @@ class Simulator {
   void PlanRuns();
   void PlanRecords(RunPlan& run, Rng& rng);
   void BuildTerrainAndScene();
+  // The mission area around every run's swath, and the terrain grid that covers it.
+  void PlanArea();
+  // The scene's map lines (roads and the river), traced across the area.
+  void TraceMapLines();
+  // Per terrain cell, the distance in metres to the river, for cells within `reach` of it.
+  std::vector<double> RiverDistances(double reach) const;
   void PlaceFires();
   NavWords Navigation(const RunPlan& run, std::uint32_t line_index) const;
   void ImageLine(const RunPlan& run, int slot, const NavWords& nav, bool dropout_line,
@@ -275,7 +290,7 @@ void Simulator::PlanRecords(RunPlan& run, Rng& rng) {
   }
 }
 
-void Simulator::BuildTerrainAndScene() {
+void Simulator::PlanArea() {
   // Area: every run's path, the widest swath and a margin.
   double emin = 1e18, emax = -1e18, nmin = 1e18, nmax = -1e18, half_swath = 0.0;
   for (const RunPlan& run : runs_) {
@@ -300,7 +315,9 @@ void Simulator::BuildTerrainAndScene() {
   const int cols = static_cast<int>(std::ceil((east - ul_lon) / kCellDeg)) + 1;
   const int rows = static_cast<int>(std::ceil((ul_lat - south) / kCellDeg)) + 1;
   terrain_ = Terrain(ul_lon, ul_lat, kCellDeg, cols, rows);
+}
 
+void Simulator::TraceMapLines() {
   // Scene lines: one interstate, two highways, a meandering river.
   scene_ = std::make_unique<Scene>(area_min_, area_max_, opt_.seed, kBaseElevation);
   const double w = area_max_.e - area_min_.e, h = area_max_.n - area_min_.n;
@@ -334,25 +351,17 @@ void Simulator::BuildTerrainAndScene() {
         6.0, "highways", "OR 126", 12.0, -4.0);
   trace({area_min_.e - 900, area_max_.n - h * rng_.Uniform(0.1, 0.35)}, rng_.Uniform(115, 150), 4.0,
         28.0, "hydrolin", "Deschutes River", 22.0, -9.0);
+}
 
-  // Terrain: smooth hills and valleys, the river in a valley of its own.
-  const int hill_count = 10;
-  for (int k = 0; k < hill_count; ++k) {
-    Hill hill;
-    hill.c = {area_min_.e + w * rng_.Unit(), area_min_.n + h * rng_.Unit()};
-    hill.sigma = rng_.Uniform(1200.0, 3200.0);
-    hill.amp = rng_.Uniform(80.0, 240.0) * (rng_.Unit() < 0.35 ? -1.0 : 1.0);
-    hills_.push_back(hill);
-  }
+std::vector<double> Simulator::RiverDistances(double reach) const {
+  const double ul_lon = terrain_.ul_lon(), ul_lat = terrain_.ul_lat();
+  const int cols = terrain_.cols(), rows = terrain_.rows();
   std::vector<double> river_dist(static_cast<std::size_t>(cols) * rows, 1e18);
-  const double cell_e = kCellDeg * frame_.metres_per_deg_lon;
-  const double cell_n = kCellDeg * frame_.metres_per_deg_lat;
-  constexpr double kValleySigma = 350.0, kValleyDepth = 60.0;
   for (const MapLine& line : scene_->lines()) {
     if (line.layer != "hydrolin") continue;
     for (std::size_t s = 1; s < line.points.size(); ++s) {
       const Point2 a = line.points[s - 1], b = line.points[s];
-      const double reach = 3.0 * kValleySigma;
+      // Only the cells within `reach` of the segment's bounding box.
       const int c0 = std::max(
           0, static_cast<int>((frame_.Lon(std::min(a.e, b.e) - reach) - ul_lon) / kCellDeg));
       const int c1 = std::min(
@@ -365,19 +374,37 @@ void Simulator::BuildTerrainAndScene() {
           static_cast<int>((ul_lat - frame_.Lat(std::min(a.n, b.n) - reach)) / kCellDeg) + 1);
       for (int r = r0; r <= r1; ++r) {
         for (int c = c0; c <= c1; ++c) {
-          const double pe = frame_.East(ul_lon + c * kCellDeg),
-                       pn = frame_.North(ul_lat - r * kCellDeg);
-          const double ve = b.e - a.e, vn = b.n - a.n;
-          const double len2 = ve * ve + vn * vn;
-          const double t =
-              std::clamp(len2 > 0 ? ((pe - a.e) * ve + (pn - a.n) * vn) / len2 : 0.0, 0.0, 1.0);
-          const double d = std::hypot(pe - a.e - t * ve, pn - a.n - t * vn);
+          const Point2 cell{frame_.East(ul_lon + c * kCellDeg),
+                            frame_.North(ul_lat - r * kCellDeg)};
           double& best = river_dist[static_cast<std::size_t>(r) * cols + c];
-          best = std::min(best, d);
+          best = std::min(best, DistanceToSegment(cell, a, b));
         }
       }
     }
   }
+  return river_dist;
+}
+
+void Simulator::BuildTerrainAndScene() {
+  PlanArea();
+  TraceMapLines();
+  const double ul_lon = terrain_.ul_lon(), ul_lat = terrain_.ul_lat();
+  const int cols = terrain_.cols(), rows = terrain_.rows();
+  const double w = area_max_.e - area_min_.e, h = area_max_.n - area_min_.n;
+
+  // Terrain: smooth hills and valleys, the river in a valley of its own.
+  const int hill_count = 10;
+  for (int k = 0; k < hill_count; ++k) {
+    Hill hill;
+    hill.c = {area_min_.e + w * rng_.Unit(), area_min_.n + h * rng_.Unit()};
+    hill.sigma = rng_.Uniform(1200.0, 3200.0);
+    hill.amp = rng_.Uniform(80.0, 240.0) * (rng_.Unit() < 0.35 ? -1.0 : 1.0);
+    hills_.push_back(hill);
+  }
+  const double cell_e = kCellDeg * frame_.metres_per_deg_lon;
+  const double cell_n = kCellDeg * frame_.metres_per_deg_lat;
+  constexpr double kValleySigma = 350.0, kValleyDepth = 60.0;
+  const std::vector<double> river_dist = RiverDistances(3.0 * kValleySigma);
   std::vector<double> relief(river_dist.size());
   const double wave_len = rng_.Uniform(5000.0, 9000.0), wave_dir = rng_.Uniform(0.0, kPi);
   const double wave_amp = rng_.Uniform(30.0, 60.0), wave_phase = rng_.Uniform(0.0, 2 * kPi);
