@@ -27,12 +27,6 @@ class Rng {
   int Int(int lo, int hi) {
     return lo + static_cast<int>(Next() % static_cast<std::uint64_t>(hi - lo + 1));
   }
-  // Approximately normal (sum of twelve uniforms), mean 0, deviation 1.
-  double Normal() {
-    double s = 0.0;
-    for (int i = 0; i < 12; ++i) s += Unit();
-    return s - 6.0;
-  }
 
  private:
   std::uint64_t state_;

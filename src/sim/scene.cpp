@@ -83,7 +83,7 @@ double Radiometry::RelativeRadianceA(double kelvin) { return TableA()(kelvin); }
 double Radiometry::RelativeRadianceB(double kelvin) { return TableB()(kelvin); }
 
 Scene::Scene(Point2 min, Point2 max, std::uint64_t seed, double base_elevation)
-    : min_(min), max_(max), base_elevation_(base_elevation) {
+    : min_(min), base_elevation_(base_elevation) {
   Rng rng(seed ^ 0x7e47u);
   lattice_.resize(kLatticeSize * kLatticeSize);
   for (float& v : lattice_) v = static_cast<float>(rng.Uniform(-1.0, 1.0));

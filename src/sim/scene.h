@@ -110,7 +110,7 @@ class Scene {
   template <typename BoxOf>
   Bucketed BuildIndex(std::size_t count, BoxOf box_of) const;
 
-  Point2 min_, max_;
+  Point2 min_;
   double base_elevation_;
   std::vector<float> lattice_;  // value noise
   std::vector<MapLine> lines_;

@@ -136,7 +136,6 @@ void CStripChart::StartRun(const LogRec& line) {
 
   run_number_ = doc_->RunNumber();
   if (run_number_ < 0) return;
-  started_ = true;
 
   if (CCindralBaseDoc::OutputEnabled() && clean_naming_) {
     names_ = CleanStripFileNames(doc_->OutputBase(), run_number_);

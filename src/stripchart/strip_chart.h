@@ -110,7 +110,6 @@ class CStripChart {
   std::string program_dir_;
 
   bool first_line_ = true;
-  bool started_ = false;
   int run_number_ = 0;
   std::time_t start_time_ = 0;
   std::time_t end_time_ = 0;
