@@ -63,6 +63,20 @@ void ForEachEntry(const std::string& dir, OnEntry on_entry) {
   }
 }
 
+// The directory a path's file name is searched in. The results keep the caller's directory
+// text exactly, separator included (`prefix`); `dir` is what is listed (empty: the working
+// directory).
+struct SearchDirectory {
+  std::string prefix;
+  std::string dir;
+};
+
+SearchDirectory SearchDirectoryOf(const std::string& path) {
+  const std::size_t sep = path.rfind(kSep);
+  if (sep == std::string::npos) return {};
+  return {path.substr(0, sep + 1), sep == 0 ? std::string(1, kSep) : path.substr(0, sep)};
+}
+
 bool AsciiEqualIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -126,34 +140,24 @@ bool MakeDirectory(const std::string& path) {
 }
 
 std::vector<std::string> MatchingFiles(const std::string& pattern, bool ignore_case) {
-  const std::size_t sep = pattern.rfind(kSep);
-  // The results keep the caller's directory text exactly, separator included.
-  const std::string prefix =
-      (sep == std::string::npos) ? std::string() : pattern.substr(0, sep + 1);
-  const std::string dir = (sep == std::string::npos) ? std::string()
-                          : (sep == 0)               ? std::string(1, kSep)
-                                                     : pattern.substr(0, sep);
+  const SearchDirectory where = SearchDirectoryOf(pattern);
   const std::string wildcard = EscapeForFnmatch(FileNamePart(pattern));
   const int flags = ignore_case ? FNM_CASEFOLD : 0;
   std::vector<std::string> found;
-  ForEachEntry(dir, [&](const char* name) {
-    if (::fnmatch(wildcard.c_str(), name, flags) == 0) found.push_back(prefix + name);
+  ForEachEntry(where.dir, [&](const char* name) {
+    if (::fnmatch(wildcard.c_str(), name, flags) == 0) found.push_back(where.prefix + name);
   });
   return found;
 }
 
 std::string FindIgnoringCase(const std::string& path) {
   if (Exists(path)) return path;
-  const std::size_t sep = path.rfind(kSep);
-  const std::string prefix = (sep == std::string::npos) ? std::string() : path.substr(0, sep + 1);
-  const std::string dir = (sep == std::string::npos) ? std::string()
-                          : (sep == 0)               ? std::string(1, kSep)
-                                                     : path.substr(0, sep);
+  const SearchDirectory where = SearchDirectoryOf(path);
   const std::string wanted = FileNamePart(path);
   std::string found;
-  ForEachEntry(dir, [&](const char* name) {
-    if (found.empty() && AsciiEqualIgnoringCase(name, wanted) && Exists(prefix + name)) {
-      found = prefix + name;
+  ForEachEntry(where.dir, [&](const char* name) {
+    if (found.empty() && AsciiEqualIgnoringCase(name, wanted) && Exists(where.prefix + name)) {
+      found = where.prefix + name;
     }
   });
   return found;
