@@ -13,14 +13,14 @@
 namespace cg {
 
 struct ProductContext {
-  std::string output_dir;           // ends with '/'
-  std::string program_dir;          // directory of the executable (logos, map layers), no '/'
-  const bool* stop_requested;       // set by a "Stop" post handled inside a progress step
+  std::string output_dir;      // ends with '/'
+  std::string program_dir;     // directory of the executable (logos, map layers), no '/'
+  const bool* stop_requested;  // set by a "Stop" post handled inside a progress step
   CCindralBaseDoc* doc;
-  MessageSink* messages;            // modal message boxes
-  StatusBar* status_bar;            // may be null: no window to show progress in
-  MessagePump* pump;                // lets one pending UI message through per progress step
-  CaptionSink* caption;             // the main window's caption
+  MessageSink* messages;  // modal message boxes
+  StatusBar* status_bar;  // may be null: no window to show progress in
+  MessagePump* pump;      // lets one pending UI message through per progress step
+  CaptionSink* caption;   // the main window's caption
 
   bool StopRequested() const { return stop_requested != nullptr && *stop_requested; }
 };

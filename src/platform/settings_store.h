@@ -14,7 +14,8 @@ class SettingsStore {
                                std::string_view default_value) const = 0;
   virtual int ReadInt(std::string_view section, std::string_view key, int default_value) const = 0;
   // Returns false when the value could not be stored.
-  virtual bool WriteText(std::string_view section, std::string_view key, std::string_view value) = 0;
+  virtual bool WriteText(std::string_view section, std::string_view key,
+                         std::string_view value) = 0;
 };
 
 }  // namespace cg
