@@ -128,7 +128,7 @@ std::string_view MainWindowScript() {
 // post itself goes to the server as the browser sends it), and loads the newest page version
 // whenever the processing thread has written one.
 (() => {
-  const POLL_MS = 250;
+  const POLL_MS = 100;
   const frame = document.getElementById('browser');
   const statusbar = document.getElementById('statusbar');
   const messageBox = document.getElementById('message-box');

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "app/process_html_ctrl.h"
@@ -36,6 +38,12 @@ void CatchInterrupts() {
   sigaction(SIGTERM, &action, nullptr);
   // A browser that goes away mid-reply must not end the program.
   std::signal(SIGPIPE, SIG_IGN);
+}
+
+std::string AbsolutePath(const std::string& dir) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(dir, ec);
+  return ec ? dir : absolute.lexically_normal().string();
 }
 
 bool HasDisplay() {
@@ -101,8 +109,10 @@ int RunServe(const ServeOptions& options, const ProductMakers& makers, std::ostr
                                     .program_path = ProgramPath()},
                         makers);
   if (!options.input_dir.empty() || !options.output_dir.empty()) {
-    if (!options.input_dir.empty()) ctrl.SetInputDir(options.input_dir);
-    if (!options.output_dir.empty()) ctrl.SetOutputDir(options.output_dir);
+    // The page links to products by their paths, which the browser resolves against the
+    // server's root: they must be absolute.
+    if (!options.input_dir.empty()) ctrl.SetInputDir(AbsolutePath(options.input_dir));
+    if (!options.output_dir.empty()) ctrl.SetOutputDir(AbsolutePath(options.output_dir));
     ctrl.RescanInputs();
   }
   host.Attach(&ctrl);

@@ -154,7 +154,9 @@ void WebServer::InstallRoutes() {
   svr.set_post_routing_handler([](const Request& req, Response& res) {
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("X-Frame-Options", "SAMEORIGIN");
-    res.set_header("Referrer-Policy", "no-referrer");
+    // "same-origin", not "no-referrer": under the latter the browser sends "Origin: null" with
+    // the page's own posts, which the origin check would then refuse.
+    res.set_header("Referrer-Policy", "same-origin");
     if (!req.path.starts_with(kResourcePrefix)) res.set_header("Cache-Control", "no-store");
   });
 
