@@ -334,3 +334,38 @@ test('requests without the token or with a foreign Host header are refused', { t
   assert.equal(reply.status(), 403);
   await stranger.dispose();
 });
+
+test('message boxes come in order, the run does not wait for them, and the window lists them', { timeout: 180000 }, async () => {
+  const bad = path.join(root, 'mission-bad');
+  fs.mkdirSync(bad);
+  fs.writeFileSync(path.join(bad, '250817_1000_Broken_1.plf'), Buffer.alloc(1001, 7));
+  await dismissMessages();
+  await frame().locator('input[name="BrowseSrc"]').click();
+  await page.locator('#folder-dialog[open]').waitFor();
+  await page.waitForFunction(() => /mission-long$/.test(document.getElementById('folder-dialog').dataset.path || ''));
+  await page.locator('#folder-up').click();
+  await page.locator('#folder-list .folder', { hasText: 'mission-bad' }).click();
+  await page.waitForFunction(() => /mission-bad$/.test(document.getElementById('folder-dialog').dataset.path || ''));
+  await page.locator('#folder-ok').click();
+  await frame().locator('td', { hasText: '250817_1000_Broken_1' }).waitFor({ timeout: 30000 });
+
+  await frame().locator('#C1').check();
+  await frame().locator('input[value="Create Selected Products"]').click();
+  const box = page.locator('#message-box[open]');
+  await box.waitFor({ timeout: 30000 });
+  // The run ends while the first box is still waiting for its OK.
+  await frame().locator('input[value="Create Selected Products"]').waitFor({ timeout: 30000 });
+  const texts = [];
+  while (await box.count()) {
+    texts.push(await box.locator('.message-text').textContent());
+    await box.locator('.ok').click();
+    await page.waitForTimeout(400);
+  }
+  assert.equal(texts[0], 'This file has a record size that Cindral no longer supports.');
+
+  await page.locator('#system-menu-button').click();
+  await page.locator('#messages-item').click();
+  const items = await page.locator('#messages-list[open] li').allTextContents();
+  assert.deepEqual(items.slice(-texts.length), texts);
+  await page.locator('#messages-list .ok').click();
+});
