@@ -22,6 +22,7 @@ const output = path.join(root, 'products');
 const boldLog = '250815_1420_Zeta<b>bold_1.plf';
 
 let server;
+let profile;
 let address;
 let context;
 let page;
@@ -109,7 +110,9 @@ before(async () => {
   simulate(missionLong, 1, 40000, '250816_0930_LongBurn');
   fs.mkdirSync(output, { recursive: true });
   await startServer();
-  context = await chromium.launchPersistentContext(fs.mkdtempSync(path.join(os.tmpdir(), 'cg-e2e-profile-')), {
+  // A fresh browser profile, removed afterwards.
+  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'cindral-ground-e2e-profile-'));
+  context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
     headless: true,
     acceptDownloads: true,
@@ -129,6 +132,7 @@ after(async () => {
     await new Promise((resolve) => server.once('exit', resolve));
   }
   fs.rmSync(root, { recursive: true, force: true });
+  if (profile) fs.rmSync(profile, { recursive: true, force: true });
 });
 
 test('the idle page shows every log with its cells, the caption and the status bar', { timeout: 180000 }, async () => {
