@@ -72,17 +72,21 @@ int RunScan(const ScanOptions& options) {
 
 }  // namespace
 
+void AddDirectoryOptions(CLI::App& command, std::string& input_dir, std::string& output_dir) {
+  command.add_option("--input", input_dir,
+                     "Directory holding the *.plf logs (default: /data/ on the program's drive)");
+  command.add_option("--output", output_dir,
+                     "Directory of the products (default: the last one chosen, first "
+                     "~/CindralData/)");
+}
+
 void AddScanCommand(CLI::App& app, int& exit_code) {
   auto options = std::make_shared<ScanOptions>();
   CLI::App* scan = app.add_subcommand(
       "scan",
       "List the logs of the input directory with their record counts, companion files "
       "and the products already in the output directory");
-  scan->add_option("--input", options->input_dir,
-                   "Directory holding the *.plf logs (default: /data/ on the program's drive)");
-  scan->add_option("--output", options->output_dir,
-                   "Directory of the products (default: the last one chosen, first "
-                   "~/CindralData/)");
+  AddDirectoryOptions(*scan, options->input_dir, options->output_dir);
   scan->callback([options, &exit_code] { exit_code = RunScan(*options); });
 }
 

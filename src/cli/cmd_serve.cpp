@@ -15,11 +15,7 @@ void AddServeCommand(CLI::App& app, int& exit_code) {
       "serve",
       "Open the main window in the browser: choose products per log, watch them being made, "
       "stop, browse for folders and open the results (the default command)");
-  serve->add_option("--input", options->input_dir,
-                    "Directory holding the *.plf logs (default: /data/ on the program's drive)");
-  serve->add_option("--output", options->output_dir,
-                    "Directory of the products (default: the last one chosen, first "
-                    "~/CindralData/)");
+  AddDirectoryOptions(*serve, options->input_dir, options->output_dir);
   serve->add_option("--port", options->port, "Port to listen on (default: any free port)")
       ->check(CLI::Range(0, 65535));
   serve

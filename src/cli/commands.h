@@ -3,6 +3,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <string>
 
 namespace cg::cli {
 
@@ -11,6 +12,10 @@ void AddInfoCommand(CLI::App& app, int& exit_code);
 void AddSimulateCommand(CLI::App& app, int& exit_code);
 void AddProcessCommand(CLI::App& app, int& exit_code);
 void AddServeCommand(CLI::App& app, int& exit_code);
+
+// The --input and --output options of the commands whose directories default to the settings
+// (an empty text means: take the default).
+void AddDirectoryOptions(CLI::App& command, std::string& input_dir, std::string& output_dir);
 
 // What cindral-ground does without a subcommand: serve with the default options.
 int ServeWithDefaults();
