@@ -48,6 +48,14 @@ void WriteHeader(VrmlText& out) {
 void WriteSkyAndLight(VrmlText& out) {
   out.Add("Background {\n");
   out.Add("   groundAngle [ 1.38 1.51 1.57 ]\n");
+  // Three ground angles need four ground colours (nadir to horizon); without them the node is
+  // invalid and viewers fail on it.
+  out.Add("   groundColor [\n");
+  out.Add("      0.25 0.22 0.18\n");
+  out.Add("      0.36 0.33 0.27\n");
+  out.Add("      0.56 0.56 0.52\n");
+  out.Add("      0.77 0.8  0.82\n");
+  out.Add("      ]\n");
   out.Add("   skyAngle [ 1 1.45 1.57 ]\n");
   out.Add("   skyColor [\n");
   out.Add("      0.21 0.18 0.66\n");

@@ -31,6 +31,10 @@ MemoryNed MakeNed(double west, double north, double cell_deg, int columns, int r
 // Writes an RGB PNG of the given size (one colour) with libpng.
 void WritePng(const std::string& path, int width, int height, Rgb colour);
 
+// Writes an 8-bit grey TIFF (minimum is black) with libtiff; pixel (x, y) = value(x, y).
+void WriteGreyTiff(const std::string& path, int width, int height,
+                   const std::function<std::uint8_t(int x, int y)>& value);
+
 // Decodes a JPEG into a 24-bit image; nullopt when it cannot be read.
 std::optional<Image> DecodeJpeg(const std::string& path);
 
