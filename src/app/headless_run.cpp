@@ -1,10 +1,18 @@
 #include "app/headless_run.h"
 
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
 #include <system_error>
 
 #include "app/folder_dialog.h"
+#include "app/inventory.h"
 #include "app/job_table_text.h"
 #include "app/page_host.h"
 #include "app/process_html_ctrl.h"
@@ -68,52 +76,241 @@ bool HasMaker(const ProductMakers& makers, int step) {
   }
 }
 
+// What a product's main file looks like on the disc, to tell afterwards whether the run made
+// it: products are renamed into place, so a new file is a new inode.
+struct FileStamp {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t mtime_ns = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+FileStamp StampOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {true, st.st_dev, st.st_ino, st.st_size,
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// A message box as one line of the summary.
+std::string OneLine(std::string_view text) {
+  std::string line(text);
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  return PrintableText(line);
+}
+
+// Follows the products of a run without changing how the makers work: which product runs, the
+// messages it shows (passed on unchanged), and whether its main file appeared. Makers report
+// failures as they do for the window, in message boxes; a requested product whose file did not
+// appear is "not made", with those messages as the reason.
+class ProductOutcomes final : public MessageSink {
+ public:
+  ProductOutcomes(MessageSink& inner, const ProductMakers& makers,
+                  const std::function<bool()>& stopped)
+      : inner_(inner), makers_(makers), stopped_(stopped) {}
+
+  void ShowMessage(std::string_view text) override {
+    inner_.ShowMessage(text);
+    if (current_) current_->messages.push_back(OneLine(text));
+  }
+
+  // The run loop is about to make the current row's product. Returns the note for the
+  // product's line ("" when the maker runs).
+  std::string Begin(const CProcessHtmlCtrl& ctrl) {
+    End();
+    const LogJob& job = ctrl.Jobs()[ctrl.CurrentJob()];
+    const ProductPaths paths = ProductPathsFor(job.FileName, ctrl.InputDir(), ctrl.OutputDir());
+    Attempt attempt;
+    attempt.file_name = job.FileName;
+    attempt.step = job.Step;
+    std::string note;
+    if (!HasMaker(makers_, job.Step)) {
+      attempt.reason = "not built into this program yet";
+      note = " (not built into this program yet: skipped)";
+    } else if (job.Step == 2 && ctrl.KeptOrtho() == nullptr) {
+      attempt.reason = "no ortho of this log was made in this run, so there is nothing to drape";
+      note = " (no ortho of this log made in this run: nothing to drape)";
+    } else if (job.Step == 3 && !ctrl.IsMosaicGroupReady()) {
+      // Not an attempt: the group's mosaic is made at a later row, or exists already.
+      const std::string group = GroupName(job.FileName);
+      if (!waiting_groups_.contains(group)) {
+        waiting_groups_[group] = {job.FileName, StampOf(paths.MosaicTif)};
+      }
+      return " (nothing to do now: the group's mosaic exists or waits for its other orthos)";
+    }
+    const std::string step_paths[] = {paths.CleanTif, paths.OrthoTif, paths.OrthoWrl,
+                                      paths.MosaicTif};
+    attempt.path = step_paths[job.Step];
+    attempt.before = StampOf(attempt.path);
+    attempt.stopped_before = stopped_();
+    if (job.Step == 3) made_groups_.insert(GroupName(job.FileName));
+    current_ = std::move(attempt);
+    return note;
+  }
+
+  // The product that ran last has ended.
+  void End() {
+    if (!current_) return;
+    Attempt attempt = std::move(*current_);
+    current_.reset();
+    if (!attempt.reason.empty()) {
+      not_made_.push_back(Line(attempt.file_name, attempt.step, attempt.reason));
+      return;
+    }
+    const FileStamp after = StampOf(attempt.path);
+    if (after.exists && !(after == attempt.before)) {
+      ++made_;
+      return;
+    }
+    std::string reason;
+    for (const std::string& message : attempt.messages) {
+      reason += (reason.empty() ? "" : "; ") + message;
+    }
+    if (!attempt.stopped_before && stopped_()) {
+      reason = "stopped";
+    } else if (reason.empty()) {
+      reason = "no file was written (a log without image data gives none, without a message)";
+    }
+    not_made_.push_back(Line(attempt.file_name, attempt.step, reason));
+  }
+
+  // Groups whose mosaic was wanted but never made in the run: still absent means not made.
+  void EndRun() {
+    End();
+    for (const auto& [group, wait] : waiting_groups_) {
+      if (made_groups_.contains(group)) continue;
+      if (wait.before.exists) continue;  // a group's mosaic is made once, and it exists
+      not_made_.push_back(Line(wait.file_name, 3,
+                               "the group's mosaic waits for the Ortho of every log of the group "
+                               "that is to be included"));
+    }
+  }
+
+  const std::vector<std::string>& NotMade() const { return not_made_; }
+  int Made() const { return made_; }
+
+ private:
+  struct Attempt {
+    std::string file_name;
+    int step = -1;
+    std::string path;
+    FileStamp before;
+    std::vector<std::string> messages;
+    std::string reason;  // set when the maker did not run
+    bool stopped_before = false;
+  };
+  struct Wait {
+    std::string file_name;
+    FileStamp before;
+  };
+
+  static std::string Line(const std::string& file_name, int step, const std::string& reason) {
+    return PrintableText(file_name) + ": " + kStepNames[step] + " not made: " + reason;
+  }
+
+  MessageSink& inner_;
+  const ProductMakers& makers_;
+  const std::function<bool()>& stopped_;
+  std::optional<Attempt> current_;
+  std::map<std::string, Wait> waiting_groups_;
+  std::set<std::string> made_groups_;
+  std::vector<std::string> not_made_;
+  int made_ = 0;
+};
+
 // The run loop shows its page before every product; here that page becomes one line naming
 // the product about to be made.
 class ProductLinePages final : public PageHost {
  public:
-  ProductLinePages(ConsoleProgress& progress, const ProductMakers& makers)
-      : progress_(progress), makers_(makers) {}
+  ProductLinePages(ConsoleProgress& progress, ProductOutcomes& outcomes)
+      : progress_(progress), outcomes_(outcomes) {}
   void Attach(const CProcessHtmlCtrl* ctrl) { ctrl_ = ctrl; }
 
   void PrepareNewPage() override {}
   void WritePage(std::string_view) override {
-    if (ctrl_ == nullptr || !ctrl_->Busy()) return;
+    if (ctrl_ == nullptr) return;
+    outcomes_.End();
+    if (!ctrl_->Busy()) return;
     const int row = ctrl_->CurrentJob();
     if (row < 0 || row >= ctrl_->JobCount()) return;
     const LogJob& job = ctrl_->Jobs()[row];
     if (job.Step < 0 || job.Step > 3) return;
-    std::string line = PrintableText(job.FileName) + ": " + kStepNames[job.Step];
-    if (!HasMaker(makers_, job.Step)) {
-      line += " (not built into this program yet: skipped)";
-    } else if (job.Step == 2 && ctrl_->KeptOrtho() == nullptr) {
-      line += " (no ortho of this log made in this run: nothing to drape)";
-    } else if (job.Step == 3 && !ctrl_->IsMosaicGroupReady()) {
-      line += " (nothing to do now: the group's mosaic exists or waits for its other orthos)";
-    }
-    progress_.Line(line);
+    progress_.Line(PrintableText(job.FileName) + ": " + kStepNames[job.Step] +
+                   outcomes_.Begin(*ctrl_));
   }
 
  private:
   ConsoleProgress& progress_;
-  const ProductMakers& makers_;
+  ProductOutcomes& outcomes_;
   const CProcessHtmlCtrl* ctrl_ = nullptr;
 };
 
-// The row a command-line name means: a file name, a path to the log, or a file title.
-const LogJob* FindLog(std::span<const LogJob> jobs, const std::string& name) {
-  const std::string file_name = FileNamePart(name);
-  const auto by_name = std::find_if(jobs.begin(), jobs.end(),
-                                    [&](const LogJob& job) { return job.FileName == file_name; });
-  if (by_name != jobs.end()) return &*by_name;
-  const auto by_title = std::find_if(jobs.begin(), jobs.end(), [&](const LogJob& job) {
-    return FileTitle(job.FileName) == file_name;
-  });
-  return by_title != jobs.end() ? &*by_title : nullptr;
+// True when both name the same existing directory, whatever links or "." lead there.
+bool SameDirectory(std::string a, std::string b) {
+  for (std::string* dir : {&a, &b}) {
+    while (dir->size() > 1 && dir->back() == '/') dir->pop_back();
+    if (dir->empty()) *dir = ".";
+  }
+  std::error_code ea, eb;
+  const std::filesystem::path ca = std::filesystem::canonical(a, ea);
+  const std::filesystem::path cb = std::filesystem::canonical(b, eb);
+  return !ea && !eb && ca == cb;
 }
 
-bool EnsureDirectory(const std::string& dir, std::ostream& errors) {
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// The row a command-line name means: a file name or file title, matched exactly first and then
+// whatever its letter case (mission discs come from Windows), or a path to a log of the input
+// directory. A path elsewhere is refused rather than taken for the input directory's log of
+// the same name. Null with the reason in `problem`.
+const LogJob* FindLog(std::span<const LogJob> jobs, const std::string& input_dir,
+                      const std::string& name, std::string& problem) {
+  if (name.find('/') != std::string::npos) {
+    const std::string dir = DirectoryPart(name).empty() ? "/" : DirectoryPart(name);
+    if (!SameDirectory(dir, input_dir)) {
+      problem = PrintableText(name) + " is not in the input directory " + PrintableText(input_dir) +
+                "; give that log's directory as --input";
+      return nullptr;
+    }
+  }
+  const std::string wanted = FileNamePart(name);
+  const auto find = [&](auto&& same) -> std::vector<const LogJob*> {
+    std::vector<const LogJob*> found;
+    for (const LogJob& job : jobs) {
+      if (same(job.FileName, wanted) || same(FileTitle(job.FileName), wanted)) {
+        found.push_back(&job);
+      }
+    }
+    return found;
+  };
+  std::vector<const LogJob*> found =
+      find([](std::string_view a, std::string_view b) { return a == b; });
+  if (found.empty()) found = find(SameIgnoringCase);
+  if (found.size() == 1) return found.front();
+  if (found.empty()) {
+    problem = "no log " + PrintableText(name) + " in " + PrintableText(input_dir);
+  } else {
+    problem = PrintableText(name) + " names several logs in " + PrintableText(input_dir) + ":";
+    for (const LogJob* job : found) problem += " " + PrintableText(job->FileName);
+  }
+  return nullptr;
+}
+
+// Makes the output directory with its missing parents; `created` receives the directories
+// made, deepest first, so a run that makes nothing can take them away again.
+bool EnsureDirectory(const std::string& dir, std::vector<std::string>& created,
+                     std::ostream& errors) {
   if (IsDirectory(dir)) return true;
+  std::filesystem::path missing = std::filesystem::path(dir).lexically_normal();
+  if (!missing.has_filename()) missing = missing.parent_path();
+  for (std::filesystem::path p = missing; !p.empty() && !Exists(p.string()); p = p.parent_path()) {
+    created.push_back(p.string());
+    if (p == p.parent_path()) break;
+  }
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec || !IsDirectory(dir)) {
@@ -122,6 +319,16 @@ bool EnsureDirectory(const std::string& dir, std::ostream& errors) {
     return false;
   }
   return true;
+}
+
+// Directories made for the run, removed again when they are still empty (rmdir leaves any
+// directory that holds something).
+void RemoveIfEmpty(const std::vector<std::string>& created, const std::string& output_dir) {
+  if (created.empty()) return;
+  for (const char* sub : {"jpeg", "vrml", "gis"}) {
+    ::rmdir((output_dir + (output_dir.ends_with('/') ? "" : "/") + sub).c_str());
+  }
+  for (const std::string& dir : created) ::rmdir(dir.c_str());
 }
 
 }  // namespace
@@ -138,18 +345,25 @@ int RunHeadless(const HeadlessRequest& request, const HeadlessIo& io, const Prod
               << " does not exist or is not a directory\n";
     return 1;
   }
-  if (!EnsureDirectory(request.output_dir, io.errors)) return 1;
+  std::vector<std::string> created;
+  if (!EnsureDirectory(request.output_dir, created, io.errors)) return 1;
+  const auto abandon = [&](int code) {
+    RemoveIfEmpty(created, request.output_dir);
+    return code;
+  };
 
   NoSettings settings;
-  ProductLinePages pages(io.progress, makers);
   ScriptedFolderDialog no_folders;
   StopPollingPump pump(io.stop_wanted, io.progress);
+  const std::function<bool()> stopped = [&pump] { return pump.Stopped(); };
+  ProductOutcomes outcomes(io.messages, makers, stopped);
+  ProductLinePages pages(io.progress, outcomes);
   NullCaptionSink caption;
   CProcessHtmlCtrl ctrl(ProcessHost{.settings = settings,
                                     .pages = pages,
                                     .folders = no_folders,
                                     .pump = pump,
-                                    .messages = io.messages,
+                                    .messages = outcomes,
                                     .caption = caption,
                                     .status_bar = &io.progress,
                                     .program_path = program_path},
@@ -160,11 +374,11 @@ int RunHeadless(const HeadlessRequest& request, const HeadlessIo& io, const Prod
 
   std::vector<std::string> chosen;
   for (const std::string& name : request.logs) {
-    const LogJob* job = FindLog(ctrl.Jobs(), name);
+    std::string problem;
+    const LogJob* job = FindLog(ctrl.Jobs(), ctrl.InputDir(), name, problem);
     if (job == nullptr) {
-      io.errors << "cindral-ground process: no log " << PrintableText(name) << " in "
-                << PrintableText(ctrl.InputDir()) << '\n';
-      return 1;
+      io.errors << "cindral-ground process: " << problem << '\n';
+      return abandon(1);
     }
     chosen.push_back(job->FileName);
   }
@@ -178,10 +392,16 @@ int RunHeadless(const HeadlessRequest& request, const HeadlessIo& io, const Prod
   pages.Attach(&ctrl);
   pump.Attach(&ctrl);
   ctrl.RunQueue();
+  outcomes.EndRun();
 
   io.out << JobTableText(ctrl.Jobs());
   io.out.flush();
-  return pump.Stopped() ? kExitStopped : 0;
+  for (const std::string& line : outcomes.NotMade()) {
+    io.errors << "cindral-ground process: " << line << '\n';
+  }
+  if (outcomes.Made() == 0) RemoveIfEmpty(created, request.output_dir);
+  if (pump.Stopped()) return kExitStopped;
+  return outcomes.NotMade().empty() ? 0 : kExitNotMade;
 }
 
 }  // namespace cg

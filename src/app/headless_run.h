@@ -21,7 +21,8 @@ struct HeadlessRequest {
   bool ortho = false;
   bool vrml = false;
   bool mosaic = false;
-  // Logs to process, by file name, file title or path; empty: every log of the input directory.
+  // Logs to process, by file name or file title in any letter case, or by a path into the
+  // input directory (a path elsewhere is refused); empty: every log of the input directory.
   std::vector<std::string> logs;
 };
 
@@ -30,16 +31,20 @@ struct HeadlessIo {
   std::ostream& errors;       // what keeps the run from starting
   ConsoleProgress& progress;  // the products' progress and a line per product
   MessageSink& messages;      // the products' message boxes
+  // (errors also receives a summary line for every requested product that was not made)
   // Polled at every message-pump step; once it turns true the run is stopped as by the
   // "Stop Processing" button.
   std::function<bool()> stop_wanted;
 };
 
 inline constexpr int kExitStopped = 130;
+inline constexpr int kExitNotMade = 3;
 
-// Returns the exit code: 0 when the run went through, kExitStopped when it was stopped, 1
-// when it could not start (a missing input directory, a named log that is not there, an output
-// directory that cannot be made), 2 when no product was chosen.
+// Returns the exit code: 0 when every requested product was made, kExitNotMade when the run went
+// through but some were not (each named in a summary line on `errors`), kExitStopped when it was
+// stopped, 1 when it could not start (a missing input directory, a named log that is not there
+// or lies elsewhere, an output directory that cannot be made), 2 when no product was chosen.
+// An output directory made for the run is removed again when the run made nothing in it.
 int RunHeadless(const HeadlessRequest& request, const HeadlessIo& io, const ProductMakers& makers,
                 const std::string& program_path);
 

@@ -15,8 +15,12 @@
 namespace cg {
 namespace {
 
+// The size as the directory reports it: a log the program may not read still shows how many
+// records it holds.
 int RecordCount(const std::string& log_path) {
-  const std::uint64_t records = FileSize(log_path) / kTableRecordBytes;
+  struct stat st {};
+  if (::stat(log_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return 0;
+  const std::uint64_t records = static_cast<std::uint64_t>(st.st_size) / kTableRecordBytes;
   return records > static_cast<std::uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(records);
 }
 

@@ -1,41 +1,17 @@
 // cindral-ground process: makes the chosen products of the logs of an input directory without
 // a window, as "Create Selected Products" would, and prints the job table afterwards.
-#include <signal.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/headless_run.h"
 #include "cli/commands.h"
+#include "platform/interrupts.h"
 #include "util/files.h"
 
 namespace cg::cli {
-namespace {
-
-volatile std::sig_atomic_t g_interrupted = 0;
-
-// The first Ctrl-C asks the run to stop at the running product's next checkpoint (the pump
-// polls the flag); a second one ends the program at once.
-extern "C" void CgProcessOnInterrupt(int) {
-  if (g_interrupted != 0) ::_exit(kExitStopped);
-  g_interrupted = 1;
-  constexpr char kNote[] = "\nCtrl-C: stopping; press Ctrl-C again to quit at once.\n";
-  [[maybe_unused]] const auto written = ::write(STDERR_FILENO, kNote, sizeof kNote - 1);
-}
-
-void CatchInterrupts() {
-  struct sigaction action {};
-  action.sa_handler = CgProcessOnInterrupt;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
-}
-
-}  // namespace
-
 void AddProcessCommand(CLI::App& app, int& exit_code) {
   auto request = std::make_shared<HeadlessRequest>();
   auto all = std::make_shared<bool>(false);
@@ -54,14 +30,17 @@ void AddProcessCommand(CLI::App& app, int& exit_code) {
                       "Logs to process (file name, title or path); default: every log");
   command->callback([request, all, &exit_code] {
     if (*all) request->clean = request->ortho = request->vrml = request->mosaic = true;
-    CatchInterrupts();
+    // The first interrupt stops the run at the running product's next checkpoint; a second
+    // quits at once, leaving no partial file behind.
+    CatchInterrupts("\nStopping at the next checkpoint; interrupt again to quit at once.\n",
+                    kExitStopped);
     ConsoleProgress progress(std::cerr, ::isatty(STDERR_FILENO) != 0);
     StderrMessageSink messages;
     const HeadlessIo io{.out = std::cout,
                         .errors = std::cerr,
                         .progress = progress,
                         .messages = messages,
-                        .stop_wanted = [] { return g_interrupted != 0; }};
+                        .stop_wanted = [] { return InterruptRequested(); }};
     exit_code = RunHeadless(*request, io, BuiltInMakers(), ProgramPath());
   });
 }

@@ -1,6 +1,8 @@
 // cindral-ground simulate DIR: writes a synthetic mission disc for trying the program without
 // flight data and for end-to-end tests.
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -13,8 +15,27 @@ namespace {
 
 struct SimulateArgs {
   std::string dir;
+  std::string at;
   sim::MissionOptions options;
 };
+
+// "LAT,LON" in decimal degrees, north and east positive; false when it is not two numbers.
+bool ParsePlace(const std::string& text, sim::MissionOptions& options) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos) return false;
+  const auto number = [](const std::string& part, double& value) {
+    char* end = nullptr;
+    value = std::strtod(part.c_str(), &end);
+    return !part.empty() && end != nullptr && *end == '\0' && std::isfinite(value);
+  };
+  double latitude = 0.0, longitude = 0.0;
+  if (!number(text.substr(0, comma), latitude) || !number(text.substr(comma + 1), longitude)) {
+    return false;
+  }
+  options.latitude = latitude;
+  options.longitude = longitude;
+  return true;
+}
 
 std::string Size(std::uint64_t bytes) {
   char buf[32];
@@ -28,7 +49,11 @@ std::string Size(std::uint64_t bytes) {
   return buf;
 }
 
-int RunSimulate(const SimulateArgs& args) {
+int RunSimulate(SimulateArgs& args) {
+  if (!args.at.empty() && !ParsePlace(args.at, args.options)) {
+    std::fprintf(stderr, "simulate: --at must be LAT,LON in decimal degrees, e.g. -33.9,151.2\n");
+    return 2;
+  }
   const sim::MissionOptions& o = args.options;
   if (const std::string problem = sim::CheckMissionOptions(o); !problem.empty()) {
     std::fprintf(stderr, "simulate: %s\n", problem.c_str());
@@ -87,6 +112,10 @@ void AddSimulateCommand(CLI::App& app, int& exit_code) {
       ->capture_default_str();
   cmd->add_option("--name", args->options.name, "Mission group name yymodd_hhmi_Name")
       ->capture_default_str();
+  cmd->add_option("--at", args->at,
+                  "Centre of the mission area as LAT,LON in decimal degrees, north and east "
+                  "positive (e.g. -33.9,151.2); latitudes up to 80 degrees, the area may not "
+                  "reach 180 degrees of longitude. Default: central Oregon");
   cmd->callback([args, &exit_code] { exit_code = RunSimulate(*args); });
 }
 

@@ -1,5 +1,6 @@
 #include "geo/projection.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -12,7 +13,6 @@ namespace {
 constexpr double kRad = 180.0 / std::numbers::pi;
 constexpr double kK0 = 0.9996;
 constexpr double kFalseEasting = 500000.0;
-constexpr double kSouthFalseNorthing = 10000000.0;
 // Points this close to the central meridian +/- 3 degrees go to the neighbouring meridian.
 constexpr double kBoundaryTolerance = (5.0 / 60.0) / kRad;  // radians
 
@@ -65,8 +65,7 @@ struct GridPoint {
 };
 
 // The forward series about lambda0. phi, lambda and lambda0 in radians, lambda west-positive.
-GridPoint ForwardSeries(const EllipsoidConstants& k, double phi, double lambda, double lambda0,
-                        double false_northing) {
+GridPoint ForwardSeries(const EllipsoidConstants& k, double phi, double lambda, double lambda0) {
   const double s = std::sin(phi);
   const double c = std::cos(phi);
   const double t = s / c;
@@ -86,8 +85,7 @@ GridPoint ForwardSeries(const EllipsoidConstants& k, double phi, double lambda, 
   const double a5 = (5.0 + tt * (tt - 18.0) + eta2 * (14.0 - 58.0 * tt)) / 120.0;
   const double a7 = (61.0 - 479.0 * tt + 179.0 * tt * tt - tt * tt * tt) / 5040.0;
   GridPoint p;
-  // Southern points (false northing 10000000 m) come out above 10000000 m.
-  p.northing = std::fabs(arc + a2 * l2 * (1.0 + l2 * (a4 + a6 * l2)) - false_northing);
+  p.northing = arc + a2 * l2 * (1.0 + l2 * (a4 + a6 * l2));
   p.easting = kFalseEasting + a1 * l * (1.0 + l2 * (a3 + l2 * (a5 + a7 * l2)));
   return p;
 }
@@ -98,9 +96,9 @@ struct GeoPoint {
 };
 
 // The inverse series about lambda0 (radians, west-positive).
-GeoPoint InverseSeries(const EllipsoidConstants& k, double northing, double easting, double lambda0,
-                       double false_northing) {
-  const double omega = (northing - false_northing) / (k.r * kK0);
+GeoPoint InverseSeries(const EllipsoidConstants& k, double northing, double easting,
+                       double lambda0) {
+  const double omega = northing / (k.r * kK0);
   const double so = std::sin(omega);
   const double co = std::cos(omega);
   const double co2 = co * co;
@@ -134,11 +132,20 @@ int BoundaryShift(double lambda0_deg, double lambda) {
   return 0;
 }
 
-// A longitude (degrees) brought into -180..180 when a zone's numbering left it outside.
+// A longitude (degrees) brought into -180 (included) .. 180 (excluded).
 double NormalizeLongitude(double longitude_deg) {
-  if (longitude_deg < -180.0) return longitude_deg + 360.0;
-  if (longitude_deg > 180.0) return longitude_deg - 360.0;
-  return longitude_deg;
+  if (longitude_deg >= -180.0 && longitude_deg < 180.0) return longitude_deg;
+  double wrapped = std::fmod(longitude_deg + 180.0, 360.0);
+  if (wrapped < 0.0) wrapped += 360.0;
+  return wrapped - 180.0;
+}
+
+// lambda (west-positive degrees) moved by whole turns to lie within half a turn of lambda0, so
+// that points across 180 degrees from their meridian are measured the short way.
+double NearMeridian(double lambda_deg, double lambda0_deg) {
+  if (lambda_deg - lambda0_deg > 180.0) return lambda_deg - 360.0;
+  if (lambda_deg - lambda0_deg < -180.0) return lambda_deg + 360.0;
+  return lambda_deg;
 }
 
 }  // namespace
@@ -173,26 +180,29 @@ void CProjection::GeoToTm(double latitude_deg, double longitude_deg, double& nor
   SelectDatum(datum);
   const EllipsoidConstants& k = *ellipsoid_;
 
-  north_south_ = latitude_deg <= 0.0 ? 'S' : 'N';
-  const double false_northing = north_south_ == 'S' ? kSouthFalseNorthing : 0.0;
+  // Northings count from the equator in both hemispheres (false northing 0, as the GeoTIFF
+  // keys say): southern points have negative northings, and a flight across the equator stays
+  // continuous.
+  north_south_ = latitude_deg < 0.0 ? 'S' : 'N';
 
-  // West-positive longitude; a magnitude beyond 180 counts round the other way.
-  const double magnitude = std::fabs(longitude_deg);
-  east_west_ = magnitude <= 180.0 ? 'W' : 'E';
-  const double lambda_deg = east_west_ == 'E' ? 360.0 - magnitude : magnitude;
-  const double lambda = lambda_deg / kRad;
+  // Inside the series longitudes are west-positive; east longitudes are negative there.
+  const double longitude = NormalizeLongitude(longitude_deg);
+  east_west_ = longitude > 0.0 ? 'E' : 'W';
+  double lambda_deg = -longitude;
   const double phi = latitude_deg / kRad;
 
-  const int d = TruncDegrees(lambda_deg);
   double lambda0_deg;
-  if (d < 180) {
-    zone = 30 - d / 6;
-    lambda0_deg = 183.0 - 6.0 * zone;
+  if (east_west_ == 'W') {
+    const int d = TruncDegrees(lambda_deg);
+    zone = d < 180 ? 30 - d / 6 : 90 - d / 6;
+    lambda0_deg = d < 180 ? 183.0 - 6.0 * zone : 543.0 - 6.0 * zone;
   } else {
-    zone = 90 - d / 6;
-    lambda0_deg = 543.0 - 6.0 * zone;
+    zone = 31 + TruncDegrees(longitude) / 6;
+    lambda0_deg = 183.0 - 6.0 * zone;
   }
-  if (meridian_fixed_) lambda0_deg = fixed_meridian_deg_;
+  if (meridian_fixed_) lambda0_deg = -fixed_meridian_deg_;
+  lambda_deg = NearMeridian(lambda_deg, lambda0_deg);
+  const double lambda = lambda_deg / kRad;
 
   const int shift = BoundaryShift(lambda0_deg, lambda);
   if (shift > 0) {
@@ -202,7 +212,7 @@ void CProjection::GeoToTm(double latitude_deg, double longitude_deg, double& nor
     lambda0_deg -= 6.0;
     zone = ZoneEast(zone);
   }
-  const GridPoint p = ForwardSeries(k, phi, lambda, lambda0_deg / kRad, false_northing);
+  const GridPoint p = ForwardSeries(k, phi, lambda, lambda0_deg / kRad);
   northing_m = p.northing;
   easting_m = p.easting;
 }
@@ -212,12 +222,10 @@ void CProjection::TmToGeo(double northing_m, double easting_m, int zone, double&
   SelectDatum(datum);
   const EllipsoidConstants& k = *ellipsoid_;
 
-  east_west_ = zone > 30 ? 'E' : 'W';
-  double lambda0_deg = meridian_fixed_ ? fixed_meridian_deg_ : ZoneMeridianDeg(zone);
-  north_south_ = northing_m <= kSouthFalseNorthing ? 'N' : 'S';
-  const double false_northing = north_south_ == 'S' ? kSouthFalseNorthing : 0.0;
+  double lambda0_deg = meridian_fixed_ ? -fixed_meridian_deg_ : ZoneMeridianDeg(zone);
+  north_south_ = northing_m < 0.0 ? 'S' : 'N';
 
-  GeoPoint g = InverseSeries(k, northing_m, easting_m, lambda0_deg / kRad, false_northing);
+  GeoPoint g = InverseSeries(k, northing_m, easting_m, lambda0_deg / kRad);
   // GeoToTm converts a point near the fixed meridian + 3 degrees about the meridian + 6, which
   // puts it where a point near the fixed meridian - 3 would be; send it back (and the mirror
   // case). In a zone the zone number already names the meridian GeoToTm used.
@@ -225,28 +233,22 @@ void CProjection::TmToGeo(double northing_m, double easting_m, int zone, double&
     const int shift = BoundaryShift(lambda0_deg, g.lambda);
     if (shift != 0) {
       lambda0_deg -= 6.0 * shift;
-      g = InverseSeries(k, northing_m, easting_m, lambda0_deg / kRad, false_northing);
+      g = InverseSeries(k, northing_m, easting_m, lambda0_deg / kRad);
     }
   }
   latitude_deg = g.phi * kRad;
-  // West-positive lambda to an east-positive longitude; zones above 30 are numbered from the
-  // other side of 180 degrees.
-  const double lambda_deg = g.lambda * kRad;
-  longitude_deg = NormalizeLongitude(east_west_ == 'W' ? -lambda_deg : 360.0 - lambda_deg);
+  // West-positive lambda to an east-positive longitude in -180..180.
+  longitude_deg = NormalizeLongitude(-(g.lambda * kRad));
+  east_west_ = longitude_deg > 0.0 ? 'E' : 'W';
 }
 
 void CProjection::SetCentralMeridian(int degrees) {
-  const long long magnitude = std::llabs(static_cast<long long>(degrees));
-  fixed_meridian_deg_ = static_cast<int>(
-      magnitude > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : magnitude);
-  if (degrees < 0) east_west_ = 'W';
+  fixed_meridian_deg_ = std::clamp(degrees, -360, 360);
+  east_west_ = degrees < 0 ? 'W' : 'E';
   meridian_fixed_ = true;
 }
 
-int CProjection::GetCentralMeridian() const {
-  if (!meridian_fixed_) return 0;
-  return east_west_ == 'W' ? -fixed_meridian_deg_ : fixed_meridian_deg_;
-}
+int CProjection::GetCentralMeridian() const { return meridian_fixed_ ? fixed_meridian_deg_ : 0; }
 
 CProjection& ProcessProjection() {
   static CProjection projection;

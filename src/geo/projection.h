@@ -4,7 +4,9 @@
 //
 // Geographic coordinates are decimal degrees, north and east positive (a west longitude is
 // negative). Grid coordinates are northing and easting in metres (scale 0.9996 on the central
-// meridian, false easting 500000 m) and a zone number 1..60.
+// meridian, false easting 500000 m, false northing 0) and a zone number 1..60 (the UTM zones:
+// 1 starts at 180 degrees west, 31 at Greenwich). Both hemispheres both ways: northings south
+// of the equator are negative, east longitudes have zones 31..60 and positive meridians.
 //
 // The projection keeps state between calls: the fixed central meridian, the hemisphere letters
 // of the last conversion and the ellipsoid it selected. The program shares one instance
@@ -56,17 +58,17 @@ class CProjection {
   void TmToGeo(double northing_m, double easting_m, int zone, double& latitude_deg,
                double& longitude_deg, DatumCode datum);
 
-  // Fixes the central meridian of every later conversion to a whole degree (negative west);
-  // replaced by the next call, never released.
+  // Fixes the central meridian of every later conversion to a whole degree (negative west,
+  // positive east); replaced by the next call, never released.
   void SetCentralMeridian(int degrees);
 
-  // 0 before any SetCentralMeridian; otherwise the fixed meridian in degrees, negative when the
-  // last conversion (or SetCentralMeridian, if later) set the west letter.
+  // 0 before any SetCentralMeridian; otherwise the fixed meridian in degrees, negative west.
   int GetCentralMeridian() const;
 
-  // 'N' or 'S' of the last conversion.
+  // 'N' or 'S' of the last conversion's point (the equator is north).
   char NorthSouthLetter() const { return north_south_; }
-  // 'E' or 'W' of the last conversion, or of SetCentralMeridian if later.
+  // 'E' or 'W' of the last conversion's point (Greenwich is west), or of the meridian fixed by
+  // SetCentralMeridian if that came later.
   char EastWestLetter() const { return east_west_; }
   // Datum of the ellipsoid in force (the last valid code passed; WGS 84 before any).
   DatumCode SelectedDatum() const { return datum_; }
@@ -77,7 +79,7 @@ class CProjection {
   const EllipsoidConstants* ellipsoid_ = EllipsoidFor(kDatumWgs84);
   DatumCode datum_ = kDatumWgs84;
   bool meridian_fixed_ = false;
-  int fixed_meridian_deg_ = 0;  // magnitude, whole degrees
+  int fixed_meridian_deg_ = 0;  // whole degrees, negative west
   char north_south_ = 'N';
   char east_west_ = 'E';
 };

@@ -174,8 +174,11 @@ void Simulator::Note(const std::string& path) {
 }
 
 void Simulator::PlanRuns() {
+  // The same draws with or without a given place, so that the rest of the mission is the same.
   center_lat_ = 44.05 + rng_.Uniform(-0.15, 0.15);
   center_lon_ = -121.30 + rng_.Uniform(-0.05, 0.05);
+  if (opt_.latitude) center_lat_ = *opt_.latitude;
+  if (opt_.longitude) center_lon_ = *opt_.longitude;
   frame_ = MissionFrame::At(center_lat_, center_lon_);
   const double base_track = rng_.Uniform(50.0, 75.0);
   for (int r = 1; r <= opt_.runs; ++r) {
@@ -962,6 +965,15 @@ bool Simulator::Run(std::string& error) {
   }
   PlanRuns();
   BuildTerrainAndScene();
+  if (terrain_.ul_lon() <= -180.0 ||
+      terrain_.ul_lon() + terrain_.cell_deg() * terrain_.cols() >= 180.0 ||
+      std::abs(terrain_.ul_lat()) > 89.0 ||
+      std::abs(terrain_.ul_lat() - terrain_.cell_deg() * terrain_.rows()) > 89.0) {
+    error =
+        "The mission area would reach 180 degrees of longitude or a pole; choose --at further "
+        "from them";
+    return false;
+  }
   PlaceFires();
   for (RunPlan& run : runs_) {
     if (!WriteRun(run, error)) return false;
@@ -1003,6 +1015,14 @@ std::string CheckMissionOptions(const MissionOptions& o) {
   if (o.lines < 10 || o.lines > kMaxLinesPerRun)
     return "--lines must be 10.." + std::to_string(kMaxLinesPerRun);
   if (o.version < 1 || o.version > 3) return "--version must be 1, 2 or 3";
+  if (o.latitude.has_value() != o.longitude.has_value())
+    return "--at needs a latitude and a longitude";
+  if (o.latitude && !(std::abs(*o.latitude) <= kMaxMissionLatitude)) {
+    return "--at: the latitude must be within -80..80 degrees";
+  }
+  if (o.longitude && !(std::abs(*o.longitude) < 180.0)) {
+    return "--at: the longitude must be within -180..180 degrees";
+  }
   // yymodd_hhmi_Name: the name becomes file names, so only letters and digits.
   const std::string& n = o.name;
   bool ok = n.size() > 12 && n[6] == '_' && n[11] == '_' && n.size() <= 64;

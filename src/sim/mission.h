@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,15 @@ struct MissionOptions {
   int lines = 3000;                          // image lines per run
   int version = 1;                           // log file version 1, 2 or 3
   std::string name = "250815_1420_SimFire";  // group name yymodd_hhmi_Name
+  // Centre of the mission area, degrees (north and east positive); without it a place in
+  // central Oregon chosen by the seed.
+  std::optional<double> latitude;
+  std::optional<double> longitude;
 };
+
+// Latitudes the simulator flies at: the terrain grid and the equirectangular mission frame hold
+// up well to here, and the area must not reach a pole.
+inline constexpr double kMaxMissionLatitude = 80.0;
 
 inline constexpr int kMaxRuns = 20;
 inline constexpr int kMaxLinesPerRun = 100000;

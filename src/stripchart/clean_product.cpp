@@ -28,10 +28,19 @@ bool ReadAllLines(const ProductContext& context, CDataSource& source, LogRec& li
   return true;
 }
 
+// Lines of the statistics pass between two pending UI messages let through. The pass shows no
+// progress, but a "Stop" must still reach it: a long log takes seconds to read.
+constexpr int kLinesPerMessage = 256;
+
 struct StatisticsPass {
   ScanBStatistics& stats;
+  MessagePump& pump;
+  int lines = 0;
   void Step(int n) { stats.line_count += n; }
-  void Line(const LogRec& line) { stats.AddLine(line.Samples, line.ImageLine, line.Longitude); }
+  void Line(const LogRec& line) {
+    stats.AddLine(line.Samples, line.ImageLine, line.Longitude);
+    if (++lines % kLinesPerMessage == 0) pump.PumpOneMessage();
+  }
 };
 
 struct LinePass {
@@ -69,7 +78,7 @@ void MakeCleanProduct(const ProductContext& context, const std::string& log_path
 
   auto line = std::make_unique<LogRec>();
   ScanBStatistics stats;
-  if (!ReadAllLines(context, *source, *line, StatisticsPass{stats})) return;
+  if (!ReadAllLines(context, *source, *line, StatisticsPass{stats, pump})) return;
   if (context.StopRequested() || !stats.HasData()) return;
 
   SetCentralMeridian(RoundMeridian(stats.MeanLongitude()));

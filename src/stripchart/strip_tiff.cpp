@@ -138,6 +138,7 @@ bool StripTiffWriter::Open(const std::string& tmp_path) {
     return false;
   }
   path_ = tmp_path;
+  registration_ = TemporaryRegistration(tmp_path);
   io_buffer_.resize(1 << 20);
   std::setvbuf(file_.get(), io_buffer_.data(), _IOFBF, io_buffer_.size());
   const std::uint8_t header[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};
@@ -282,6 +283,7 @@ bool StripTiffWriter::Finish(const StripTiffTags& tags) {
   if (write_failed_) {
     messages_.ShowMessage("Unable to write TIFF file for strip chart output:\n" + path_);
     std::remove(path_.c_str());
+    registration_ = TemporaryRegistration();
     return false;
   }
   return true;
@@ -291,6 +293,7 @@ void StripTiffWriter::CloseAndDelete() {
   if (!file_) return;
   file_.reset();
   std::remove(path_.c_str());
+  registration_ = TemporaryRegistration();
 }
 
 bool InvertStripFile(const std::string& tmp_path, const std::string& tif_path,
@@ -304,16 +307,17 @@ bool InvertStripFile(const std::string& tmp_path, const std::string& tif_path,
     messages.ShowMessage("Unable to open TMP file for strip chart inversion read.");
     return false;
   }
-  File out(std::fopen(tif_path.c_str(), "wb"));
-  if (!out) {
+  std::vector<char> out_buffer(1 << 20);  // outlives the stream that uses it
+  AtomicFile tif(tif_path);
+  std::FILE* const out = tif.Stream();
+  if (out == nullptr) {
     messages.ShowMessage("Unable to open TIF file for strip chart inversion write.");
     return false;
   }
-  std::vector<char> out_buffer(1 << 20);
-  std::setvbuf(out.get(), out_buffer.data(), _IOFBF, out_buffer.size());
+  std::setvbuf(out, out_buffer.data(), _IOFBF, out_buffer.size());
   bool ok = true;
   const auto copy = [&](std::size_t n, char* buf) {
-    ok = ok && std::fread(buf, 1, n, in.get()) == n && std::fwrite(buf, 1, n, out.get()) == n;
+    ok = ok && std::fread(buf, 1, n, in.get()) == n && std::fwrite(buf, 1, n, out) == n;
   };
   char header[kStripImageStart];
   copy(sizeof header, header);
@@ -334,7 +338,7 @@ bool InvertStripFile(const std::string& tmp_path, const std::string& tif_path,
          std::fread(block.data(), 1, bytes, in.get()) == bytes;
     for (std::uint32_t r = n; ok && r-- > 0;) {
       ok = std::fwrite(block.data() + static_cast<std::size_t>(r) * kStripWidth, 1, kStripWidth,
-                       out.get()) == static_cast<std::size_t>(kStripWidth);
+                       out) == static_cast<std::size_t>(kStripWidth);
     }
   }
   // Tag data and directory, unchanged.
@@ -345,13 +349,16 @@ bool InvertStripFile(const std::string& tmp_path, const std::string& tif_path,
       ok = !std::ferror(in.get());
       break;
     }
-    ok = std::fwrite(block.data(), 1, n, out.get()) == n;
+    ok = std::fwrite(block.data(), 1, n, out) == n;
   }
   in.reset();
-  ok = (std::fclose(out.release()) == 0) && ok;
+  if (ok) {
+    ok = tif.Commit();
+  } else {
+    tif.Abandon();
+  }
   if (!ok) {
     // A half-copied picture is worse than none: keep the finished temporary file instead.
-    std::remove(tif_path.c_str());
     messages.ShowMessage("Unable to write TIF file for strip chart inversion:\n" + tif_path);
     return false;
   }

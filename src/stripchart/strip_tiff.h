@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/message_sink.h"
+#include "util/atomic_file.h"
 
 namespace cg {
 
@@ -105,14 +106,17 @@ class StripTiffWriter {
   std::unique_ptr<std::FILE, FileCloser> file_;
   std::vector<char> io_buffer_;
   std::string path_;
+  // The temporary file is removed by a hard quit as long as this writer has it.
+  TemporaryRegistration registration_;
   int rows_written_ = 0;
   int end_band_rows_ = 0;
   bool write_failed_ = false;
 };
 
 // Builds the final .tif from the finished temporary file: header, then the image rows last
-// row first, then everything after the rows unchanged; deletes the temporary file. On failure
-// shows a message and leaves the temporary file in place.
+// row first, then everything after the rows unchanged; deletes the temporary file. The .tif is
+// written under a temporary name and renamed into place when complete, so an older .tif stays
+// whole until then. On failure shows a message and leaves the temporary file in place.
 bool InvertStripFile(const std::string& tmp_path, const std::string& tif_path,
                      std::uint32_t image_end, MessageSink& messages);
 

@@ -14,6 +14,7 @@
 #include "app/process_html_ctrl.h"
 #include "app/settings.h"
 #include "platform/ini_settings.h"
+#include "platform/interrupts.h"
 #include "util/files.h"
 #include "web/post_queue.h"
 #include "web/web_host.h"
@@ -26,19 +27,8 @@ namespace cg::web {
 
 namespace {
 
-std::atomic<bool> g_interrupted{false};
-
-extern "C" void OnInterrupt(int) { g_interrupted.store(true); }
-
-void CatchInterrupts() {
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  // A browser that goes away mid-reply must not end the program.
-  std::signal(SIGPIPE, SIG_IGN);
-}
+// A browser that goes away mid-reply must not end the program.
+void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
 
 std::string AbsolutePath(const std::string& dir) {
   std::error_code ec;
@@ -118,7 +108,10 @@ int RunServe(const ServeOptions& options, const ProductMakers& makers, std::ostr
   host.Attach(&ctrl);
   ctrl.ShowNewOptionsPage();
 
-  CatchInterrupts();
+  // The first interrupt ends the program once a run in progress has stopped; a second quits at
+  // once, leaving no partial product file behind.
+  CatchInterrupts("\nEnding; interrupt again to quit at once.\n", 130);
+  IgnoreBrokenPipes();
   server.Start();
   const std::string address = server.StartAddress();
   out << "Cindral Ground is ready at " << address << '\n'
@@ -133,7 +126,7 @@ int RunServe(const ServeOptions& options, const ProductMakers& makers, std::ostr
   std::thread watcher([&] {
     using namespace std::chrono_literals;
     while (!finished.load()) {
-      if (g_interrupted.load()) {
+      if (InterruptRequested()) {
         queue.PushQuit();
         if (const std::int64_t dialog = state.OpenFolderDialogId(); dialog != 0) {
           state.AnswerFolderDialog(dialog, std::nullopt);

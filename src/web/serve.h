@@ -18,7 +18,8 @@ struct ServeOptions {
   bool open_browser = true;  // only when there is a display
 };
 
-// Returns the exit code: 0 after an interrupt (Ctrl+C, SIGTERM), 1 when it cannot start.
+// Returns the exit code: 0 after an interrupt (Ctrl+C, SIGTERM, SIGHUP), 1 when it cannot
+// start; a second interrupt ends the program at once with status 130.
 int RunServe(const ServeOptions& options, const ProductMakers& makers, std::ostream& out,
              std::ostream& errors);
 

@@ -25,9 +25,11 @@ class Ortho final : public OrthoResult {
   std::string title;
 };
 
+// A product file, put in place by renaming as the makers do.
 void Touch(const std::string& path) {
   std::filesystem::create_directories(DirectoryPart(path));
-  std::ofstream(path) << "x";
+  std::ofstream(path + ".new") << "x";
+  std::filesystem::rename(path + ".new", path);
 }
 
 struct Recorder {
@@ -207,10 +209,85 @@ TEST_F(HeadlessRun, StepsWithoutAMakerAreReportedAndSkipped) {
                          .messages = messages_,
                          .stop_wanted = {}},
                         ProductMakers{}, "/x/y"),
-            0);
+            kExitNotMade);
   EXPECT_NE(progress_text_.str().find("250815_1420_SimFire_1.plf: VRML (not built"),
             std::string::npos)
       << progress_text_.str();
+  EXPECT_NE(errors_.str().find("250815_1420_SimFire_1.plf: VRML not made: not built"),
+            std::string::npos)
+      << errors_.str();
+}
+
+TEST_F(HeadlessRun, LogNamesMatchInAnyCaseButOnlyInTheInputDirectory) {
+  // The same name in another directory is not the input directory's log.
+  HeadlessRequest request;
+  request.clean = true;
+  const std::string elsewhere = output_.path() + "/other/250815_1420_SimFire_2.plf";
+  std::filesystem::create_directories(output_.path() + "/other");
+  std::filesystem::copy_file(mission_->path() + "/250815_1420_SimFire_2.plf", elsewhere);
+  request.logs = {elsewhere};
+  EXPECT_EQ(Run(request), 1);
+  EXPECT_NE(errors_.str().find(elsewhere + " is not in the input directory " + mission_->path()),
+            std::string::npos)
+      << errors_.str();
+  EXPECT_TRUE(recorder_.calls.empty());
+  EXPECT_FALSE(std::filesystem::exists(output_.path() + "/products")) << "made for nothing";
+
+  request.logs = {"250815_1420_SIMFIRE_2.PLF", "./250815_1420_simfire_3"};
+  // A relative path counts from the working directory, like any path on a command line.
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(mission_->path());
+  const int code = Run(request);
+  std::filesystem::current_path(cwd);
+  ASSERT_EQ(code, 0) << errors_.str();
+  EXPECT_EQ(recorder_.calls, (std::vector<std::string>{"Clean 250815_1420_SimFire_2",
+                                                       "Clean 250815_1420_SimFire_3"}));
+}
+
+TEST_F(HeadlessRun, ProductsNotMadeGiveTheirOwnLineAndTheExitStatus) {
+  ProductMakers makers = recorder_.Makers();
+  const auto clean = makers.clean;
+  // The second log's Clean fails the way a maker does: a message box, no file.
+  makers.clean = [clean](const ProductContext& context, const std::string& log_path) {
+    if (FileTitle(log_path).ends_with("_2")) {
+      context.messages->ShowMessage("Unable to open TIFF file for strip chart output:\n/x/y.tmp");
+      return;
+    }
+    clean(context, log_path);
+  };
+  HeadlessRequest request;
+  request.clean = true;
+  request.input_dir = mission_->path();
+  request.output_dir = output_.path() + "/products";
+  ConsoleProgress progress(progress_text_, false);
+  EXPECT_EQ(RunHeadless(request,
+                        {.out = out_,
+                         .errors = errors_,
+                         .progress = progress,
+                         .messages = messages_,
+                         .stop_wanted = {}},
+                        makers, "/x/y"),
+            kExitNotMade);
+  // The message box itself is shown as for the window; the summary names the product.
+  EXPECT_EQ(messages_.messages,
+            std::vector<std::string>{"Unable to open TIFF file for strip chart output:\n/x/y.tmp"});
+  EXPECT_EQ(errors_.str(),
+            "cindral-ground process: 250815_1420_SimFire_2.plf: Clean not made: Unable to open "
+            "TIFF file for strip chart output: /x/y.tmp\n");
+
+  // Made again over the old files: every product counts as made.
+  errors_.str("");
+  EXPECT_EQ(Run(request), 0) << errors_.str();
+}
+
+TEST_F(HeadlessRun, AStopBeforeAnythingIsMadeLeavesNoOutputDirectory) {
+  HeadlessRequest request;
+  request.clean = true;
+  EXPECT_EQ(Run(request, [] { return true; }), kExitStopped);
+  EXPECT_FALSE(std::filesystem::exists(output_.path() + "/products"));
+  EXPECT_NE(errors_.str().find("250815_1420_SimFire_1.plf: Clean not made: stopped"),
+            std::string::npos)
+      << errors_.str();
 }
 
 TEST(ConsoleProgress, LiveBarRedrawsInPlace) {

@@ -1,6 +1,7 @@
 #include "app/inventory.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,20 +69,55 @@ TEST_F(AppInventory, OnlyPlfFilesAreListedWhateverTheirCase) {
   EXPECT_EQ(names, (std::vector<std::string>{"030722_2104_M_1.plf", "030722_2104_M_2.PLF"}));
 }
 
+// The records of `name` as a user who may not read it sees them. Root reads every file, so as
+// root the scan runs as "nobody" in a child process.
+int RecordsOfUnreadableLog(const std::string& in, const std::string& out, const std::string& name) {
+  if (::geteuid() != 0) {
+    for (const LogJob& job : ScanJobTable(in, out)) {
+      if (job.FileName == name) return job.NumRecords;
+    }
+    return -1;
+  }
+  fs::permissions(in, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec);
+  int fds[2];
+  if (::pipe(fds) != 0) return -2;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    int records = -3;
+    if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+      records = -1;
+      for (const LogJob& job : ScanJobTable(in, out)) {
+        if (job.FileName == name) records = job.NumRecords;
+      }
+    }
+    [[maybe_unused]] const auto n = ::write(fds[1], &records, sizeof records);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  int records = -4;
+  [[maybe_unused]] const auto n = ::read(fds[0], &records, sizeof records);
+  ::close(fds[0]);
+  ::waitpid(child, nullptr, 0);
+  return records;
+}
+
+TEST_F(AppInventory, AnUnreadableLogShowsTheRecordsOfItsSize) {
+  Log("locked_1.plf", 85600);
+  fs::permissions(in_ / "locked_1.plf", fs::perms::none);
+  EXPECT_EQ(RecordsOfUnreadableLog(In(), Out(), "locked_1.plf"), 10);
+}
+
 TEST_F(AppInventory, BadLogsGiveRowsWithNoRecords) {
   Log("good_1.plf", 85600);
   fs::create_directory(in_ / "dir_1.plf");
   fs::create_symlink(in_ / "gone", in_ / "dangling_1.plf");
-  Log("locked_1.plf", 85600);
-  fs::permissions(in_ / "locked_1.plf", fs::perms::none);
   const std::vector<LogJob> jobs = ScanJobTable(In(), Out());
-  ASSERT_EQ(jobs.size(), 4u);
+  ASSERT_EQ(jobs.size(), 3u);
   EXPECT_EQ(Row(jobs, "good_1.plf")->NumRecords, 10);
   EXPECT_EQ(Row(jobs, "dir_1.plf")->NumRecords, 0);
   EXPECT_EQ(Row(jobs, "dangling_1.plf")->NumRecords, 0);
-  if (::geteuid() != 0) {
-    EXPECT_EQ(Row(jobs, "locked_1.plf")->NumRecords, 0);
-  }
 
   EXPECT_EQ(LogReadProblem(in_ / "good_1.plf"), "");
   EXPECT_EQ(LogReadProblem(in_ / "dir_1.plf"), "is a directory, not a log file");

@@ -90,24 +90,28 @@ struct Ellipsoid {
 
 struct Meridian {
   int degrees;
-  bool fixed;  // false: the points' own UTM zone, whose meridian this is
+  bool fixed;            // false: the points' own UTM zone, whose meridian this is
+  double latitude_sign;  // +1: latitudes 25..60 north, -1: 25..60 south
 };
 
 TEST(GeoProjectionAgainstProj, AgreesWithinOneMillimetre) {
   const Ellipsoid ellipsoids[] = {
       {kDatumClarke1866, "clrk66"}, {kDatumWgs84, "WGS84"}, {kDatumGrs80, "GRS80"}};
-  const Meridian meridians[] = {{-120, true}, {-81, true}, {-105, false}};
+  // Every hemisphere: the western United States, Australia, southern Europe, Patagonia.
+  const Meridian meridians[] = {{-120, true, 1}, {-81, true, 1},   {-105, false, 1},
+                                {151, true, -1}, {153, false, -1}, {23, true, 1},
+                                {27, false, 1},  {-69, true, -1}};
 
   for (const Ellipsoid& e : ellipsoids) {
     for (const Meridian& m : meridians) {
       SCOPED_TRACE(std::string(e.proj_name) + " about " + std::to_string(m.degrees) +
-                   (m.fixed ? " (fixed)" : " (zone)"));
+                   (m.fixed ? " (fixed)" : " (zone)") + (m.latitude_sign < 0 ? " south" : ""));
       // Latitudes 25..60 and up to 2.9 degrees either side of the meridian, clear of the band
       // where the boundary rule sends points to the neighbouring meridian.
       std::vector<LonLat> points;
       for (double latitude = 25.0; latitude <= 60.0 + 1e-9; latitude += 1.75) {
         for (double offset = -2.9; offset <= 2.9 + 1e-9; offset += 0.29) {
-          points.push_back({m.degrees + offset, latitude});
+          points.push_back({m.degrees + offset, m.latitude_sign * latitude});
         }
       }
       std::vector<EastNorth> expected;

@@ -93,7 +93,9 @@ void ExpectRoundTrip(CProjection& projection, double latitude, double longitude,
   double back_latitude = 0, back_longitude = 0;
   projection.TmToGeo(northing, easting, zone, back_latitude, back_longitude, datum);
   EXPECT_NEAR(back_latitude, latitude, kOneMmInDegrees) << latitude << ", " << longitude;
-  EXPECT_NEAR(back_longitude, longitude, kOneMmInDegrees) << latitude << ", " << longitude;
+  // 180 degrees east and west are one meridian.
+  EXPECT_NEAR(std::remainder(back_longitude - longitude, 360.0), 0.0, kOneMmInDegrees)
+      << latitude << ", " << longitude << " came back as " << back_longitude;
 }
 
 TEST(GeoProjection, RoundTripOverTheWesternHemisphere) {
@@ -175,35 +177,82 @@ TEST(GeoProjection, HemisphereLetters) {
   EXPECT_EQ(projection.NorthSouthLetter(), 'N');
   EXPECT_EQ(projection.EastWestLetter(), 'W');
 
-  // The equator counts as south; its northing is the false northing.
-  projection.GeoToTm(0.0, -120.0, northing, easting, zone, kDatumWgs84);
-  EXPECT_EQ(projection.NorthSouthLetter(), 'S');
-  EXPECT_NEAR(northing, 10000000.0, kMm);
+  // The equator is the origin of northings; Greenwich counts as west.
+  projection.GeoToTm(0.0, 0.0, northing, easting, zone, kDatumWgs84);
+  EXPECT_EQ(projection.NorthSouthLetter(), 'N');
+  EXPECT_EQ(projection.EastWestLetter(), 'W');
+  EXPECT_NEAR(northing, 0.0, kMm);
 
-  // Southern points come out above 10000000 m and are read back as southern.
-  projection.GeoToTm(-10.0, -60.0, northing, easting, zone, kDatumWgs84);
+  projection.GeoToTm(-33.9, 151.2, northing, easting, zone, kDatumWgs84);
   EXPECT_EQ(projection.NorthSouthLetter(), 'S');
-  EXPECT_GT(northing, 10000000.0);
+  EXPECT_EQ(projection.EastWestLetter(), 'E');
   projection.TmToGeo(northing, easting, zone, latitude, longitude, kDatumWgs84);
   EXPECT_EQ(projection.NorthSouthLetter(), 'S');
-  EXPECT_NEAR(std::fabs(latitude), 10.0, 1e-9);
-  EXPECT_NEAR(longitude, -60.0, 1e-9);
-
-  // Magnitudes beyond 180 count as east, measured round the other way.
-  projection.GeoToTm(45.0, 250.0, northing, easting, zone, kDatumWgs84);
   EXPECT_EQ(projection.EastWestLetter(), 'E');
-  EXPECT_EQ(zone, 12);  // 110 degrees west
 
+  // Zone 30's meridian read back in -180..180.
   projection.TmToGeo(5000000.0, 500000.0, 30, latitude, longitude, kDatumWgs84);
   EXPECT_EQ(projection.EastWestLetter(), 'W');
-  EXPECT_EQ(projection.NorthSouthLetter(), 'N');
-  EXPECT_NEAR(longitude, -3.0, 1e-9);  // zone 30's meridian, not -363
-  projection.TmToGeo(10000000.5, 500000.0, 31, latitude, longitude, kDatumWgs84);
-  EXPECT_EQ(projection.EastWestLetter(), 'E');
-  EXPECT_EQ(projection.NorthSouthLetter(), 'S');
+  EXPECT_NEAR(longitude, -3.0, 1e-9);
 }
 
-TEST(GeoProjection, CentralMeridianReadsBackWithTheLastLetter) {
+// Points of every hemisphere as UTM gives them (false northing 0, so southern northings are
+// negative: 10000000 m less than UTM South's), and longitudes beyond 180 taken round the globe.
+TEST(GeoProjection, EveryHemisphereInItsZone) {
+  const struct {
+    const char* name;
+    double latitude;
+    double longitude;
+    int zone;
+    double northing;
+    double easting;
+  } cases[] = {
+      // On a zone's meridian the easting is exactly the false easting.
+      {"Sydney's meridian (zone 56)", -33.9, 153.0, 56, -3751068.266, 500000.0},
+      {"Athens's meridian (zone 35)", 38.0, 27.0, 35, 4205815.020, 500000.0},
+      {"Patagonia (zone 19)", -45.0, -69.0, 19, -4982950.400, 500000.0},
+      {"249 degrees is 111 west (zone 12)", 45.0, 249.0, 12, 4982950.400, 500000.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CProjection projection;
+    double northing = 0, easting = 0, latitude = 0, longitude = 0;
+    int zone = 0;
+    projection.GeoToTm(c.latitude, c.longitude, northing, easting, zone, kDatumWgs84);
+    EXPECT_EQ(zone, c.zone);
+    EXPECT_NEAR(northing, c.northing, kMm);
+    EXPECT_NEAR(easting, c.easting, kMm);
+    projection.TmToGeo(northing, easting, zone, latitude, longitude, kDatumWgs84);
+    EXPECT_NEAR(latitude, c.latitude, kOneMmInDegrees);
+    EXPECT_NEAR(longitude, c.longitude > 180.0 ? c.longitude - 360.0 : c.longitude,
+                kOneMmInDegrees);
+  }
+}
+
+TEST(GeoProjection, RoundTripOverTheOtherHemispheres) {
+  for (const DatumCode datum : {kDatumWgs84, kDatumGrs80}) {
+    CProjection utm;
+    CProjection east;
+    east.SetCentralMeridian(151);
+    CProjection across_180;
+    across_180.SetCentralMeridian(178);
+    for (double latitude = -84.5; latitude < 85.0; latitude += 4.75) {
+      for (double longitude = 0.03; longitude < 180.0; longitude += 0.73) {
+        ExpectRoundTrip(utm, latitude, longitude, datum);
+      }
+      for (double longitude = 146.5; longitude <= 155.5; longitude += 0.01) {
+        ExpectRoundTrip(east, latitude, longitude, datum);
+      }
+      // A fixed meridian near 180 degrees: its neighbours lie on both sides of the line.
+      for (double longitude = 173.5; longitude <= 182.5; longitude += 0.05) {
+        ExpectRoundTrip(across_180, latitude, longitude > 180.0 ? longitude - 360.0 : longitude,
+                        datum);
+      }
+    }
+  }
+}
+
+TEST(GeoProjection, TheFixedMeridianKeepsItsSign) {
   CProjection projection;
   EXPECT_EQ(projection.GetCentralMeridian(), 0);
   double northing = 0, easting = 0;
@@ -215,14 +264,19 @@ TEST(GeoProjection, CentralMeridianReadsBackWithTheLastLetter) {
   EXPECT_EQ(projection.GetCentralMeridian(), -120);
   projection.GeoToTm(44.0, -118.0, northing, easting, zone, kDatumGrs80);
   EXPECT_EQ(projection.GetCentralMeridian(), -120);
-  // An east letter from a conversion shows the same meridian unsigned.
-  projection.GeoToTm(44.0, 190.0, northing, easting, zone, kDatumGrs80);
-  EXPECT_EQ(projection.GetCentralMeridian(), 120);
-  // A positive meridian leaves the letter alone; a negative one sets west.
-  projection.SetCentralMeridian(7);
-  EXPECT_EQ(projection.GetCentralMeridian(), 7);
-  projection.SetCentralMeridian(-7);
-  EXPECT_EQ(projection.GetCentralMeridian(), -7);
+  projection.GeoToTm(-44.0, 118.0, northing, easting, zone, kDatumGrs80);
+  EXPECT_EQ(projection.GetCentralMeridian(), -120);
+
+  // An eastern meridian is east of Greenwich: a point on it is at the false easting.
+  projection.SetCentralMeridian(151);
+  EXPECT_EQ(projection.GetCentralMeridian(), 151);
+  EXPECT_EQ(projection.EastWestLetter(), 'E');
+  projection.GeoToTm(-33.9, 151.0, northing, easting, zone, kDatumWgs84);
+  EXPECT_NEAR(easting, 500000.0, kMm);
+  EXPECT_LT(northing, 0.0);
+  projection.GeoToTm(-33.9, 152.0, northing, easting, zone, kDatumWgs84);
+  EXPECT_GT(easting, 500000.0);
+  EXPECT_EQ(projection.GetCentralMeridian(), 151);
 }
 
 TEST(GeoProjection, UnknownDatumKeepsThePreviousEllipsoid) {

@@ -26,6 +26,7 @@ namespace {
 
 struct LogShape {
   int lines = 400;
+  double latitude = 34.2;
   double longitude = -118.6;
   std::uint16_t speed = 6000;  // hundredths
   bool no_data = false;
@@ -42,7 +43,7 @@ std::string WriteLog(const std::string& path, const LogShape& shape) {
     rec->LineIndex = static_cast<std::uint32_t>(i + 1);
     rec->VhInterval = 1;
     rec->Gain = 1.0f;
-    rec->Latitude = static_cast<std::int32_t>((34.2 + i * 0.00005) * 3600000);
+    rec->Latitude = static_cast<std::int32_t>((shape.latitude + i * 0.00005) * 3600000);
     rec->Longitude = static_cast<std::int32_t>(shape.longitude * 3600000);
     rec->Altitude = 300000;
     rec->Speed = static_cast<std::int16_t>(shape.speed);
@@ -174,6 +175,33 @@ TEST(CleanProduct, WritesTifAndJpegThatTheReadersAccept) {
   EXPECT_EQ(gdal.find("ERROR"), std::string::npos) << gdal;
 }
 
+// GDAL reads the picture back onto the ground where the aircraft flew, in every hemisphere.
+TEST(CleanProduct, GeoreferenceInEveryHemisphere) {
+  if (!HaveTool("gdaltransform")) GTEST_SKIP() << "GDAL tools";
+  const struct {
+    double latitude;
+    double longitude;
+  } places[] = {{34.2, -118.6}, {-33.9, 151.2}, {-45.0, -69.3}, {38.0, 23.7}};
+  for (const auto& place : places) {
+    SCOPED_TRACE(std::to_string(place.latitude) + ", " + std::to_string(place.longitude));
+    CleanRun run;
+    LogShape shape;
+    shape.latitude = place.latitude;
+    shape.longitude = place.longitude;
+    MakeCleanProduct(run.Context(), run.Log(shape));
+    ASSERT_TRUE(Exists(run.Tif()));
+    // The middle of the strip: a data row, half-way across the swath.
+    const std::string out = Capture(
+        "echo 864 300 | gdaltransform -t_srs '+proj=longlat "
+        "+datum=WGS84' '" +
+        run.Tif() + "'");
+    double longitude = 0, latitude = 0;
+    ASSERT_EQ(std::sscanf(out.c_str(), "%lf %lf", &longitude, &latitude), 2) << out;
+    EXPECT_NEAR(latitude, place.latitude + 0.02, 0.03) << out;
+    EXPECT_NEAR(longitude, place.longitude, 0.02) << out;
+  }
+}
+
 TEST(CleanProduct, ParkedAircraftGivesNoGeoreference) {
   CleanRun run;
   LogShape shape;
@@ -207,6 +235,16 @@ TEST(CleanProduct, StopInEitherPassLeavesNoFiles) {
     const std::string log = run.Log();
     run.stop = true;  // before the first data source step of the statistics pass
     MakeCleanProduct(run.Context(), log);
+    EXPECT_TRUE(run.OutputEmpty());
+  }
+  {
+    // A stop arriving during the statistics pass is taken there, not at the line pass.
+    CleanRun run;
+    const std::string log = run.Log();
+    StoppingPump pump(run.stop, 1);
+    MakeCleanProduct(run.Context(&pump), log);
+    EXPECT_TRUE(run.stop);
+    EXPECT_EQ(run.status_bar.labels, std::vector<std::string>{"Initializing"});
     EXPECT_TRUE(run.OutputEmpty());
   }
   {
