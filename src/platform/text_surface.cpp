@@ -32,6 +32,57 @@ char32_t Cp1252ToUnicode(std::uint8_t byte) {
   return byte;
 }
 
+// One character of a text: a code point decoded from UTF-8, or a single byte of code page 1252.
+struct TextChar {
+  char32_t code = 0;
+  bool single_byte = false;  // `code` is the byte itself, drawn as its code page 1252 character
+};
+
+// Length of the well-formed UTF-8 sequence (shortest form, no surrogates, at most U+10FFFF)
+// starting at text[i], with its code point; 0 when none starts there.
+int Utf8SequenceAt(std::string_view text, std::size_t i, char32_t& code) {
+  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
+  const std::uint8_t lead = byte(i);
+  int length = 0;
+  char32_t min = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, code = lead & 0x1F, min = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, code = lead & 0x0F, min = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, code = lead & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  for (int k = 1; k < length; ++k) {
+    const std::uint8_t next = byte(i + k);
+    if ((next & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (next & 0x3F);
+  }
+  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
+// Texts are read as UTF-8 (file names on Linux are UTF-8) wherever they hold well-formed UTF-8
+// sequences; every other byte is a code page 1252 character, as the program's own single-byte
+// texts are (the degree sign 0xB0 of the position labels).
+template <typename Use>
+void ForEachChar(std::string_view text, Use&& use) {
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t code = 0;
+    const std::uint8_t b = static_cast<std::uint8_t>(text[i]);
+    const int length = b < 0x80 ? 0 : Utf8SequenceAt(text, i, code);
+    if (length > 0) {
+      use(TextChar{code, false});
+      i += static_cast<std::size_t>(length);
+    } else {
+      use(TextChar{b, true});
+      ++i;
+    }
+  }
+}
+
 void SetError(std::string* error, std::string text) {
   if (error != nullptr) *error = std::move(text);
 }
@@ -115,6 +166,49 @@ std::optional<FontFile> FindFont(std::string_view face, int weight) {
   return font;
 }
 
+// A font that has `code`, for characters the surface's face lacks (other scripts): the best
+// sans-serif fontconfig offers for it; nullopt when no installed font has it.
+std::optional<FontFile> FindFontWithChar(char32_t code, int weight) {
+  static std::mutex mutex;
+  static std::map<std::pair<char32_t, int>, std::optional<FontFile>> cache;
+  const std::lock_guard lock(mutex);
+  const auto key = std::make_pair(code, weight);
+  if (const auto it = cache.find(key); it != cache.end()) return it->second;
+  std::optional<FontFile> found;
+  if (FcInit() != FcFalse) {
+    FcPatternPtr pattern(FcPatternCreate());
+    FcCharSet* chars = FcCharSetCreate();
+    if (pattern && chars != nullptr && FcCharSetAddChar(chars, code) != FcFalse) {
+      FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+      FcPatternAddCharSet(pattern.get(), FC_CHARSET, chars);
+      FcPatternAddInteger(pattern.get(), FC_WEIGHT, FcWeightFromOpenType(weight));
+      FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
+      FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+      FcDefaultSubstitute(pattern.get());
+      FcResult result = FcResultNoMatch;
+      FcPatternPtr match(FcFontMatch(nullptr, pattern.get(), &result));
+      FcCharSet* has = nullptr;
+      FcChar8* file = nullptr;
+      if (match && result == FcResultMatch &&
+          FcPatternGetCharSet(match.get(), FC_CHARSET, 0, &has) == FcResultMatch &&
+          FcCharSetHasChar(has, code) != FcFalse &&
+          FcPatternGetString(match.get(), FC_FILE, 0, &file) == FcResultMatch) {
+        FontFile font;
+        font.path = reinterpret_cast<const char*>(file);
+        FcPatternGetInteger(match.get(), FC_INDEX, 0, &font.index);
+        FcChar8* family = nullptr;
+        if (FcPatternGetString(match.get(), FC_FAMILY, 0, &family) == FcResultMatch) {
+          font.family = reinterpret_cast<const char*>(family);
+        }
+        found = font;
+      }
+    }
+    if (chars != nullptr) FcCharSetDestroy(chars);
+  }
+  cache.emplace(key, found);
+  return found;
+}
+
 // ---- FreeType objects ----
 
 struct FtLibraryDeleter {
@@ -180,9 +274,59 @@ struct TextSurface::Impl {
   int quarter_turns = 0;  // counter-clockwise
   int ascent = 0;
   int descent = 0;
+  int weight = 400;
+  FT_F26Dot6 em_26_6 = 64;
   std::string family;
+  // The code page's 256 characters, drawn once; they need no lock, so widths can be asked for
+  // from any thread.
   std::array<Glyph, 256> glyphs;
   std::vector<std::uint8_t> bits;
+
+  // Other characters are drawn when first met, from the face or a fallback font for scripts
+  // it lacks. The lock covers the faces and the cache.
+  std::mutex more_mutex;
+  FtLibraryPtr library;
+  FtFacePtr face;
+  std::map<std::string, FtFacePtr> fallback_faces;  // by file and index
+  std::map<char32_t, Glyph> more_glyphs;
+
+  // The glyph of one character; the missing-glyph box when no installed font has it.
+  const Glyph& GlyphOf(TextChar ch) {
+    if (ch.single_byte || ch.code < 0x80 || (ch.code >= 0xA0 && ch.code <= 0xFF)) {
+      return glyphs[ch.code];  // code page 1252 equals Latin-1 from 0xA0 on
+    }
+    const std::lock_guard lock(more_mutex);
+    if (const auto it = more_glyphs.find(ch.code); it != more_glyphs.end()) return it->second;
+    FT_Face use = face.get();
+    if (FT_Get_Char_Index(use, ch.code) == 0) {
+      if (const std::optional<FontFile> font = FindFontWithChar(ch.code, weight)) {
+        if (FT_Face fallback = FallbackFace(*font)) use = fallback;
+      }
+    }
+    std::optional<Glyph> glyph = use != nullptr ? RenderGlyph(use, ch.code) : std::nullopt;
+    return more_glyphs.emplace(ch.code, glyph ? std::move(*glyph) : glyphs[0x81]).first->second;
+  }
+
+  FT_Face FallbackFace(const FontFile& font) {
+    const std::string key = font.path + "#" + std::to_string(font.index);
+    if (const auto it = fallback_faces.find(key); it != fallback_faces.end()) {
+      return it->second.get();
+    }
+    FT_Face raw = nullptr;
+    if (library == nullptr ||
+        FT_New_Face(library.get(), font.path.c_str(), font.index, &raw) != 0) {
+      fallback_faces.emplace(key, nullptr);
+      return nullptr;
+    }
+    FtFacePtr fallback(raw);
+    // The same em as the surface's face, so that the scripts sit on one baseline at one size.
+    if (!FT_IS_SCALABLE(raw) || FT_Set_Char_Size(raw, 0, em_26_6, 72, 72) != 0) {
+      fallback.reset();
+    }
+    FT_Face result = fallback.get();
+    fallback_faces.emplace(key, std::move(fallback));
+    return result;
+  }
 
   void Put(int x, int y, bool ink) {
     if (x < 0 || y < 0 || x >= width || y >= height) return;
@@ -237,13 +381,13 @@ std::unique_ptr<TextSurface> TextSurface::Create(int width, int height, int font
     SetError(error, "FreeType could not be initialised.");
     return nullptr;
   }
-  const FtLibraryPtr library(raw_library);
+  FtLibraryPtr library(raw_library);
   FT_Face raw_face = nullptr;
   if (FT_New_Face(library.get(), font->path.c_str(), font->index, &raw_face) != 0) {
     SetError(error, "Unable to load font file " + font->path + ".");
     return nullptr;
   }
-  const FtFacePtr ft_face(raw_face);
+  FtFacePtr ft_face(raw_face);
   const auto [design_ascent, design_descent] = DesignAscentDescent(ft_face.get());
   if (!FT_IS_SCALABLE(ft_face.get()) || design_ascent + design_descent <= 0) {
     SetError(error, "Font file " + font->path + " is not a usable outline font.");
@@ -266,6 +410,8 @@ std::unique_ptr<TextSurface> TextSurface::Create(int width, int height, int font
   impl->ascent = static_cast<int>(std::lround(static_cast<double>(font_height) * design_ascent /
                                               (design_ascent + design_descent)));
   impl->descent = font_height - impl->ascent;
+  impl->weight = std::clamp(weight, 1, 1000);
+  impl->em_26_6 = std::max<FT_F26Dot6>(em_26_6, 64);
   impl->family = font->family;
   for (int byte = 0; byte < 256; ++byte) {
     std::optional<Glyph> glyph =
@@ -273,6 +419,8 @@ std::unique_ptr<TextSurface> TextSurface::Create(int width, int height, int font
     if (glyph) impl->glyphs[byte] = std::move(*glyph);
   }
   impl->bits.assign(static_cast<std::size_t>(impl->bytes_per_row) * height, 0);
+  impl->face = std::move(ft_face);
+  impl->library = std::move(library);
   return std::unique_ptr<TextSurface>(new TextSurface(std::move(impl)));
 }
 
@@ -294,8 +442,8 @@ void TextSurface::DrawText(int x, int y, std::string_view text, TextHAlign h, Te
   }
   int pen = a0;
   const int baseline = b0 + impl_->ascent;
-  for (const char ch : text) {
-    const Glyph& glyph = impl_->glyphs[static_cast<std::uint8_t>(ch)];
+  ForEachChar(text, [&](TextChar ch) {
+    const Glyph& glyph = impl_->GlyphOf(ch);
     for (int r = 0; r < glyph.rows; ++r) {
       for (int c = 0; c < glyph.width; ++c) {
         if (glyph.ink[static_cast<std::size_t>(r) * glyph.width + c] != 0) {
@@ -304,7 +452,7 @@ void TextSurface::DrawText(int x, int y, std::string_view text, TextHAlign h, Te
       }
     }
     pen += glyph.advance;
-  }
+  });
 }
 
 int TextSurface::CellHeight() const { return impl_->ascent + impl_->descent; }
@@ -313,7 +461,7 @@ int TextSurface::Descent() const { return impl_->descent; }
 
 int TextSurface::TextWidth(std::string_view text) const {
   int width = 0;
-  for (const char ch : text) width += impl_->glyphs[static_cast<std::uint8_t>(ch)].advance;
+  ForEachChar(text, [&](TextChar ch) { width += impl_->GlyphOf(ch).advance; });
   return width;
 }
 

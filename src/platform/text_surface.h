@@ -40,14 +40,17 @@ class TextSurface {
   // Sets every bit to 0 (paper).
   void Clear();
 
-  // Draws single-byte code-page 1252 text (0xB0 is the degree sign) with its reference point at
-  // pixel (x, y) of the bitmap. The reference point is a pixel corner, as with the windowing
-  // system's text-out alignment flags: left/top put the text's first column/row at x/y,
-  // right/bottom put its last column/row at x - 1/y - 1, baseline puts the lowest row of a
-  // letter sitting on the line at y - 1; centre places the middle of the advance width at x.
-  // On the turned surface these hold in the turned frame: the string runs downward from y, "top"
-  // is the column x - 1 and the cell extends to the left of it. The character cell is first
-  // filled with paper (an opaque background of colour 0), then the glyphs set their ink bits.
+  // Draws text with its reference point at pixel (x, y) of the bitmap. Text is UTF-8 wherever it
+  // holds well-formed UTF-8 sequences (file names on Linux); every other byte is a code page
+  // 1252 character (the program's own single-byte texts: 0xB0 alone is the degree sign).
+  // Characters the face lacks come from a font fontconfig finds for them (DejaVu Sans has many
+  // scripts Liberation Sans lacks); with none, the missing-glyph box. The reference point is a
+  // pixel corner, as with the windowing system's text-out alignment flags: left/top put the text's
+  // first column/row at x/y, right/bottom put its last column/row at x - 1/y - 1, baseline puts the
+  // lowest row of a letter sitting on the line at y - 1; centre places the middle of the advance
+  // width at x. On the turned surface these hold in the turned frame: the string runs downward from
+  // y, "top" is the column x - 1 and the cell extends to the left of it. The character cell is
+  // first filled with paper (an opaque background of colour 0), then the glyphs set their ink bits.
   // No kerning is applied; advances are whole pixels. Pixels outside the bitmap are dropped.
   void DrawText(int x, int y, std::string_view text, TextHAlign h, TextVAlign v);
 
@@ -56,7 +59,8 @@ class TextSurface {
   // Pixels from the top of the cell to the baseline, and from the baseline to the bottom.
   int Ascent() const;
   int Descent() const;
-  // Advance width of the text in pixels (sum of the characters' whole-pixel advances).
+  // Advance width of the text in pixels (sum of the characters' whole-pixel advances), the text
+  // read as DrawText reads it.
   int TextWidth(std::string_view text) const;
 
   int Width() const;

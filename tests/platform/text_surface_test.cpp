@@ -256,6 +256,34 @@ TEST(TextSurfaceTest, CodePage1252BytesDrawTheirOwnCharacters) {
   EXPECT_GT(s->TextWidth("\x96"), s->TextWidth("-"));
 }
 
+// File names on Linux are UTF-8: "Fürst" in UTF-8 draws what the single byte 0xFC of code page
+// 1252 draws, a script Liberation Sans lacks comes from a fallback font, and bytes that form no
+// UTF-8 sequence stay code page 1252 characters (the labels' degree sign).
+TEST(TextSurfaceTest, Utf8TextDrawsItsCharacters) {
+  const auto s = MakeSurface(400, 40, 32, 0);
+  ASSERT_NE(s, nullptr);
+  auto picture = [&](std::string_view text) {
+    s->Clear();
+    s->DrawText(4, 35, text, TextHAlign::kLeft, TextVAlign::kBaseline);
+    return std::vector<std::uint8_t>(s->Bits().begin(), s->Bits().end());
+  };
+  EXPECT_EQ(picture("F\xC3\xBCrst"), picture("F\xFCrst"));
+  EXPECT_EQ(s->TextWidth("F\xC3\xBCrst"), s->TextWidth("F\xFCrst"));
+  EXPECT_EQ(picture("\xE2\x82\xAC"), picture("\x80")) << "the euro sign either way";
+  EXPECT_EQ(picture("N 34\xB0 12' 07\""), picture("N 34\xC2\xB0 12' 07\""));
+
+  // Georgian (U+10D0 U+10E5): not in Liberation Sans; two real glyphs, not missing boxes.
+  const std::string georgian = "\xE1\x83\x90\xE1\x83\xA5";
+  const auto missing = picture("\xEF\xBF\xBF");  // U+FFFF: no font has it
+  EXPECT_NE(picture("\xE1\x83\x90"), missing);
+  EXPECT_NE(picture("\xE1\x83\xA5"), missing);
+  EXPECT_NE(picture("\xE1\x83\x90"), picture("\xE1\x83\xA5"));
+  EXPECT_GT(s->TextWidth(georgian), 0);
+  // Broken sequences are single bytes: a lead byte without its continuation, an overlong form.
+  EXPECT_EQ(s->TextWidth("\xC3("), s->TextWidth("\xC3") + s->TextWidth("("));
+  EXPECT_EQ(s->TextWidth("\xC0\xAF"), s->TextWidth("\xC0") + s->TextWidth("\xAF"));
+}
+
 TEST(TextSurfaceTest, WidthsAddUpWithoutKerning) {
   const auto s = MakeSurface(10, 10, 32, 0);
   ASSERT_NE(s, nullptr);
