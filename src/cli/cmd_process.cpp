@@ -28,6 +28,13 @@ void AddProcessCommand(CLI::App& app, int& exit_code) {
   command->add_flag("--all", *all, "All four products");
   command->add_option("logs", request->logs,
                       "Logs to process (file name, title or path); default: every log");
+  command->footer(
+      "Logs are named by file name or title in any letter case, or by a path into the input "
+      "directory (a log elsewhere needs its own --input). An interrupt (Ctrl-C, SIGTERM, a closed "
+      "terminal) stops the run at the running product's next checkpoint; a second one quits at "
+      "once; neither leaves a partial file under a product's name. Exit status: 0 when every "
+      "requested product was made; 3 when some were not (a line on stderr names each and why); "
+      "130 when stopped; 1 when the run could not start; 2 when no product was chosen.");
   command->callback([request, all, &exit_code] {
     if (*all) request->clean = request->ortho = request->vrml = request->mosaic = true;
     // The first interrupt stops the run at the running product's next checkpoint; a second

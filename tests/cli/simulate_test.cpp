@@ -68,7 +68,8 @@ TEST(CliSimulate, MissionDiscIsScannedAndReplayedAsSimulated) {
 TEST(CliSimulate, BadOptionsAreRefusedBeforeAnythingIsWritten) {
   TempDir tmp;
   for (const char* options :
-       {"--version 4", "--runs 0", "--name ../250101_0930_x", "--name 250101_0930_a/b"}) {
+       {"--version 4", "--runs 0", "--name ../250101_0930_x", "--name 250101_0930_a/b", "--at 45",
+        "--at north,west", "--at 95,10"}) {
     SCOPED_TRACE(options);
     const CommandResult r = RunProgram(tmp, "simulate '" + (tmp / "disc") + "' " + options);
     EXPECT_NE(r.exit_code, 0) << r.out;

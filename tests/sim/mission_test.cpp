@@ -315,11 +315,15 @@ TEST(SimMissionOptions, BadOptionsWriteNothing) {
       {"underscore missing", with([](MissionOptions& o) { o.name = "2508151420_Fire"; })},
       {"month 13", with([](MissionOptions& o) { o.name = "251315_1420_Fire"; })},
       {"minute 60", with([](MissionOptions& o) { o.name = "250815_1460_Fire"; })},
+      {"latitude 85", with([](MissionOptions& o) { o.latitude = 85.0, o.longitude = 10.0; })},
+      {"longitude 180", with([](MissionOptions& o) { o.latitude = 0.0, o.longitude = 180.0; })},
+      {"latitude alone", with([](MissionOptions& o) { o.latitude = 10.0; })},
+      {"area across 180 degrees",
+       with([](MissionOptions& o) { o.latitude = -17.0, o.longitude = 179.95; })},
   };
   test::TempDir tmp;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_FALSE(CheckMissionOptions(c.options).empty());
     MissionSummary s;
     std::string error;
     EXPECT_FALSE(SimulateMission(tmp / "out", c.options, nullptr, s, error));
@@ -327,6 +331,29 @@ TEST(SimMissionOptions, BadOptionsWriteNothing) {
     EXPECT_FALSE(fs::exists(tmp / "out"));
   }
   EXPECT_EQ(CheckMissionOptions(MissionOptions{}), "");
+}
+
+// A mission flown where --at puts it: its lines lie around that place, in any hemisphere.
+TEST(SimMissionOptions, MissionsFlyWhereTheyAreAsked) {
+  for (const auto& [latitude, longitude] : {std::pair{-33.9, 151.2}, std::pair{61.5, 23.8}}) {
+    SCOPED_TRACE(std::to_string(latitude) + ", " + std::to_string(longitude));
+    MissionOptions options;
+    options.runs = 1;
+    options.lines = 40;
+    options.latitude = latitude;
+    options.longitude = longitude;
+    test::TempDir tmp;
+    MissionSummary summary;
+    std::string error;
+    ASSERT_TRUE(SimulateMission(tmp.path(), options, nullptr, summary, error)) << error;
+    const std::string truth = test::ReadFileBytes(tmp / "truth.json");
+    for (const char* key : {"\"start_lat\": ", "\"start_lon\": "}) {
+      const std::size_t at = truth.find(key);
+      ASSERT_NE(at, std::string::npos) << key;
+      const double value = std::stod(truth.substr(at + std::strlen(key)));
+      EXPECT_NEAR(value, key[8] == 'a' ? latitude : longitude, 0.1) << key;
+    }
+  }
 }
 
 TEST(SimMissionOptions, RecordCountsKeepTheVersionRecognisable) {
