@@ -10,17 +10,9 @@
 #include <vector>
 
 #include "logdata/product_context.h"
+#include "ortho/ortho_result.h"
 
 namespace cg {
-
-// The ortho result an Ortho step leaves for the VRML step of the same log (its georeference,
-// elevation data and row ranges). The Ortho product defines what it holds.
-class OrthoResult {
- public:
-  virtual ~OrthoResult() = default;
-  // Asks the orthorectification to stop at its next checkpoint.
-  virtual void RequestAbort() = 0;
-};
 
 // What the Mosaic step is given: the group's ortho TIFFs, in table order.
 struct MosaicRequest {

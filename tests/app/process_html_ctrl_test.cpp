@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/help_page.h"
+#include "support/stub_ortho_result.h"
 #include "support/temp_dir.h"
 #include "util/paths.h"
 
@@ -55,7 +56,7 @@ class PostQueuePump final : public MessagePump {
   int calls = 0;
 };
 
-class FakeOrtho final : public OrthoResult {
+class FakeOrtho final : public test::StubOrthoResult {
  public:
   FakeOrtho(std::string log, bool* aborted) : log_(std::move(log)), aborted_(aborted) {}
   void RequestAbort() override { *aborted_ = true; }

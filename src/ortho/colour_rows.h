@@ -1,0 +1,54 @@
+// The two-channel colour rendering of an ortho (scan A red, scan B green), 1600 pixels wide
+// and one row per emitted grid row. A long log's picture is far larger than the rest of the
+// ortho together (480 MB at 100,000 lines), so its rows go to a scratch file beside the
+// products as they are made, and the JPEG is encoded from there, newest row on top.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace cg {
+
+inline constexpr int kColourWidth = 1600;
+inline constexpr int kColourRowBytes = 3 * kColourWidth;
+// Quality of the colour JPEG: the JPEG library's own default.
+inline constexpr int kColourJpegQuality = 75;
+
+class ColourRows {
+ public:
+  ColourRows() = default;
+  ~ColourRows();
+  ColourRows(const ColourRows&) = delete;
+  ColourRows& operator=(const ColourRows&) = delete;
+
+  // Starts a picture of at most max_rows rows (the log's line count: rows beyond it are
+  // dropped, as they fall outside the picture), its scratch file created in `dir` and
+  // unlinked at once, so nothing is left behind whatever happens. False when the file cannot
+  // be created.
+  bool Open(const std::string& dir, std::int64_t max_rows);
+
+  // Appends the next row (row number RowsHeld()); kColourRowBytes bytes of R, G, B.
+  void AddRow(std::span<const std::uint8_t> rgb);
+  // Appends n black rows (rows of the grid that lay outside it).
+  void AddBlackRows(std::int64_t n);
+  std::int64_t RowsHeld() const { return rows_; }
+
+  // Encodes the rows held, last row at the top, as a JPEG at `path` (written under a temporary
+  // name and renamed into place). False, with the system's error number in *error_number
+  // (0 when there is none) and no file left, on failure.
+  bool SaveJpeg(const std::string& path, int* error_number);
+
+ private:
+  struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, FileCloser> file_;
+  std::int64_t max_rows_ = 0;
+  std::int64_t rows_ = 0;
+  bool write_failed_ = false;
+};
+
+}  // namespace cg

@@ -1,0 +1,146 @@
+#include "ortho/scanner_geometry.h"
+
+#include <cmath>
+#include <limits>
+
+namespace cg {
+namespace {
+
+constexpr double kTan60Radians = 1.0471975511966667;             // 60 degrees, as pi / 3
+constexpr double kDegreesPerScanPosition = 0.07142857142857142;  // 1/14 degree
+constexpr int kNadirPosition = 840;
+constexpr int kMaxPasses = 8;
+
+// Elevation of the raster at a geographic point, bilinear between the four pixels around it.
+bool SampleElevation(const ElevationRaster& raster, double longitude, double latitude,
+                     double& elevation) {
+  if (raster.header == nullptr || raster.data == nullptr) return false;
+  return get_pix_bilinear(raster.data, *raster.header, longitude, latitude, 0, elevation);
+}
+
+// Roll of the attitude rotation: early logs carry the scanner's mounting angle in the scan
+// timing; later logs need none. A zero timing has no angle (the line then has no ground).
+double RollDegrees(const LogRec& line, bool early_log) {
+  if (!early_log) return 0.0;
+  if (line.ScanTiming == 0) return std::numeric_limits<double>::quiet_NaN();
+  return line.EarlyLogAngle();
+}
+
+}  // namespace
+
+void PlaceFrame(double scale, double easting, double northing, double track, BilHeader& frame) {
+  if (frame.x != kNodeGridSize || frame.y != kNodeGridSize) {
+    zero_hdr(frame);
+    set_hdr_dims(kNodeGridSize, kNodeGridSize, 1, kBilInt8, frame);
+  }
+  BilGeoref georef;
+  georef.pix_siz_x = scale;
+  georef.pix_siz_y = scale;
+  georef.reg_pix_x = 0.0;
+  georef.reg_pix_y = 0.0;
+  georef.reg_x = easting;
+  georef.reg_y = northing;
+  georef.registration = 0;
+  georef.rotation = -track;
+  georef.coord_type = 2;
+  set_hdr_georef(georef, frame);
+}
+
+float SetUpImgBil(const LogRec& first_line, float average_altitude, float track,
+                  const TerrainEstimate& terrain, BilHeader& frame, CProjection& projection) {
+  const float height = average_altitude - terrain.average_elevation;
+  const float half_width = static_cast<float>(height * std::tan(kTan60Radians));
+  const float scale = 2.0f * half_width / static_cast<float>(kNodeGridSize);
+
+  const double latitude = first_line.LatitudeDegrees();
+  double northing = 0.0;
+  double easting = 0.0;
+  int zone = 0;
+  projection.GeoToTm(latitude, first_line.LongitudeDegrees(), northing, easting, zone,
+                     NedDatumFor(latitude));
+
+  // The left end of the first line, then one frame length ahead of it along the track.
+  const double t = track;
+  const double left_e = easting + half_width * std::sin((t - 90.0) * kOrthoDegToRad);
+  const double left_n = northing + half_width * std::cos((t - 90.0) * kOrthoDegToRad);
+  const double origin_e = left_e + std::sin(t * kOrthoDegToRad) * kNodeGridSize * scale;
+  const double origin_n = left_n + std::cos(t * kOrthoDegToRad) * kNodeGridSize * scale;
+  zero_hdr(frame);
+  PlaceFrame(scale, origin_e, origin_n, t, frame);
+  return scale;
+}
+
+LineGeometry PrepareLineGeometry(const LogRec& line, bool early_log, CProjection& projection) {
+  LineGeometry g;
+  const double latitude = line.LatitudeDegrees();
+  g.datum = NedDatumFor(latitude);
+  projection.GeoToTm(latitude, line.LongitudeDegrees(), g.northing, g.easting, g.zone, g.datum);
+  g.altitude = line.AltitudeMetres();
+
+  const double phi = RollDegrees(line, early_log) * kOrthoDegToRad;
+  const double theta = line.PitchDegrees() * kOrthoDegToRad;
+  const double psi = line.HeadingDegrees() * kOrthoDegToRad;
+  const double c_phi = std::cos(phi), s_phi = std::sin(phi);
+  const double c_theta = std::cos(theta), s_theta = std::sin(theta);
+  const double c_psi = std::cos(psi), s_psi = std::sin(psi);
+  g.r01 = -s_psi * c_phi + c_psi * s_theta * s_phi;
+  g.r02 = s_psi * s_phi + c_psi * s_theta * c_phi;
+  g.r11 = c_psi * c_phi + s_psi * s_theta * s_phi;
+  g.r12 = -c_psi * s_phi + s_psi * s_theta * c_phi;
+  g.r21 = c_theta * s_phi;
+  g.r22 = c_theta * c_phi;
+  return g;
+}
+
+double ScanAngleTangent(int j) {
+  const double alpha = (j - kNadirPosition + 0.5) * kDegreesPerScanPosition;
+  return std::tan(alpha * kOrthoDegToRad);
+}
+
+GroundPoint LocateSample(const LineGeometry& line, int j, const LocateContext& context,
+                         double lowest, CProjection& projection) {
+  GroundPoint point;
+  const double k = ScanAngleTangent(j);
+  // Components of the line of sight per unit of descent.
+  const double down = line.r21 * k + line.r22;
+  const double east = line.r11 * k + line.r12;
+  const double north = line.r01 * k + line.r02;
+  if (!(down > 0.0) || !std::isfinite(east) || !std::isfinite(north) ||
+      !std::isfinite(line.easting) || !std::isfinite(line.northing) ||
+      !std::isfinite(line.altitude)) {
+    return point;
+  }
+
+  double z = context.average_elevation;
+  double e = line.easting;
+  double n = line.northing;
+  double dz = 0.0;
+  int passes = 0;
+  do {
+    const double h = line.altitude - z;
+    e = line.easting + h * east / down;
+    n = line.northing + h * north / down;
+    double latitude = 0.0;
+    double longitude = 0.0;
+    projection.TmToGeo(n, e, line.zone, latitude, longitude, line.datum);
+    double next = 0.0;
+    if (!SampleElevation(context.elevation, longitude, latitude, next)) {
+      next = lowest;
+      point.used_lowest = true;
+    }
+    dz = std::fabs(next - z);
+    z = next;
+    ++passes;
+  } while (context.grid_scale < dz && passes < kMaxPasses);
+
+  point.elevation = z;
+  point.easting = e;
+  point.northing = n;
+  if (context.frame != nullptr) {
+    world_2_pix(e, n, point.column, point.row, *context.frame);
+  }
+  point.on_ground = std::isfinite(point.column) && std::isfinite(point.row);
+  return point;
+}
+
+}  // namespace cg

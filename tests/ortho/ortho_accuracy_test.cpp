@@ -1,0 +1,213 @@
+// Where the ortho puts the fire, measured: a simulated mission is orthorectified, every spot
+// fire's hot blob is found in the product and its position, as GDAL reads the file (its
+// geotransform and CRS), is compared with the simulator's truth.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "logdata/base_doc.h"
+#include "ortho/ortho_files.h"
+#include "ortho/ortho_product.h"
+#include "platform/message_sink.h"
+#include "sim/geodesy.h"
+#include "sim/mission.h"
+#include "support/run_command.h"
+#include "support/temp_dir.h"
+
+namespace cg {
+namespace {
+
+using test::OrthoPicture;
+using test::TempDir;
+using test::TruthFire;
+
+struct Blob {
+  double column = 0.0;  // centre, GDAL pixel coordinates (0,0 = top-left corner of the picture)
+  double row = 0.0;
+  int pixels = 0;
+};
+
+// Connected groups (8-neighbours) of hot imagery pixels: grey values 250..254 (255 is "no
+// data") inside the imagery columns and rows.
+std::vector<Blob> HotBlobs(const OrthoPicture& picture, test::ImageryRows rows) {
+  constexpr int kFirstColumn = 33;
+  constexpr int kLastColumn = 1632;
+  const auto hot = [&](int c, int r) {
+    const std::uint8_t v = picture.at(c, r);
+    return v >= 250 && v <= 254;
+  };
+  std::vector<std::uint8_t> seen(picture.pixels.size(), 0);
+  std::vector<Blob> blobs;
+  for (int r = rows.first; r <= rows.last; ++r) {
+    for (int c = kFirstColumn; c <= kLastColumn; ++c) {
+      const std::size_t i = static_cast<std::size_t>(r) * picture.width + c;
+      if (seen[i] || !hot(c, r)) continue;
+      Blob blob;
+      std::vector<std::pair<int, int>> stack = {{c, r}};
+      seen[i] = 1;
+      while (!stack.empty()) {
+        const auto [x, y] = stack.back();
+        stack.pop_back();
+        blob.column += x + 0.5;
+        blob.row += y + 0.5;
+        ++blob.pixels;
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = x + dx, ny = y + dy;
+            if (nx < kFirstColumn || nx > kLastColumn || ny < rows.first || ny > rows.last) {
+              continue;
+            }
+            const std::size_t j = static_cast<std::size_t>(ny) * picture.width + nx;
+            if (!seen[j] && hot(nx, ny)) {
+              seen[j] = 1;
+              stack.emplace_back(nx, ny);
+            }
+          }
+        }
+      }
+      blob.column /= blob.pixels;
+      blob.row /= blob.pixels;
+      blobs.push_back(blob);
+    }
+  }
+  return blobs;
+}
+
+// Runs gdaltransform on the product with one "x y" pair per line; the first two numbers of
+// each output line.
+std::vector<std::pair<double, double>> GdalTransform(
+    const TempDir& tmp, const std::string& tif, const std::vector<std::pair<double, double>>& in,
+    bool inverse) {
+  std::ostringstream text;
+  text.precision(12);
+  for (const auto& [x, y] : in) text << x << ' ' << y << '\n';
+  const std::string input = tmp.WriteFile("gdaltransform.txt", text.str());
+  const test::CommandResult result =
+      test::RunShellCommand(std::string("gdaltransform ") + (inverse ? "-i " : "") +
+                            "-t_srs EPSG:4326 '" + tif + "' < '" + input + "'");
+  std::vector<std::pair<double, double>> out;
+  std::istringstream lines(result.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream numbers(line);
+    double a = 0.0, b = 0.0;
+    if (numbers >> a >> b) out.emplace_back(a, b);
+  }
+  EXPECT_EQ(out.size(), in.size()) << result.out;
+  return out;
+}
+
+// Ground distance in metres between two nearby points (degrees).
+double GroundDistance(double lat1, double lon1, double lat2, double lon2) {
+  const double lat = 0.5 * (lat1 + lat2);
+  const double dn = (lat2 - lat1) * sim::kDegToRad * sim::MeridianRadius(lat);
+  const double de = (lon2 - lon1) * sim::kDegToRad * sim::PrimeVerticalRadius(lat) *
+                    std::cos(lat * sim::kDegToRad);
+  return std::hypot(dn, de);
+}
+
+double Percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  if (v.empty()) return 0.0;
+  const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(p * (v.size() - 1) + 0.5));
+  return v[i];
+}
+
+TEST(OrthoAccuracy, SpotFiresLieWhereTheSimulatorPutThem) {
+  TempDir tmp;
+  const std::string disc = tmp / "disc";
+  sim::MissionOptions options;
+  options.seed = 11;
+  options.runs = 3;
+  options.lines = 2800;
+  sim::MissionSummary summary;
+  std::string error;
+  ASSERT_TRUE(sim::SimulateMission(disc, options, {}, summary, error)) << error;
+  const std::vector<TruthFire> fires = test::ReadTruthFires(disc + "/truth.json");
+
+  const std::string out = tmp / "out/";
+  std::filesystem::create_directories(out);
+  std::vector<double> errors;
+  int spots = 0;
+  for (int run = 1; run <= options.runs; ++run) {
+    SCOPED_TRACE(run);
+    RecordingMessageSink messages;
+    CCindralBaseDoc doc;
+    const bool stop = false;
+    ProductContext context{};
+    context.output_dir = out;
+    context.program_dir = CG_BINARY_DIR;
+    context.stop_requested = &stop;
+    context.doc = &doc;
+    context.messages = &messages;
+    std::unique_ptr<OrthoResult> kept;
+    MakeOrthoProduct(context, disc + "/" + options.name + "_" + std::to_string(run) + ".plf", kept);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(messages.messages.empty()) << messages.messages.front();
+    const std::string tif = kept->ProductPath();
+    ASSERT_FALSE(tif.empty());
+
+    const OrthoPicture picture = test::ReadOrthoPicture(tif);
+    const test::ImageryRows rows = test::FindImageryRows(picture);
+    ASSERT_LT(rows.first, rows.last);
+    const std::vector<Blob> blobs = HotBlobs(picture, rows);
+
+    std::vector<TruthFire> run_spots;
+    std::vector<std::pair<double, double>> truth_lon_lat;
+    for (const TruthFire& f : fires) {
+      if (f.kind != "spot" || f.run != run) continue;
+      run_spots.push_back(f);
+      truth_lon_lat.emplace_back(f.lon, f.lat);
+    }
+    spots += static_cast<int>(run_spots.size());
+    // Where GDAL expects each fire in the picture, to pick its blob; then where GDAL puts
+    // that blob on the ground.
+    const auto expected = GdalTransform(tmp, tif, truth_lon_lat, true);
+    std::vector<std::pair<double, double>> found;
+    std::vector<std::size_t> which;
+    for (std::size_t k = 0; k < run_spots.size() && k < expected.size(); ++k) {
+      const Blob* nearest = nullptr;
+      double best = 0.0;
+      for (const Blob& b : blobs) {
+        const double d = std::hypot(b.column - expected[k].first, b.row - expected[k].second);
+        if (nearest == nullptr || d < best) {
+          nearest = &b;
+          best = d;
+        }
+      }
+      // A fire with no hot blob within 25 cells (about 100 m) was not seen (a gap of missing
+      // lines, the edge of the swath).
+      if (nearest == nullptr || best > 25.0) continue;
+      found.emplace_back(nearest->column, nearest->row);
+      which.push_back(k);
+    }
+    const auto ground = GdalTransform(tmp, tif, found, false);
+    for (std::size_t i = 0; i < ground.size() && i < which.size(); ++i) {
+      const TruthFire& f = run_spots[which[i]];
+      errors.push_back(GroundDistance(f.lat, f.lon, ground[i].second, ground[i].first));
+    }
+  }
+
+  ASSERT_GE(spots, 15);
+  const int seen = static_cast<int>(errors.size());
+  EXPECT_GE(seen, spots * 8 / 10) << "spot fires seen: " << seen << " of " << spots;
+  const int within = static_cast<int>(
+      std::count_if(errors.begin(), errors.end(), [](double e) { return e <= 22.0; }));
+  const double worst = errors.empty() ? 0.0 : *std::max_element(errors.begin(), errors.end());
+  std::printf(
+      "spot fires: %d seen of %d; error median %.1f m, 95%% %.1f m, max %.1f m; %d within "
+      "22 m\n",
+      seen, spots, Percentile(errors, 0.5), Percentile(errors, 0.95), worst, within);
+  EXPECT_GE(within * 100, seen * 95);
+  EXPECT_LE(worst, 30.0);
+}
+
+}  // namespace
+}  // namespace cg

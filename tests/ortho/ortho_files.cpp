@@ -1,0 +1,92 @@
+#include "ortho/ortho_files.h"
+
+#include <algorithm>
+
+#include "support/le_bytes.h"
+#include "support/temp_dir.h"
+
+namespace cg::test {
+namespace {
+
+constexpr std::uint8_t kInk = 253;
+
+// The value of directory entry `tag` (LONG or SHORT count 1); 0 when absent.
+std::uint32_t EntryValue(const std::string& bytes, std::uint16_t tag) {
+  if (bytes.size() < 8) return 0;
+  const std::uint32_t ifd = U32(bytes, 4);
+  if (ifd + 2 > bytes.size()) return 0;
+  const int n = U16(bytes, ifd);
+  for (int i = 0; i < n; ++i) {
+    const std::size_t e = ifd + 2 + 12 * static_cast<std::size_t>(i);
+    if (e + 12 > bytes.size()) return 0;
+    if (U16(bytes, e) != tag) continue;
+    return U16(bytes, e + 2) == 3 ? U16(bytes, e + 8) : U32(bytes, e + 8);
+  }
+  return 0;
+}
+
+// The number after `"key": ` in `text` from `from` (within its object).
+double Number(const std::string& text, const std::string& key, std::size_t from, std::size_t end) {
+  const std::size_t at = text.find("\"" + key + "\": ", from);
+  if (at == std::string::npos || at > end) return 0.0;
+  return std::stod(text.substr(at + key.size() + 4));
+}
+
+}  // namespace
+
+OrthoPicture ReadOrthoPicture(const std::string& path) {
+  const std::string bytes = ReadFileBytes(path);
+  OrthoPicture picture;
+  const std::uint32_t width = EntryValue(bytes, 256);
+  const std::uint32_t height = EntryValue(bytes, 257);
+  const std::size_t size = static_cast<std::size_t>(width) * height;
+  if (width == 0 || height == 0 || 8 + size > bytes.size()) return picture;
+  picture.width = static_cast<int>(width);
+  picture.height = static_cast<int>(height);
+  picture.pixels.assign(bytes.begin() + 8, bytes.begin() + 8 + static_cast<std::ptrdiff_t>(size));
+  return picture;
+}
+
+ImageryRows FindImageryRows(const OrthoPicture& picture) {
+  std::vector<int> solid;
+  for (int r = 0; r < picture.height; ++r) {
+    bool all = true;
+    for (int c = 0; c < picture.width && all; ++c) all = picture.at(c, r) == kInk;
+    if (all) solid.push_back(r);
+  }
+  ImageryRows rows;
+  if (solid.size() == 2) {
+    rows.first = solid[0] + 45;
+    rows.last = solid[1] - 45;
+  } else {
+    rows.first = 1;
+    rows.last = 0;
+  }
+  return rows;
+}
+
+std::vector<TruthFire> ReadTruthFires(const std::string& truth_path) {
+  const std::string text = ReadFileBytes(truth_path);
+  std::vector<TruthFire> fires;
+  const std::size_t list = text.find("\"fires\": [");
+  const std::size_t list_end = text.find(']', list);
+  if (list == std::string::npos || list_end == std::string::npos) return fires;
+  for (std::size_t at = text.find('{', list); at != std::string::npos && at < list_end;
+       at = text.find('{', at + 1)) {
+    const std::size_t end = text.find('}', at);
+    TruthFire fire;
+    fire.id = static_cast<int>(Number(text, "id", at, end));
+    fire.run = static_cast<int>(Number(text, "run", at, end));
+    fire.lat = Number(text, "lat", at, end);
+    fire.lon = Number(text, "lon", at, end);
+    const std::size_t kind = text.find("\"kind\": \"", at);
+    if (kind != std::string::npos && kind < end) {
+      const std::size_t from = kind + 9;
+      fire.kind = text.substr(from, text.find('"', from) - from);
+    }
+    fires.push_back(fire);
+  }
+  return fires;
+}
+
+}  // namespace cg::test
