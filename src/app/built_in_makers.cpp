@@ -1,4 +1,5 @@
 #include "app/product_makers.h"
+#include "ortho/ortho_product.h"
 #include "stripchart/clean_product.h"
 
 namespace cg {
@@ -6,7 +7,11 @@ namespace cg {
 ProductMakers BuiltInMakers() {
   ProductMakers makers;
   makers.clean = MakeCleanProduct;
-  // The Ortho, VRML and Mosaic products plug in here as they are built.
+  makers.ortho = [](const ProductContext& context, const std::string& log_path,
+                    std::unique_ptr<OrthoResult>& kept) {
+    MakeOrthoProduct(context, log_path, kept);
+  };
+  // The VRML and Mosaic products plug in here as they are built.
   return makers;
 }
 

@@ -21,6 +21,26 @@ int Percent(const ProgressState& state) {
   return static_cast<int>(done * 100 / span);
 }
 
+// A phase as line mode tells them apart: a label whose counts change as the work goes on
+// ("Rectifying 812 (01:10)") stays one phase; a step number ("Initializing (2/2)") names a
+// phase of its own.
+std::string PhaseOf(std::string_view label) {
+  const auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
+  std::string phase;
+  for (std::size_t i = 0; i < label.size(); ++i) {
+    std::size_t end = i;
+    while (end < label.size() && digit(label[end])) ++end;
+    if (end == i) {
+      phase += label[i];
+      continue;
+    }
+    const bool step = (i > 0 && label[i - 1] == '/') || (end < label.size() && label[end] == '/');
+    if (step) phase.append(label.substr(i, end - i));
+    i = end - 1;
+  }
+  return phase;
+}
+
 }  // namespace
 
 std::string ConsoleProgress::PaneText(int pane) const {
@@ -45,8 +65,8 @@ void ConsoleProgress::PublishProgress(int id, const ProgressState& state) {
   // terminal.
   const std::string label = PrintableText(state.label);
   if (!live_) {
-    if (!state.visible || label.empty() || last_phase_[id] == label) return;
-    last_phase_[id] = label;
+    if (!state.visible || label.empty() || last_phase_[id] == PhaseOf(label)) return;
+    last_phase_[id] = PhaseOf(label);
     out_ << "    " << label << '\n';
     out_.flush();
     return;

@@ -12,16 +12,16 @@
 
 #include "platform/progress_bar.h"
 #include "sim/mission.h"
+#include "support/stub_ortho_result.h"
 #include "support/temp_dir.h"
 #include "util/paths.h"
 
 namespace cg {
 namespace {
 
-class Ortho final : public OrthoResult {
+class Ortho final : public test::StubOrthoResult {
  public:
   explicit Ortho(std::string log_title) : title(std::move(log_title)) {}
-  void RequestAbort() override {}
   std::string title;
 };
 
@@ -306,6 +306,27 @@ TEST(ConsoleProgress, LiveBarRedrawsInPlace) {
             "\r    Pass 1 [###############...............] 50%\x1b[K"
             "\r\x1b[K"
             "a line\n");
+}
+
+TEST(ConsoleProgress, LineModeWritesEachPhaseOnce) {
+  // One line per phase of a product, however often the numbers in its label change.
+  std::ostringstream out;
+  ConsoleProgress console(out, /*live=*/false);
+  NullMessagePump pump;
+  CProgressBar bar(&console, pump);
+  bar.Create("Initializing (1/2)", 50, 100, true, 0);
+  bar.StepIt();
+  bar.SetLabel("Initializing (2/2)");
+  bar.SetLabel("Rectifying 3 (mm:ss)");
+  for (const char* label :
+       {"Rectifying 2 (00:00)", "Rectifying 1 (00:04)", "Rectifying 0 (00:00)"}) {
+    bar.StepIt();
+    bar.SetLabel(label);
+  }
+  bar.SetLabel("Updating");
+  EXPECT_EQ(out.str(),
+            "    Initializing (1/2)\n    Initializing (2/2)\n    Rectifying 3 (mm:ss)\n"
+            "    Rectifying 2 (00:00)\n    Updating\n");
 }
 
 }  // namespace
