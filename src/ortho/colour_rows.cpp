@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/imaging.h"
+#include "util/atomic_file.h"
 
 namespace cg {
 
@@ -48,10 +49,14 @@ bool ColourRows::SaveJpeg(const std::string& path, int* error_number) {
     *error_number = write_failed_ ? errno : 0;
     return false;
   }
-  const std::string part = path + ".part";
+  AtomicFile file(path);
+  if (!file.ok()) {
+    *error_number = errno;
+    return false;
+  }
   std::string reason;
   std::unique_ptr<JpegStreamWriter> jpeg = JpegStreamWriter::Open(
-      part, kColourWidth, static_cast<int>(rows_), kColourJpegQuality, &reason);
+      file.TempPath(), kColourWidth, static_cast<int>(rows_), kColourJpegQuality, &reason);
   if (!jpeg) {
     *error_number = errno;
     return false;
@@ -73,13 +78,13 @@ bool ColourRows::SaveJpeg(const std::string& path, int* error_number) {
     }
   }
   ok = ok && jpeg->Finish(&reason);
-  if (ok && std::rename(part.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) {
+  if (!ok) *error_number = errno;
+  jpeg.reset();
+  if (ok && !file.Commit()) {
     *error_number = errno;
-    jpeg.reset();
-    std::remove(part.c_str());
-    return false;
+    ok = false;
   }
+  if (!ok) return false;
   // Later rows go after the ones held.
   std::fseek(file_.get(), 0, SEEK_END);
   return true;

@@ -37,8 +37,8 @@ class ColourRows {
   std::int64_t RowsHeld() const { return rows_; }
 
   // Encodes the rows held, last row at the top, as a JPEG at `path` (written under a temporary
-  // name and renamed into place). False, with the system's error number in *error_number
-  // (0 when there is none) and no file left, on failure.
+  // name and renamed into place, so an older file stays whole until then). False, with the
+  // system's error number in *error_number (0 when there is none) and no new file, on failure.
   bool SaveJpeg(const std::string& path, int* error_number);
 
  private:

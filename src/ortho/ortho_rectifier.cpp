@@ -13,6 +13,7 @@
 #include "ortho/locate_workers.h"
 #include "platform/imaging.h"
 #include "stripchart/contrast.h"
+#include "util/atomic_file.h"
 #include "util/files.h"
 #include "util/paths.h"
 
@@ -641,7 +642,14 @@ void COrthoRectifier::MakeJpegCopy() {
   const std::string jpg = jpeg_dir + kSep + FileTitle(product_path_) + ".jpg";
   if (!MakeDirectory(jpeg_dir)) return;
   if (tiff_.TotalLines() > kMaxJpegSide) return;
-  if (!CopyTiffToJpeg(product_path_, jpg, 35, nullptr)) messages_.ShowMessage(kJpegReadMessage);
+  AtomicFile file(jpg);
+  if (!file.ok()) return;
+  if (CopyTiffToJpeg(product_path_, file.TempPath(), 35, nullptr)) {
+    file.Commit();
+  } else {
+    file.Abandon();
+    messages_.ShowMessage(kJpegReadMessage);
+  }
 }
 
 }  // namespace cg

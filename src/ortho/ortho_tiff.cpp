@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "ortho/scanner_geometry.h"
+#include "util/atomic_file.h"
 #include "util/paths.h"
 
 namespace cg {
@@ -134,6 +135,8 @@ bool COrthoTiffFile::OpenTiff(const std::string& path) {
   file_.reset(std::fopen(path.c_str(), "wb"));
   if (!file_) return false;
   path_ = path;
+  // A hard quit removes the working file; a stop leaves it, as an interrupted ortho does.
+  registration_ = TemporaryRegistration(path);
   io_buffer_.resize(std::size_t{1} << 20);
   std::setvbuf(file_.get(), io_buffer_.data(), _IOFBF, io_buffer_.size());
   const std::uint8_t header[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};
@@ -287,6 +290,7 @@ bool COrthoTiffFile::FinishTiff(const BilHeader& frame, double first_row, int ce
   }
   if (too_long_ || write_failed_) {
     std::remove(path_.c_str());
+    registration_ = TemporaryRegistration();
     return false;
   }
   return true;
@@ -296,6 +300,7 @@ void COrthoTiffFile::CloseAndDelete() {
   if (!file_) return;
   file_.reset();
   std::remove(path_.c_str());
+  registration_ = TemporaryRegistration();
 }
 
 bool COrthoTiffFile::FlipTiff(const std::string& tmp_path, double sum_b, double sum_sq_b,
@@ -303,24 +308,25 @@ bool COrthoTiffFile::FlipTiff(const std::string& tmp_path, double sum_b, double 
   const std::string base = PathWithoutExtension(tmp_path);
   const std::string in_path = base + ".tmp";
   const std::string tif_path = base + ".tif";
-  const std::string part_path = base + ".tif.part";
   File in(std::fopen(in_path.c_str(), "rb"));
   if (!in) {
     messages.ShowMessage("Unable to open TMP file for strip chart inversion read.");
     return false;
   }
-  File out(std::fopen(part_path.c_str(), "wb"));
-  if (!out) {
+  std::vector<char> out_buffer(std::size_t{1} << 20);  // outlives the stream that uses it
+  // The .tif appears whole or not at all; an older one stays until the new one is complete.
+  AtomicFile tif(tif_path);
+  std::FILE* const out = tif.Stream();
+  if (out == nullptr) {
     messages.ShowMessage("Unable to open TIF file for strip chart inversion write.");
     return false;
   }
-  std::vector<char> out_buffer(std::size_t{1} << 20);
-  std::setvbuf(out.get(), out_buffer.data(), _IOFBF, out_buffer.size());
+  std::setvbuf(out, out_buffer.data(), _IOFBF, out_buffer.size());
 
   bool ok = true;
   char header[kOrthoImageStart];
   ok = std::fread(header, 1, sizeof header, in.get()) == sizeof header &&
-       std::fwrite(header, 1, sizeof header, out.get()) == sizeof header;
+       std::fwrite(header, 1, sizeof header, out) == sizeof header;
 
   // Lines last first, read in blocks from the end backwards so that memory stays small.
   constexpr std::uint32_t kBlockLines = 256;
@@ -347,7 +353,7 @@ bool COrthoTiffFile::FlipTiff(const std::string& tmp_path, double sum_b, double 
         PutLe(line + 16, &num_pts, 4);
         first = false;
       }
-      ok = std::fwrite(line, 1, kOrthoLineWidth, out.get()) ==
+      ok = std::fwrite(line, 1, kOrthoLineWidth, out) ==
            static_cast<std::size_t>(kOrthoLineWidth);
     }
   }
@@ -359,17 +365,20 @@ bool COrthoTiffFile::FlipTiff(const std::string& tmp_path, double sum_b, double 
       ok = !std::ferror(in.get());
       break;
     }
-    ok = std::fwrite(block.data(), 1, n, out.get()) == n;
+    ok = std::fwrite(block.data(), 1, n, out) == n;
   }
   in.reset();
-  ok = (std::fclose(out.release()) == 0) && ok;
-  ok = ok && std::rename(part_path.c_str(), tif_path.c_str()) == 0;
+  if (ok) {
+    ok = tif.Commit();
+  } else {
+    tif.Abandon();
+  }
   if (!ok) {
     // A half-copied picture is worse than none: keep the finished temporary file instead.
-    std::remove(part_path.c_str());
     messages.ShowMessage("Unable to write TIF file for strip chart inversion:\n" + tif_path);
     return false;
   }
+  registration_ = TemporaryRegistration();
   std::remove(in_path.c_str());
   return true;
 }

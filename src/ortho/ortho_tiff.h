@@ -17,6 +17,7 @@
 
 #include "bil/bil.h"
 #include "platform/message_sink.h"
+#include "util/atomic_file.h"
 
 namespace cg {
 
@@ -98,6 +99,8 @@ class COrthoTiffFile {
   std::vector<char> io_buffer_;  // the stream's buffer: declared first so it outlives the stream
   std::unique_ptr<std::FILE, FileCloser> file_;
   std::string path_;
+  // The temporary file is removed by a hard quit as long as this writer has it.
+  TemporaryRegistration registration_;
   std::array<std::uint8_t, kOrthoLineWidth> line_{};
   int total_lines_ = 0;
   int line_count_ = 0;
