@@ -1,0 +1,232 @@
+#include "mosaic/ortho_geo_header.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+#include <memory>
+
+namespace cg {
+namespace {
+
+// TIFF field types the reader accepts for its tags.
+constexpr std::uint16_t kTypeShort = 3;
+constexpr std::uint16_t kTypeLong = 4;
+constexpr std::uint16_t kTypeDouble = 12;
+
+constexpr std::uint64_t kEntryBytes = 12;
+constexpr std::uint64_t kHeaderBytes = 8;
+constexpr std::uint64_t kStatisticsEnd = 28;  // SumB at 8, SumSqB at 16, NumPts at 24
+
+// Reads little-endian values at absolute offsets of a file whose size is known; every read is
+// checked against that size first, so nothing is read from beyond the end.
+class LittleEndianFile {
+ public:
+  LittleEndianFile(std::FILE* file, std::uint64_t size) : file_(file), size_(size) {}
+
+  bool Contains(std::uint64_t offset, std::uint64_t bytes) const {
+    return offset <= size_ && bytes <= size_ - offset;
+  }
+
+  bool Read(std::uint64_t offset, void* out, std::size_t bytes) const {
+    if (!Contains(offset, bytes)) return false;
+    if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return false;
+    return std::fread(out, 1, bytes, file_) == bytes;
+  }
+
+  bool U16(std::uint64_t offset, std::uint16_t& value) const {
+    std::array<std::uint8_t, 2> b{};
+    if (!Read(offset, b.data(), b.size())) return false;
+    value = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+    return true;
+  }
+
+  bool U32(std::uint64_t offset, std::uint32_t& value) const {
+    std::array<std::uint8_t, 4> b{};
+    if (!Read(offset, b.data(), b.size())) return false;
+    value = static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+            (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+    return true;
+  }
+
+  bool F64(std::uint64_t offset, double& value) const {
+    std::array<std::uint8_t, 8> b{};
+    if (!Read(offset, b.data(), b.size())) return false;
+    std::uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i) bits = (bits << 8) | b[static_cast<std::size_t>(i)];
+    value = std::bit_cast<double>(bits);
+    return true;
+  }
+
+ private:
+  std::FILE* file_;
+  std::uint64_t size_;
+};
+
+// Size of an open file in bytes; false when it cannot be found.
+bool FileSizeOf(std::FILE* file, std::uint64_t& size) {
+  if (std::fseek(file, 0, SEEK_END) != 0) return false;
+  const long end = std::ftell(file);
+  if (end < 0) return false;
+  size = static_cast<std::uint64_t>(end);
+  return std::fseek(file, 0, SEEK_SET) == 0;
+}
+
+struct DirectoryEntry {
+  std::uint16_t tag = 0;
+  std::uint16_t type = 0;
+  std::uint32_t count = 0;
+  std::uint64_t value_at = 0;  // file offset of the entry's 4-byte value field
+};
+
+// The width or height: one SHORT or LONG in the value field.
+bool ReadSize(const LittleEndianFile& in, const DirectoryEntry& entry, std::uint32_t& value) {
+  if (entry.count != 1) return false;
+  if (entry.type == kTypeLong) return in.U32(entry.value_at, value);
+  if (entry.type != kTypeShort) return false;
+  std::uint16_t short_value = 0;
+  if (!in.U16(entry.value_at, short_value)) return false;
+  value = short_value;
+  return true;
+}
+
+// The offset of at least `needed` doubles of a DOUBLE entry whose whole data lies in the file.
+bool DoubleData(const LittleEndianFile& in, const DirectoryEntry& entry, std::uint32_t needed,
+                std::uint64_t& data_at) {
+  if (entry.type != kTypeDouble || entry.count < needed) return false;
+  std::uint32_t offset = 0;
+  if (!in.U32(entry.value_at, offset)) return false;
+  data_at = offset;
+  return in.Contains(data_at, std::uint64_t{entry.count} * 8);
+}
+
+bool ReadTransform(const LittleEndianFile& in, const DirectoryEntry& entry, OrthoGeoHeader& h) {
+  std::uint64_t at = 0;
+  if (!DoubleData(in, entry, 8, at)) return false;
+  // Row order of the 4 x 4 matrix: A B (z) C / D E (z) F.
+  std::array<double, 8> v{};
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (!in.F64(at + 8 * i, v[i])) return false;
+  }
+  h.A = v[0];
+  h.B = v[1];
+  h.C = v[3];
+  h.D = v[4];
+  h.E = v[5];
+  h.F = v[7];
+  h.has_transform = true;
+  return true;
+}
+
+bool ReadMeridian(const LittleEndianFile& in, const DirectoryEntry& entry, OrthoGeoHeader& h) {
+  std::uint64_t at = 0;
+  double m = 0;
+  if (!DoubleData(in, entry, 1, at) || !in.F64(at, m)) return false;
+  // A meridian is a longitude; anything else is not a grid this reader can place.
+  if (!(m >= -360.0 && m <= 360.0)) return false;
+  h.M = m;
+  h.has_meridian = true;
+  return true;
+}
+
+bool Refuse(MessageSink& messages, std::string_view text, std::string_view file_name) {
+  std::string message(text);
+  message += file_name;
+  messages.ShowMessage(message);
+  return false;
+}
+
+}  // namespace
+
+bool ReadOrthoGeoHeader(std::FILE* file, std::string_view file_name, OrthoGeoHeader& header,
+                        MessageSink& messages) {
+  header.SumB = 0;
+  header.SumSqB = 0;
+  header.NumPts = 0;
+  std::uint64_t size = 0;
+  if (file == nullptr || !FileSizeOf(file, size)) {
+    return Refuse(messages, kInvalidByteOrderMessage, file_name);
+  }
+  const LittleEndianFile in(file, size);
+
+  std::array<char, 2> order{};
+  if (!in.Read(0, order.data(), order.size()) || order[0] != 'I' || order[1] != 'I') {
+    return Refuse(messages, kInvalidByteOrderMessage, file_name);
+  }
+  std::uint16_t marker = 0;
+  if (!in.U16(2, marker) || marker != 42) {
+    return Refuse(messages, kInvalidMarkerMessage, file_name);
+  }
+  std::uint32_t directory = 0;
+  if (!in.U32(4, directory)) return Refuse(messages, kInvalidDirectoryMessage, file_name);
+
+  if (size >= kStatisticsEnd) {
+    std::uint32_t num_pts = 0;
+    if (in.F64(8, header.SumB) && in.F64(16, header.SumSqB) && in.U32(24, num_pts)) {
+      header.NumPts = num_pts;
+    }
+  }
+
+  std::uint16_t entries = 0;
+  if (directory < kHeaderBytes || !in.U16(directory, entries) ||
+      !in.Contains(directory + 2, entries * kEntryBytes)) {
+    return Refuse(messages, kInvalidDirectoryMessage, file_name);
+  }
+  // The outputs change only once the whole directory has been checked.
+  OrthoGeoHeader found = header;
+  found.file_size = size;
+  for (std::uint64_t i = 0; i < entries; ++i) {
+    const std::uint64_t at = directory + 2 + i * kEntryBytes;
+    DirectoryEntry entry;
+    entry.value_at = at + 8;
+    if (!in.U16(at, entry.tag) || !in.U16(at + 2, entry.type) || !in.U32(at + 4, entry.count)) {
+      return Refuse(messages, kInvalidDirectoryMessage, file_name);
+    }
+    bool ok = true;
+    switch (entry.tag) {
+      case kTagImageWidth:
+        ok = ReadSize(in, entry, found.W);
+        found.has_width = ok;
+        break;
+      case kTagImageLength:
+        ok = ReadSize(in, entry, found.H);
+        found.has_height = ok;
+        break;
+      case kTagModelTransformation:
+        ok = ReadTransform(in, entry, found);
+        break;
+      case kTagGeoDoubleParams:
+        ok = ReadMeridian(in, entry, found);
+        break;
+      default:
+        break;
+    }
+    if (!ok) return Refuse(messages, kInvalidTagDataMessage, file_name);
+  }
+  header = found;
+  return true;
+}
+
+double GetMeridianValue(const std::string& path, MessageSink& messages) {
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
+  if (file == nullptr) return 0.0;
+  OrthoGeoHeader header;
+  header.M = 0.0;
+  if (!ReadOrthoGeoHeader(file.get(), path, header, messages)) return 0.0;
+  return header.M;
+}
+
+void ReprojectToMeridian(double m, double& x, double& y, double m2, CProjection& projection) {
+  if (m2 == 0.0) return;
+  double latitude = 0;
+  double longitude = 0;
+  projection.SetCentralMeridian(static_cast<int>(m));
+  projection.TmToGeo(y, x, 0, latitude, longitude, kDatumWgs84);
+  projection.SetCentralMeridian(static_cast<int>(m2));
+  int zone = 0;
+  projection.GeoToTm(latitude, longitude, y, x, zone, kDatumWgs84);
+}
+
+}  // namespace cg

@@ -1,0 +1,41 @@
+// Hand-made ortho TIFFs with the exact layout the ortho writer produces: 8-byte header, the
+// picture lines (statistics overlaid on the first 20 bytes), the tag data and the 20-entry
+// directory at the end.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace cg::test {
+
+struct OrthoFixture {
+  int lines = 740;  // picture lines; the imagery band is rows 609 .. lines - 120
+  // Picture byte at (column, row); the default is an empty (white) picture.
+  std::function<std::uint8_t(int column, int row)> pixel;
+  // Picture (I, J) -> easting a I + b J + x0, northing b I - a J + y0 (metres).
+  double a = 5.0;
+  double b = 0.0;
+  double x0 = 600000.0;
+  double y0 = 4900000.0;
+  double meridian = -120.0;  // GeoDoubleParams value 0
+  double sum_b = 0;
+  double sum_sq_b = 0;
+  std::int32_t num_pts = 0;
+};
+
+// The file's bytes.
+std::string OrthoFileBytes(const OrthoFixture& fixture);
+// Writes them to `path` and returns the path.
+std::string WriteOrthoFile(const std::string& path, const OrthoFixture& fixture);
+
+// File offsets of items in OrthoFileBytes, for damaging them on purpose.
+struct OrthoFileOffsets {
+  std::uint32_t directory = 0;    // the entry count
+  std::uint32_t transform = 0;    // the 16 doubles
+  std::uint32_t geo_doubles = 0;  // the 5 doubles
+  std::uint32_t entry(int i) const { return directory + 2 + 12 * static_cast<std::uint32_t>(i); }
+};
+OrthoFileOffsets OrthoFileOffsetsFor(const OrthoFixture& fixture);
+
+}  // namespace cg::test

@@ -1,0 +1,255 @@
+#include "mosaic/ortho_geo_header.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mosaic/ortho_fixture.h"
+#include "sim/companions.h"
+#include "support/run_command.h"
+#include "support/temp_dir.h"
+
+namespace cg {
+namespace {
+
+using test::OrthoFixture;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Reads the header of `bytes` through a file, as the mosaic does.
+struct ReadResult {
+  bool ok = false;
+  OrthoGeoHeader header;
+  std::vector<std::string> messages;
+};
+
+// Reads the header of `bytes` through a stream, as the mosaic reads a file.
+ReadResult ReadBytes(const std::string& bytes, OrthoGeoHeader start = {}) {
+  std::string buffer = bytes;
+  std::unique_ptr<std::FILE, FileCloser> file(
+      buffer.empty() ? nullptr : fmemopen(buffer.data(), buffer.size(), "rb"));
+  RecordingMessageSink messages;
+  ReadResult result;
+  result.header = start;
+  result.ok = ReadOrthoGeoHeader(file.get(), "o.tif", result.header, messages);
+  result.messages = messages.messages;
+  return result;
+}
+
+OrthoFixture SmallOrtho() {
+  OrthoFixture f;
+  f.lines = 3;
+  f.a = 4.5;
+  f.b = -1.25;
+  f.x0 = 612345.5;
+  f.y0 = 4876543.25;
+  f.meridian = -121.0;
+  f.sum_b = 123456.0;
+  f.sum_sq_b = 9.87e9;
+  f.num_pts = 4242;
+  return f;
+}
+
+void PutU32(std::string& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+}
+void PutU16(std::string& b, std::size_t at, std::uint16_t v) {
+  b[at] = static_cast<char>(v & 0xff);
+  b[at + 1] = static_cast<char>(v >> 8);
+}
+
+TEST(OrthoGeoHeader, ReadsWhatTheOrthoWriterStores) {
+  const ReadResult r = ReadBytes(test::OrthoFileBytes(SmallOrtho()));
+  ASSERT_TRUE(r.ok);
+  EXPECT_TRUE(r.messages.empty());
+  const OrthoGeoHeader& h = r.header;
+  EXPECT_EQ(h.W, 1728u);
+  EXPECT_EQ(h.H, 3u);
+  // X = a I + b J + x0, Y = b I - a J + y0.
+  EXPECT_EQ(h.A, 4.5);
+  EXPECT_EQ(h.B, -1.25);
+  EXPECT_EQ(h.C, 612345.5);
+  EXPECT_EQ(h.D, -1.25);
+  EXPECT_EQ(h.E, -4.5);
+  EXPECT_EQ(h.F, 4876543.25);
+  EXPECT_EQ(h.M, -121.0);
+  EXPECT_EQ(h.SumB, 123456.0);
+  EXPECT_EQ(h.SumSqB, 9.87e9);
+  EXPECT_EQ(h.NumPts, 4242u);
+  EXPECT_TRUE(h.has_width && h.has_height && h.has_transform && h.has_meridian);
+}
+
+// Damaged files: each is refused with the reader's message naming the file.
+TEST(OrthoGeoHeader, RefusesDamagedFilesWithTheirMessage) {
+  const OrthoFixture fixture = SmallOrtho();
+  const std::string good = test::OrthoFileBytes(fixture);
+  const test::OrthoFileOffsets at = test::OrthoFileOffsetsFor(fixture);
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+    std::string_view message;
+  };
+  const std::vector<Case> cases = {
+      {"big-endian", [](std::string& b) { b[0] = b[1] = 'M'; }, kInvalidByteOrderMessage},
+      {"empty file", [](std::string& b) { b.clear(); }, kInvalidByteOrderMessage},
+      {"one byte", [](std::string& b) { b.resize(1); }, kInvalidByteOrderMessage},
+      {"marker 43", [](std::string& b) { PutU16(b, 2, 43); }, kInvalidMarkerMessage},
+      {"header cut after marker", [](std::string& b) { b.resize(5); }, kInvalidDirectoryMessage},
+      {"directory past the end",
+       [](std::string& b) { PutU32(b, 4, static_cast<std::uint32_t>(b.size())); },
+       kInvalidDirectoryMessage},
+      {"directory inside the header", [](std::string& b) { PutU32(b, 4, 2); },
+       kInvalidDirectoryMessage},
+      {"truncated in the directory", [&](std::string& b) { b.resize(at.entry(10)); },
+       kInvalidDirectoryMessage},
+      {"truncated before the directory", [&](std::string& b) { b.resize(at.directory - 100); },
+       kInvalidDirectoryMessage},
+      {"entry count past the end", [&](std::string& b) { PutU16(b, at.directory, 0xffff); },
+       kInvalidDirectoryMessage},
+      {"transform data past the end",
+       [&](std::string& b) {
+         PutU32(b, at.entry(17) + 8, static_cast<std::uint32_t>(b.size()) - 64);
+       },
+       kInvalidTagDataMessage},
+      {"transform with 4 values", [&](std::string& b) { PutU32(b, at.entry(17) + 4, 4); },
+       kInvalidTagDataMessage},
+      {"transform as LONG", [&](std::string& b) { PutU16(b, at.entry(17) + 2, 4); },
+       kInvalidTagDataMessage},
+      {"meridian count beyond the file",
+       [&](std::string& b) { PutU32(b, at.entry(19) + 4, 0x40000000); }, kInvalidTagDataMessage},
+      {"meridian not a longitude", [&](std::string& b) { b.replace(at.geo_doubles, 8, 8, '\x7f'); },
+       kInvalidTagDataMessage},
+      {"width as RATIONAL", [&](std::string& b) { PutU16(b, at.entry(0) + 2, 5); },
+       kInvalidTagDataMessage},
+      {"height with two values", [&](std::string& b) { PutU32(b, at.entry(1) + 4, 2); },
+       kInvalidTagDataMessage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = good;
+    c.damage(bytes);
+    OrthoGeoHeader start;
+    start.M = 7.0;
+    start.W = 99;
+    const ReadResult r = ReadBytes(bytes, start);
+    EXPECT_FALSE(r.ok);
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(r.messages[0], std::string(c.message) + "o.tif");
+    // What it refuses leaves the georeference as it was.
+    EXPECT_EQ(r.header.M, 7.0);
+    EXPECT_EQ(r.header.W, 99u);
+  }
+}
+
+TEST(OrthoGeoHeader, MissingTagsKeepTheirValues) {
+  const OrthoFixture fixture = SmallOrtho();
+  std::string bytes = test::OrthoFileBytes(fixture);
+  const test::OrthoFileOffsets at = test::OrthoFileOffsetsFor(fixture);
+  // Tags 34264 and 34736 renamed to private tags the reader does not know.
+  PutU16(bytes, at.entry(17), 65000);
+  PutU16(bytes, at.entry(19), 65001);
+  OrthoGeoHeader start;
+  start.A = 1.5;
+  start.M = -118.0;
+  const ReadResult r = ReadBytes(bytes, start);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.header.A, 1.5);
+  EXPECT_EQ(r.header.M, -118.0);
+  EXPECT_FALSE(r.header.has_transform);
+  EXPECT_FALSE(r.header.has_meridian);
+  EXPECT_EQ(r.header.H, 3u);
+}
+
+// Random damage to every part of a small ortho file (header, statistics, tag data and
+// directory) and truncation at every length: the reader never reads outside the file (the
+// sanitizer build checks), and what it accepts has all its items inside the file.
+TEST(OrthoGeoHeader, SurvivesMutatedAndTruncatedFiles) {
+  const OrthoFixture fixture = SmallOrtho();
+  const std::string good = test::OrthoFileBytes(fixture);
+  std::mt19937 random(20250815);
+  int accepted = 0;
+  for (int round = 0; round < 10000; ++round) {
+    std::string bytes = good;
+    const int flips = 1 + static_cast<int>(random() % 8);
+    for (int k = 0; k < flips; ++k) {
+      // Mostly in the tag data and directory, where the offsets and counts are.
+      const std::size_t from = random() % 4 == 0 ? 0 : 8 + 3 * 1728;
+      const std::size_t pos = from + random() % (bytes.size() - from);
+      bytes[pos] = static_cast<char>(random() % 4 == 0 ? 0xff : random());
+    }
+    const ReadResult r = ReadBytes(bytes);
+    EXPECT_EQ(r.ok, r.messages.empty());
+    if (r.ok) {
+      ++accepted;
+      EXPECT_TRUE(!r.header.has_meridian || std::abs(r.header.M) <= 360.0);
+    }
+  }
+  EXPECT_GT(accepted, 0);  // damage to bytes nothing reads is accepted
+  // Every cut short of the last 4 bytes (the next-directory offset, which nothing reads).
+  const std::size_t cuts = good.size() - 4;
+  for (std::size_t size = 0; size < cuts; size += (size < 64 || size > cuts - 400) ? 1 : 97) {
+    const ReadResult r = ReadBytes(good.substr(0, size));
+    EXPECT_FALSE(r.ok) << size;
+    EXPECT_EQ(r.messages.size(), 1u) << size;
+  }
+}
+
+TEST(GetMeridianValue, ReadsTheAircraftStripChartImage) {
+  test::TempDir dir;
+  RecordingMessageSink messages;
+  // The aircraft's image is written by libtiff: its directory and tag data lie elsewhere.
+  std::string error;
+  const std::vector<std::uint8_t> pixels(64 * 5, 7);
+  ASSERT_TRUE(sim::WriteStripChartTiff(dir / "run_1.tif", 64, pixels, -121.0, error)) << error;
+  EXPECT_EQ(GetMeridianValue(dir / "run_1.tif", messages), -121.0);
+  EXPECT_EQ(GetMeridianValue(test::WriteOrthoFile(dir / "o.tif", SmallOrtho()), messages), -121.0);
+  EXPECT_TRUE(messages.messages.empty());
+
+  EXPECT_EQ(GetMeridianValue(dir / "missing.tif", messages), 0.0);
+  EXPECT_TRUE(messages.messages.empty());
+
+  const std::string big_endian = dir.WriteFile("mm.tif", std::string("MM\0*\0\0\0\x08", 8));
+  EXPECT_EQ(GetMeridianValue(big_endian, messages), 0.0);
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_EQ(messages.messages[0], std::string(kInvalidByteOrderMessage) + big_endian);
+}
+
+TEST(ReprojectToMeridian, AgreesWithProj) {
+  // A point 40 km east of meridian -120 at 44.5 N, taken to the grid of -121 (one degree west).
+  CProjection projection;
+  double x = 540000.0;
+  double y = 4928000.0;
+  ReprojectToMeridian(-120.0, x, y, -121.0, projection);
+  const test::CommandResult proj = test::RunShellCommand(
+      "echo 540000 4928000 | cs2cs -f %.4f +proj=tmerc +lon_0=-120 +k=0.9996 +x_0=500000 "
+      "+ellps=WGS84 +to +proj=tmerc +lon_0=-121 +k=0.9996 +x_0=500000 +ellps=WGS84");
+  ASSERT_EQ(proj.exit_code, 0) << proj.out;
+  double want_x = 0;
+  double want_y = 0;
+  ASSERT_EQ(std::sscanf(proj.out.c_str(), "%lf %lf", &want_x, &want_y), 2) << proj.out;
+  EXPECT_NEAR(x, want_x, 0.001);
+  EXPECT_NEAR(y, want_y, 0.001);
+  EXPECT_EQ(projection.GetCentralMeridian(), -121);
+}
+
+TEST(ReprojectToMeridian, SameMeridianRoundTripsAndZeroLeavesThePoint) {
+  CProjection projection;
+  double x = 512345.678;
+  double y = 4987654.321;
+  ReprojectToMeridian(-119.0, x, y, -119.0, projection);
+  EXPECT_NEAR(x, 512345.678, 1e-6);
+  EXPECT_NEAR(y, 4987654.321, 1e-6);
+  ReprojectToMeridian(-119.0, x, y, 0.0, projection);
+  EXPECT_NEAR(x, 512345.678, 1e-6);
+  EXPECT_EQ(projection.GetCentralMeridian(), -119);
+}
+
+}  // namespace
+}  // namespace cg
