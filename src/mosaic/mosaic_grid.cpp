@@ -1,0 +1,209 @@
+#include "mosaic/mosaic_grid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace cg {
+namespace {
+
+bool IsRowEnd(std::uint8_t v) { return v == kOrthoEmpty || v == kOrthoNoHits || v == kOrthoInk; }
+
+// Cells along one side for an extent in metres; 0 when it is not a usable extent.
+int CellsFor(double extent) {
+  const double cells = extent / kMosaicCellSize + 1.0;
+  if (!(cells >= 1.0 && cells < kMaxMosaicSide)) return 0;
+  return static_cast<int>(cells) + 1;
+}
+
+}  // namespace
+
+void GridBox::Add(double x, double y) {
+  if (x <= min_x) min_x = x;
+  if (x >= max_x) max_x = x;
+  if (y <= min_y) min_y = y;
+  if (y >= max_y) max_y = y;
+}
+
+std::optional<BilHeader> MosaicRasterFor(const GridBox& box) {
+  if (box.Empty() || !std::isfinite(box.min_x) || !std::isfinite(box.max_x) ||
+      !std::isfinite(box.min_y) || !std::isfinite(box.max_y)) {
+    return std::nullopt;
+  }
+  const int width = CellsFor(box.max_x - box.min_x);
+  const int height = CellsFor(box.max_y - box.min_y);
+  if (width == 0 || height == 0) return std::nullopt;
+  BilHeader raster;
+  zero_hdr(raster);
+  set_hdr_dims(width, height, 1, kBilInt8, raster);
+  BilGeoref georef;
+  georef.pix_siz_x = kMosaicCellSize;
+  georef.pix_siz_y = kMosaicCellSize;
+  georef.reg_pix_x = 0;
+  georef.reg_pix_y = 0;
+  georef.reg_x = box.min_x;
+  georef.reg_y = box.max_y;
+  georef.registration = 0;  // (min_x, max_y) is the centre of cell (0, 0)
+  georef.rotation = 0.0;
+  georef.coord_type = 2;  // rows run south
+  set_hdr_georef(georef, raster);
+  return raster;
+}
+
+ContrastWindow WindowFromStatistics(double sum, double sum_sq, double count) {
+  const double n = count == 0 ? 1.0 : count;
+  const double mean = sum / n;
+  // The ortho divides by n - 1 for its window; so does this.
+  const double variance = n > 1 ? (sum_sq - n * mean * mean) / (n - 1) : 0.0;
+  const double deviation = std::sqrt(std::max(0.0, variance));
+  ContrastWindow window;
+  if (!std::isfinite(mean) || !std::isfinite(deviation) || std::abs(mean) > 1e9 ||
+      deviation > 1e9) {
+    return window;
+  }
+  const double low = std::trunc(mean - 3 * deviation);
+  const double high = std::trunc(mean + 3 * deviation);
+  if (high - low < 1.0) return window;
+  window.low = low;
+  window.slope = 254.0 / (high - low);
+  return window;
+}
+
+std::uint8_t OrthoPaletteGrey(int v) {
+  const double shade = static_cast<double>(v) / 255.0;
+  return static_cast<std::uint8_t>(255 - static_cast<int>(255.0 * shade * shade + 0.5));
+}
+
+std::array<std::uint8_t, 256> MosaicGreyTable(const ContrastWindow& ortho,
+                                              const ContrastWindow& common) {
+  std::array<std::uint8_t, 256> table{};
+  const bool match = ortho.slope > 0 && common.slope > 0;
+  for (int v = 0; v < 255; ++v) {
+    int shown = v;
+    if (match) {
+      const double sample = v / ortho.slope + ortho.low;
+      const double matched = std::clamp((sample - common.low) * common.slope, 0.0, 254.0);
+      shown = static_cast<int>(matched + 0.5);
+    }
+    table[static_cast<std::size_t>(v)] = OrthoPaletteGrey(shown);
+  }
+  table[255] = 0;
+  return table;
+}
+
+MosaicCompositor::MosaicCompositor(Image& image, const BilHeader& raster)
+    : image_(image), raster_(raster) {}
+
+void MosaicCompositor::PixelCentre(const OrthoPlacement& ortho, int column, int row, double& x,
+                                   double& y) {
+  const OrthoGeoHeader& h = ortho.header;
+  const double i = column + 0.5;
+  const double j = row + 0.5;
+  x = h.A * i + h.B * j + h.C;
+  y = h.D * i + h.E * j + h.F;
+  if (ortho.reproject)
+    ReprojectToMeridian(ortho.from_meridian, x, y, ortho.to_meridian, projection_);
+}
+
+void MosaicCompositor::RowPositions(const OrthoPlacement& ortho, int first, int last, int row) {
+  if (!ortho.reproject) {
+    const OrthoGeoHeader& h = ortho.header;
+    const double j = row + 0.5;
+    const double x0 = h.B * j + h.C;
+    const double y0 = h.E * j + h.F;
+    for (int c = first; c <= last; ++c) {
+      const double i = c + 0.5;
+      xs_[static_cast<std::size_t>(c)] = h.A * i + x0;
+      ys_[static_cast<std::size_t>(c)] = h.D * i + y0;
+    }
+    return;
+  }
+  // Exact at knots, linear between them.
+  int knot = first;
+  PixelCentre(ortho, knot, row, xs_[static_cast<std::size_t>(knot)],
+              ys_[static_cast<std::size_t>(knot)]);
+  while (knot < last) {
+    const int next = std::min(knot + kReprojectionKnotSpacing, last);
+    const auto a = static_cast<std::size_t>(knot);
+    const auto b = static_cast<std::size_t>(next);
+    PixelCentre(ortho, next, row, xs_[b], ys_[b]);
+    const double span = next - knot;
+    for (int c = knot + 1; c < next; ++c) {
+      const double t = (c - knot) / span;
+      const auto k = static_cast<std::size_t>(c);
+      xs_[k] = xs_[a] + (xs_[b] - xs_[a]) * t;
+      ys_[k] = ys_[a] + (ys_[b] - ys_[a]) * t;
+    }
+    knot = next;
+  }
+}
+
+void MosaicCompositor::CompositeRow(const OrthoPlacement& ortho, std::span<const std::uint8_t> line,
+                                    int row) {
+  if (line.size() < kOrthoLineBytes) return;
+  int first = kOrthoFirstImageryColumn;
+  while (first <= kOrthoLastImageryColumn && IsRowEnd(line[static_cast<std::size_t>(first)])) {
+    ++first;
+  }
+  int last = kOrthoLastImageryColumn;
+  while (last >= first && IsRowEnd(line[static_cast<std::size_t>(last)])) --last;
+  if (first > last) return;
+  RowPositions(ortho, first, last, row);
+
+  const double width = image_.Width();
+  const double height = image_.Height();
+  for (int c = first; c <= last; ++c) {
+    double px = 0;
+    double py = 0;
+    world_2_pix(xs_[static_cast<std::size_t>(c)], ys_[static_cast<std::size_t>(c)], px, py,
+                raster_);
+    if (!(px >= 0.0 && px < width && py >= 0.0 && py < height)) continue;
+    std::uint8_t* cell =
+        image_.MutableRow(static_cast<int>(py)).data() + 3 * static_cast<std::size_t>(px);
+    if (cell[0] == 255) continue;  // red no-data (or white) stays
+    const std::uint8_t v = line[static_cast<std::size_t>(c)];
+    if (v == kOrthoNoData) {
+      cell[0] = 255;
+      cell[1] = 0;
+      cell[2] = 0;
+      continue;
+    }
+    int grey = ortho.grey[v];
+    if (cell[0] != kMosaicBackground) grey = (grey + cell[0]) / 2;
+    cell[0] = cell[1] = cell[2] = static_cast<std::uint8_t>(grey);
+  }
+}
+
+std::string MosaicWorldFileText(const BilHeader& raster, CProjection& projection) {
+  auto geographic = [&](double column, double row, double& lat, double& lon) {
+    double easting = 0;
+    double northing = 0;
+    pix_2_world(column, row, easting, northing, raster);
+    projection.TmToGeo(northing, easting, 0, lat, lon, kDatumWgs84);
+  };
+  double lat0 = 0, lon0 = 0;
+  geographic(0.5, 0.5, lat0, lon0);
+  double lon_step = 0;
+  double lat_step = 0;
+  double lat = 0, lon = 0;
+  if (raster.x > 1) {
+    geographic(raster.x - 0.5, raster.y - 0.5, lat, lon);
+    lon_step = (lon - lon0) / (raster.x - 1);
+  } else {
+    geographic(1.5, 0.5, lat, lon);
+    lon_step = lon - lon0;
+  }
+  if (raster.y > 1) {
+    geographic(raster.x - 0.5, raster.y - 0.5, lat, lon);
+    lat_step = (lat - lat0) / (raster.y - 1);
+  } else {
+    geographic(0.5, 1.5, lat, lon);
+    lat_step = lat - lat0;
+  }
+  char text[256];
+  std::snprintf(text, sizeof text, "%.10f\n%.10f\n%.10f\n%.10f\n%.10f\n%.10f\n", lon_step, 0.0, 0.0,
+                lat_step, lon0, lat0);
+  return text;
+}
+
+}  // namespace cg

@@ -1,0 +1,119 @@
+// The mosaic's map: a north-up raster of 25.400309 m cells on the Transverse Mercator grid of
+// the orthos, and the compositing of ortho picture lines into it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "bil/bil.h"
+#include "geo/projection.h"
+#include "mosaic/ortho_geo_header.h"
+#include "platform/imaging.h"
+
+namespace cg {
+
+inline constexpr double kMosaicCellSize = 25.400309;    // metres, both axes (scale 1 : 200000)
+inline constexpr std::uint8_t kMosaicBackground = 154;  // grey of cells no ortho reached
+
+// The ortho picture as the ortho file lays it out: 1728-byte lines, imagery in columns
+// 33..1632, the imagery band from picture row 609 down to row H - 120.
+inline constexpr std::uint32_t kOrthoLineBytes = 1728;
+inline constexpr int kOrthoFirstImageryColumn = 33;
+inline constexpr int kOrthoLastImageryColumn = 1632;
+inline constexpr int kOrthoBandTopRow = 609;
+// Lines of an ortho outside the band rows the mosaic reads: H - 729 band rows are read.
+inline constexpr std::uint32_t kOrthoNonBandRows = 729;
+// Ortho bytes that are background at the ends of a row: empty margin, cell without data,
+// annotation mark.
+inline constexpr std::uint8_t kOrthoEmpty = 0;
+inline constexpr std::uint8_t kOrthoNoHits = 100;
+inline constexpr std::uint8_t kOrthoInk = 253;
+inline constexpr std::uint8_t kOrthoNoData = 255;  // drawn pure red, never overwritten
+
+// Largest mosaic side in cells (500 km); a group spread wider is not mosaicked.
+inline constexpr int kMaxMosaicSide = 20000;
+
+// Grid box (metres) of the imagery a set of orthos covers.
+struct GridBox {
+  double min_x = 9.99e99;
+  double max_x = -9.99e99;
+  double min_y = 9.99e99;
+  double max_y = -9.99e99;
+  void Add(double x, double y);
+  bool Empty() const { return min_x > max_x || min_y > max_y; }
+};
+
+// The mosaic raster description for a box: cells of kMosaicCellSize, the centre of cell (0, 0)
+// at (min_x, max_y), rows running south, trunc(extent / cell + 1) + 1 cells each way. nullopt
+// when the box is empty, not finite or wider than kMaxMosaicSide cells.
+std::optional<BilHeader> MosaicRasterFor(const GridBox& box);
+
+// A contrast window of scan B samples: value v of an ortho stands for the sample
+// v / slope + low.
+struct ContrastWindow {
+  double low = 0;
+  double slope = 0;  // grey steps per sample; 0 when the window is empty
+};
+// The window mean +- 3 standard deviations of the statistics an ortho stores (ends truncated
+// to whole samples, as the ortho's own contrast table has them; a count of 0 taken as 1).
+ContrastWindow WindowFromStatistics(double sum, double sum_sq, double count);
+
+// Grey (0..255, 255 white) of each ortho value 0..254 in the mosaic: the value is carried from
+// the ortho's own contrast window into the mosaic's common window, so that one scene
+// temperature gets one grey in every ortho, then shown as the ortho palette shows that value.
+// With an empty window on either side the ortho's value is shown as it is. Entry 255 is unused.
+std::array<std::uint8_t, 256> MosaicGreyTable(const ContrastWindow& ortho,
+                                              const ContrastWindow& common);
+// The grey the ortho palette shows for value v (0 white .. 253 near black).
+std::uint8_t OrthoPaletteGrey(int v);
+
+// How one ortho's picture points reach the mosaic grid.
+struct OrthoPlacement {
+  OrthoGeoHeader header;                 // its transform
+  double from_meridian = 0;              // meridian of its grid (degrees)
+  double to_meridian = 0;                // meridian of the mosaic's grid
+  bool reproject = false;                // the two differ
+  std::array<std::uint8_t, 256> grey{};  // MosaicGreyTable for this ortho
+};
+
+// Composites ortho picture lines into the 24-bit mosaic image.
+class MosaicCompositor {
+ public:
+  MosaicCompositor(Image& image, const BilHeader& raster);
+
+  // Grid position (easting, northing; metres, about the mosaic's meridian) of the centre of
+  // picture pixel (column, row) of an ortho.
+  void PixelCentre(const OrthoPlacement& ortho, int column, int row, double& x, double& y);
+
+  // Composites the imagery of picture row `row` of an ortho. Its ends are trimmed of bytes 0,
+  // 100 and 253; each remaining pixel goes to the mosaic cell holding its centre. A cell that
+  // is red (or white) keeps its colour; 255 makes a cell red; any other value gives the grey of
+  // the ortho's table, averaged with the cell's grey unless the cell shows the background.
+  void CompositeRow(const OrthoPlacement& ortho, std::span<const std::uint8_t> line, int row);
+
+ private:
+  // Grid positions of the pixel centres of columns first..last of a row, into xs_ and ys_.
+  void RowPositions(const OrthoPlacement& ortho, int first, int last, int row);
+
+  Image& image_;
+  BilHeader raster_;
+  CProjection projection_;  // for reprojection only; the program's projection is not touched
+  std::array<double, kOrthoLineBytes> xs_{};
+  std::array<double, kOrthoLineBytes> ys_{};
+};
+
+// Columns between exact reprojections of a row; the points between are interpolated (the
+// meridian change is smooth: the difference is far below a millimetre).
+inline constexpr int kReprojectionKnotSpacing = 16;
+
+// Text of the world file: six lines "%.10f" (degrees of longitude per column, 0, 0, degrees of
+// latitude per row, longitude and latitude of the centre of the north-west cell), in WGS 84
+// about the projection's fixed meridian. The steps are taken over the whole raster, from the
+// centre of the north-west cell to that of the south-east cell, so its opposite corners land
+// exactly.
+std::string MosaicWorldFileText(const BilHeader& raster, CProjection& projection);
+
+}  // namespace cg
