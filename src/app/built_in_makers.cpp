@@ -1,4 +1,5 @@
 #include "app/product_makers.h"
+#include "mosaic/mosaic_builder.h"
 #include "ortho/ortho_product.h"
 #include "stripchart/clean_product.h"
 
@@ -11,7 +12,10 @@ ProductMakers BuiltInMakers() {
                     std::unique_ptr<OrthoResult>& kept) {
     MakeOrthoProduct(context, log_path, kept);
   };
-  // The VRML and Mosaic products plug in here as they are built.
+  makers.mosaic = [](const ProductContext& context, const MosaicRequest& request) {
+    BuildMosaic(context, request.ortho_paths, request.input_dir);
+  };
+  // The VRML product plugs in here as it is built.
   return makers;
 }
 

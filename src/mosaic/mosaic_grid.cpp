@@ -175,34 +175,38 @@ void MosaicCompositor::CompositeRow(const OrthoPlacement& ortho, std::span<const
 }
 
 std::string MosaicWorldFileText(const BilHeader& raster, CProjection& projection) {
-  auto geographic = [&](double column, double row, double& lat, double& lon) {
+  auto geographic = [&](double column, double row, double& lon, double& lat) {
     double easting = 0;
     double northing = 0;
-    pix_2_world(column, row, easting, northing, raster);
+    pix_2_world(column + 0.5, row + 0.5, easting, northing, raster);  // the cell's centre
     projection.TmToGeo(northing, easting, 0, lat, lon, kDatumWgs84);
   };
-  double lat0 = 0, lon0 = 0;
-  geographic(0.5, 0.5, lat0, lon0);
-  double lon_step = 0;
-  double lat_step = 0;
-  double lat = 0, lon = 0;
-  if (raster.x > 1) {
-    geographic(raster.x - 0.5, raster.y - 0.5, lat, lon);
-    lon_step = (lon - lon0) / (raster.x - 1);
-  } else {
-    geographic(1.5, 0.5, lat, lon);
-    lon_step = lon - lon0;
-  }
-  if (raster.y > 1) {
-    geographic(raster.x - 0.5, raster.y - 0.5, lat, lon);
-    lat_step = (lat - lat0) / (raster.y - 1);
-  } else {
-    geographic(0.5, 1.5, lat, lon);
-    lat_step = lat - lat0;
-  }
+  // Degrees cannot follow a metre grid exactly (a degree of longitude is shorter to the
+  // north), so the map's middle is placed exactly and the steps are taken across its middle
+  // row and column: the error grows toward the corners, a quarter of what steps taken from a
+  // corner would leave there. Steps along a row change the latitude too, and steps down a
+  // column the longitude: the turn between grid north and true north away from the meridian.
+  const double mid_x = (raster.x - 1) / 2.0;
+  const double mid_y = (raster.y - 1) / 2.0;
+  const double across = raster.x > 1 ? raster.x - 1 : 1;
+  const double down = raster.y > 1 ? raster.y - 1 : 1;
+  double lon_c = 0, lat_c = 0, lon_w = 0, lat_w = 0, lon_e = 0, lat_e = 0;
+  double lon_n = 0, lat_n = 0, lon_s = 0, lat_s = 0;
+  geographic(mid_x, mid_y, lon_c, lat_c);
+  geographic(mid_x - across / 2, mid_y, lon_w, lat_w);
+  geographic(mid_x + across / 2, mid_y, lon_e, lat_e);
+  geographic(mid_x, mid_y - down / 2, lon_n, lat_n);
+  geographic(mid_x, mid_y + down / 2, lon_s, lat_s);
+  const double lon_per_column = (lon_e - lon_w) / across;
+  const double lat_per_column = (lat_e - lat_w) / across;
+  const double lon_per_row = (lon_s - lon_n) / down;
+  const double lat_per_row = (lat_s - lat_n) / down;
+  // The north-west cell's centre as the six values place it.
+  const double lon0 = lon_c - lon_per_column * mid_x - lon_per_row * mid_y;
+  const double lat0 = lat_c - lat_per_column * mid_x - lat_per_row * mid_y;
   char text[256];
-  std::snprintf(text, sizeof text, "%.10f\n%.10f\n%.10f\n%.10f\n%.10f\n%.10f\n", lon_step, 0.0, 0.0,
-                lat_step, lon0, lat0);
+  std::snprintf(text, sizeof text, "%.10f\n%.10f\n%.10f\n%.10f\n%.10f\n%.10f\n",
+                lon_per_column, lat_per_column, lon_per_row, lat_per_row, lon0, lat0);
   return text;
 }
 

@@ -109,11 +109,11 @@ class MosaicCompositor {
 // meridian change is smooth: the difference is far below a millimetre).
 inline constexpr int kReprojectionKnotSpacing = 16;
 
-// Text of the world file: six lines "%.10f" (degrees of longitude per column, 0, 0, degrees of
-// latitude per row, longitude and latitude of the centre of the north-west cell), in WGS 84
-// about the projection's fixed meridian. The steps are taken over the whole raster, from the
-// centre of the north-west cell to that of the south-east cell, so its opposite corners land
-// exactly.
+// Text of the world file, in WGS 84 degrees about the projection's fixed meridian: six lines
+// "%.10f": longitude and latitude steps per column, longitude and latitude steps per row, and
+// the longitude and latitude of the centre of the north-west cell. The middle of the map is
+// placed exactly; elsewhere cells are placed within a fraction of a cell over tens of
+// kilometres (a degree grid cannot follow a metre grid exactly).
 std::string MosaicWorldFileText(const BilHeader& raster, CProjection& projection);
 
 }  // namespace cg

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <tuple>
 #include <vector>
 
 namespace cg {
@@ -216,33 +217,37 @@ TEST(MosaicCompositor, ReprojectedRowsMatchTheExactConversion) {
   EXPECT_GT(std::abs(x0 - (640000.0 + 6.5 * 33.5)), 10000.0);
 }
 
-TEST(MosaicWorldFile, CentreOfTheNorthWestCellAndStepsOverTheWholeRaster) {
+TEST(MosaicWorldFile, CentreOfTheNorthWestCellAndTheTurnOfTheGrid) {
   CProjection projection;
   projection.SetCentralMeridian(-120);
   GridBox box;
-  box.Add(490000.0, 4985000.0);  // near 45 N 120.13 W
-  box.Add(490000.0 + 399 * kMosaicCellSize, 4985000.0 - 299 * kMosaicCellSize);
+  box.Add(530000.0, 4985000.0);  // near 45 N 119.6 W, east of the meridian
+  box.Add(530000.0 + 399 * kMosaicCellSize, 4985000.0 - 299 * kMosaicCellSize);
   const BilHeader raster = *MosaicRasterFor(box);
   const std::string text = MosaicWorldFileText(raster, projection);
   double v[6] = {};
-  ASSERT_EQ(std::sscanf(text.c_str(), "%lf\n%lf\n%lf\n%lf\n%lf\n%lf\n", &v[0], &v[1], &v[2], &v[3],
-                        &v[4], &v[5]),
+  ASSERT_EQ(std::sscanf(text.c_str(), "%lf\n%lf\n%lf\n%lf\n%lf\n%lf\n", &v[0], &v[1], &v[2],
+                        &v[3], &v[4], &v[5]),
             6)
       << text;
-  EXPECT_GT(v[0], 0);
-  EXPECT_EQ(v[1], 0);
-  EXPECT_EQ(v[2], 0);
-  EXPECT_LT(v[3], 0);
-  double lat = 0, lon = 0;
-  projection.TmToGeo(4985000.0, 490000.0, 0, lat, lon, kDatumWgs84);
-  EXPECT_NEAR(v[4], lon, 1e-9);
-  EXPECT_NEAR(v[5], lat, 1e-9);
-  // The south-east cell's centre, through the steps, is where it belongs.
-  projection.TmToGeo(4985000.0 - (raster.y - 1) * kMosaicCellSize,
-                     490000.0 + (raster.x - 1) * kMosaicCellSize, 0, lat, lon, kDatumWgs84);
-  EXPECT_NEAR(v[4] + (raster.x - 1) * v[0], lon, 1e-7);
-  EXPECT_NEAR(v[5] + (raster.y - 1) * v[3], lat, 1e-7);
-  EXPECT_NE(text.find("\n-0.000"), std::string::npos);  // ten decimals: "%f" had six
+  EXPECT_GT(v[0], 0);  // east per column
+  EXPECT_LT(v[3], 0);  // south per row
+  // East of the meridian grid north points east of true north: going east along a row the
+  // latitude falls, and going south along a column so does the longitude.
+  EXPECT_LT(v[1], 0);
+  EXPECT_LT(v[2], 0);
+  // Cell centres through the six values lie where the grid puts them: the middle exactly, the
+  // corners of this 10 x 7.6 km map within 4 m (a sixth of a cell).
+  const double metres_per_lon = 111320.0 * std::cos(45.0 * M_PI / 180);
+  for (const auto& [col, row, metres] :
+       {std::tuple{0, 0, 4.0}, {399, 299, 4.0}, {399, 0, 4.0}, {0, 299, 4.0}, {200, 150, 0.01}}) {
+    double lat = 0, lon = 0;
+    projection.TmToGeo(4985000.0 - row * kMosaicCellSize, 530000.0 + col * kMosaicCellSize, 0,
+                       lat, lon, kDatumWgs84);
+    EXPECT_NEAR((v[4] + col * v[0] + row * v[2] - lon) * metres_per_lon, 0, metres)
+        << col << "," << row;
+    EXPECT_NEAR((v[5] + col * v[1] + row * v[3] - lat) * 111130.0, 0, metres) << col << "," << row;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,351 @@
+#include "mosaic/mosaic_builder.h"
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "bil/elevation.h"
+#include "geo/projection.h"
+#include "mosaic/map_overlays.h"
+#include "mosaic/mosaic_grid.h"
+#include "mosaic/ortho_geo_header.h"
+#include "platform/imaging.h"
+#include "platform/palette_tiff.h"
+#include "platform/progress_bar.h"
+#include "util/atomic_file.h"
+#include "util/files.h"
+#include "util/paths.h"
+#include "vrml/scene_writer.h"
+
+namespace cg {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Text before the last underscore (all of it when there is none).
+std::string_view BeforeLastUnderscore(std::string_view text) {
+  const std::size_t at = text.rfind('_');
+  return at == std::string_view::npos ? text : text.substr(0, at);
+}
+
+// Picture columns and rows whose corners bound an ortho's imagery band.
+constexpr double kBandLeftColumn = 32;
+constexpr double kBandRightColumn = 1632;
+constexpr double kBandBottomRowsFromEnd = 119;
+
+// The largest ortho cell the mosaic accepts, metres (the orthos' cells are a few metres).
+constexpr double kMaxOrthoCell = 1000.0;
+// Grid coordinates beyond this (metres) are no Transverse Mercator position.
+constexpr double kMaxGridCoordinate = 1e8;
+
+// An ortho whose picture the mosaic can place: 1728-byte lines, at least one band row, a
+// finite transform of a sensible cell size.
+bool HasUsableGeoreference(const OrthoGeoHeader& h) {
+  if (!h.has_width || !h.has_height || !h.has_transform) return false;
+  if (h.W != kOrthoLineBytes || h.H <= kOrthoNonBandRows) return false;
+  for (const double v : {h.A, h.B, h.C, h.D, h.E, h.F}) {
+    if (!std::isfinite(v)) return false;
+  }
+  const double column_step = std::hypot(h.A, h.D);
+  const double row_step = std::hypot(h.B, h.E);
+  if (!(column_step > 0 && column_step <= kMaxOrthoCell && row_step > 0 &&
+        row_step <= kMaxOrthoCell)) {
+    return false;
+  }
+  return std::abs(h.C) < kMaxGridCoordinate && std::abs(h.F) < kMaxGridCoordinate &&
+         h.A * h.E - h.B * h.D != 0;
+}
+
+// An ortho as pass 1 found it.
+struct OrthoSource {
+  std::string path;
+  OrthoGeoHeader header;
+  double meridian = 0;  // of its grid, degrees; 0 when neither it nor its log's image says
+};
+
+class MosaicRun {
+ public:
+  MosaicRun(const ProductContext& context, const std::vector<std::string>& ortho_paths,
+            const std::string& input_dir)
+      : context_(context),
+        paths_(ortho_paths),
+        input_dir_(input_dir),
+        messages_(context.messages != nullptr ? *context.messages : null_messages_),
+        pump_(context.pump != nullptr ? *context.pump : null_pump_),
+        bar_(context.status_bar, pump_),
+        names_(MosaicFileNamesFor(ortho_paths.front())) {}
+
+  void Build();
+
+ private:
+  bool Stopped() const {
+    return context_.StopRequested() || (context_.doc != nullptr && context_.doc->AbortRequested());
+  }
+  void Show(std::string_view text, const std::string& path) {
+    messages_.ShowMessage(std::string(text) + path);
+  }
+  // Opens an ortho and reads its header; nullopt after a message when it cannot be used.
+  FilePtr OpenOrtho(const std::string& path, OrthoGeoHeader& header);
+  void ReadGeometry();
+  bool Composite(Image& image, const BilHeader& raster);
+  OrthoPlacement PlacementOf(const OrthoGeoHeader& header, double meridian) const;
+  void FinishMap(Image& image, const BilHeader& raster);
+  void MakeWorld(const Image& image, const BilHeader& raster);
+  void SaveTiff(const Image& image);
+  void SaveWorldFile(const BilHeader& raster);
+  bool WriteProduct(const std::string& path,
+                    const std::function<bool(const std::string& temp_path)>& write);
+  std::vector<std::string> MapFolders() const;
+
+  const ProductContext& context_;
+  const std::vector<std::string>& paths_;
+  const std::string& input_dir_;
+  NullMessageSink null_messages_;
+  NullMessagePump null_pump_;
+  MessageSink& messages_;
+  MessagePump& pump_;
+  CProgressBar bar_;
+  MosaicFileNames names_;
+
+  std::vector<OrthoSource> sources_;
+  GridBox box_;
+  double sum_b_ = 0;
+  double sum_sq_b_ = 0;
+  double num_pts_ = 0;
+  int band_rows_ = 0;
+  double meridian_ = 0;  // the mosaic's: of the last ortho read
+};
+
+FilePtr MosaicRun::OpenOrtho(const std::string& path, OrthoGeoHeader& header) {
+  FilePtr file(std::fopen(path.c_str(), "rb"));
+  if (file == nullptr) {
+    Show(kUnableToOpenOrthoMessage, path);
+    return nullptr;
+  }
+  header = OrthoGeoHeader{};
+  if (!ReadOrthoGeoHeader(file.get(), path, header, messages_)) return nullptr;
+  if (!HasUsableGeoreference(header)) {
+    Show(kOrthoWithoutGeoreferenceMessage, path);
+    return nullptr;
+  }
+  if (8 + std::uint64_t{header.W} * header.H > header.file_size) {
+    Show(kOrthoDataMissingMessage, path);
+    return nullptr;
+  }
+  return file;
+}
+
+void MosaicRun::ReadGeometry() {
+  for (const std::string& path : paths_) {
+    OrthoSource source;
+    source.path = path;
+    if (OpenOrtho(path, source.header) != nullptr) {
+      const OrthoGeoHeader& h = source.header;
+      band_rows_ += static_cast<int>(h.H - kOrthoNonBandRows);
+      sum_b_ += h.SumB;
+      sum_sq_b_ += h.SumSqB;
+      num_pts_ += h.NumPts;
+      // The meridian the ortho's grid is about; an ortho that does not say is taken to be on
+      // its log's aircraft image's meridian (negative west, like its own).
+      source.meridian = h.has_meridian && h.M != 0.0
+                            ? h.M
+                            : GetMeridianValue(CompanionImagePath(path, input_dir_), messages_);
+      sources_.push_back(source);
+    }
+    bar_.StepIt();
+  }
+  for (const OrthoSource& source : sources_) {
+    if (source.meridian != 0.0) meridian_ = source.meridian;
+  }
+  for (const OrthoSource& source : sources_) {
+    const OrthoGeoHeader& h = source.header;
+    const OrthoPlacement placement = PlacementOf(h, source.meridian);
+    const double bottom = h.H - kBandBottomRowsFromEnd;
+    for (const auto& [i, j] : {std::pair{kBandLeftColumn, double{kOrthoBandTopRow}},
+                               {kBandRightColumn, double{kOrthoBandTopRow}},
+                               {kBandLeftColumn, bottom},
+                               {kBandRightColumn, bottom}}) {
+      double x = h.A * i + h.B * j + h.C;
+      double y = h.D * i + h.E * j + h.F;
+      if (placement.reproject) {
+        CProjection projection;
+        ReprojectToMeridian(placement.from_meridian, x, y, placement.to_meridian, projection);
+      }
+      box_.Add(x, y);
+    }
+  }
+}
+
+OrthoPlacement MosaicRun::PlacementOf(const OrthoGeoHeader& header, double meridian) const {
+  OrthoPlacement placement;
+  placement.header = header;
+  placement.from_meridian = meridian != 0.0 ? meridian : meridian_;
+  placement.to_meridian = meridian_;
+  placement.reproject = static_cast<int>(placement.from_meridian) != static_cast<int>(meridian_);
+  placement.grey = MosaicGreyTable(WindowFromStatistics(header.SumB, header.SumSqB, header.NumPts),
+                                   WindowFromStatistics(sum_b_, sum_sq_b_, num_pts_));
+  return placement;
+}
+
+bool MosaicRun::Composite(Image& image, const BilHeader& raster) {
+  MosaicCompositor compositor(image, raster);
+  std::vector<std::uint8_t> line(kOrthoLineBytes);
+  for (const OrthoSource& source : sources_) {
+    OrthoGeoHeader header;
+    const FilePtr file = OpenOrtho(source.path, header);
+    if (file == nullptr) continue;
+    const OrthoPlacement placement = PlacementOf(header, source.meridian);
+    const long first_row_at = 8 + static_cast<long>(header.W) * kOrthoBandTopRow;
+    if (std::fseek(file.get(), first_row_at, SEEK_SET) != 0) continue;
+    const int rows = static_cast<int>(header.H - kOrthoNonBandRows);
+    for (int k = 0; k < rows; ++k) {
+      if (std::fread(line.data(), 1, line.size(), file.get()) != line.size()) {
+        Show(kOrthoDataMissingMessage, source.path);
+        break;
+      }
+      compositor.CompositeRow(placement, line, kOrthoBandTopRow + k);
+      bar_.StepIt();  // a "Stop" post is handled in here
+      if (Stopped()) return false;
+    }
+  }
+  return true;
+}
+
+std::vector<std::string> MosaicRun::MapFolders() const {
+  // A mission disc may carry its own map; else the one installed beside the program.
+  std::vector<std::string> folders;
+  const std::string disc = FindIgnoringCase(input_dir_ + std::string(kGeoDataFolder));
+  if (!disc.empty() && IsDirectory(disc)) folders.push_back(disc);
+  folders.push_back(context_.program_dir + kSep + std::string(kGeoDataFolder));
+  folders.push_back(context_.program_dir + kSep + "resources" + kSep + std::string(kGeoDataFolder));
+  return folders;
+}
+
+bool MosaicRun::WriteProduct(const std::string& path,
+                             const std::function<bool(const std::string& temp_path)>& write) {
+  AtomicFile file(path);
+  if (file.ok() && write(file.TempPath()) && file.Commit()) return true;
+  file.Abandon();
+  Show(kMosaicWriteFailedMessage, path);
+  return false;
+}
+
+void MosaicRun::FinishMap(Image& image, const BilHeader& raster) {
+  SetCentralMeridian(static_cast<int>(meridian_));
+  DrawMapOverlays(raster, image, MapFolders(), ProcessProjection());
+  WriteProduct(names_.jpg, [&](const std::string& temp) {
+    return SaveJpeg(image, temp, kMosaicJpegQuality, nullptr);
+  });
+  release_mmap_bil();
+}
+
+void MosaicRun::MakeWorld(const Image& image, const BilHeader& raster) {
+  const std::string ned_base = input_dir_ + names_.group_name;
+  BilHeader ned;
+  const std::uint8_t* data = nullptr;
+  ReadElevation(ned, data, ned_base, messages_);
+  if (data == nullptr) {
+    Show(kMosaicNoNedMessage, ned_base);
+    return;
+  }
+  VrmlSceneWriter writer(messages_, PartnerLogoFolder(context_.program_dir), ProcessProjection());
+  writer.PrepareVrmlFolder(names_.vrml_source, true);
+  writer.SetImageryRaster(raster);
+  writer.SetRowRanges(0, raster.y - 1, 0, raster.y - 1);
+  std::int16_t lowest = 32000;
+  std::int16_t highest = -32000;
+  AverageElevation(ned, data, lowest, highest, messages_);
+  // A raster without a single non-zero elevation has no floor: sea level then.
+  writer.SetElevationSource(data, ned, lowest == 32000 ? 0.0 : lowest);
+  bar_.SetPos(0);
+  const TilingResult tiled = writer.TileImage(image, bar_);
+  if (tiled == TilingResult::kDone || tiled == TilingResult::kTileFailed) writer.WriteScene();
+}
+
+void MosaicRun::SaveTiff(const Image& image) {
+  WriteProduct(names_.tif,
+               [&](const std::string& temp) { return SavePaletteTiff(image, temp, nullptr); });
+}
+
+void MosaicRun::SaveWorldFile(const BilHeader& raster) {
+  const std::string text = MosaicWorldFileText(raster, ProcessProjection());
+  WriteProduct(names_.tfw, [&](const std::string& temp) {
+    FilePtr out(std::fopen(temp.c_str(), "w"));
+    return out != nullptr && std::fputs(text.c_str(), out.get()) >= 0 &&
+           std::fclose(out.release()) == 0;
+  });
+}
+
+void MosaicRun::Build() {
+  bar_.Create("Initializing", 50, 100, true, 0);
+  bar_.SetRange(0, static_cast<int>(paths_.size()), 1);
+  MakeDirectory(names_.jpeg_dir);
+
+  ReadGeometry();
+  if (sources_.empty()) return;  // every ortho was reported
+  const std::optional<BilHeader> raster = MosaicRasterFor(box_);
+  std::optional<Image> image;
+  if (raster) {
+    image = Image::Create24(raster->x, raster->y,
+                            {kMosaicBackground, kMosaicBackground, kMosaicBackground});
+  }
+  if (!image) {
+    Show(kMosaicTooLargeMessage, names_.stem);
+    return;
+  }
+
+  bar_.SetPos(0);
+  bar_.SetLabel("Reading");
+  bar_.SetRange(0, band_rows_, 1);
+  if (!Composite(*image, *raster)) {
+    if (context_.doc != nullptr) context_.doc->ClearAbort();
+    return;  // stopped: no mosaic file
+  }
+
+  FinishMap(*image, *raster);
+  MakeWorld(*image, *raster);
+  bar_.SetRange(0, 3, 1);
+  bar_.SetLabel("Finishing");
+  bar_.SetPos(1);
+  SaveTiff(*image);
+  bar_.StepIt();
+  image.reset();
+  bar_.StepIt();
+  SaveWorldFile(*raster);
+  release_mmap_bil();
+}
+
+}  // namespace
+
+MosaicFileNames MosaicFileNamesFor(std::string_view first_ortho_path) {
+  MosaicFileNames names;
+  names.stem = std::string(BeforeLastUnderscore(BeforeLastUnderscore(first_ortho_path)));
+  names.group_name = FileNamePart(names.stem);
+  names.jpeg_dir = DirectoryPart(first_ortho_path) + kSep + "jpeg";
+  names.jpg = names.jpeg_dir + kSep + names.group_name + "_mosaic.jpg";
+  names.tif = names.stem + "_mosaic.tif";
+  names.tfw = names.stem + "_mosaic.tfw";
+  names.vrml_source = names.stem + "_mosaic.plf";
+  return names;
+}
+
+std::string CompanionImagePath(std::string_view ortho_path, std::string_view input_dir) {
+  const std::string name = FileNamePart(ortho_path);
+  const std::size_t at = name.rfind("_ortho");
+  const std::string title = at == std::string::npos ? name : name.substr(0, at);
+  const std::string extension = name.size() >= 4 ? name.substr(name.size() - 4) : std::string();
+  return std::string(input_dir) + title + extension;
+}
+
+void BuildMosaic(const ProductContext& context, const std::vector<std::string>& ortho_paths,
+                 const std::string& input_dir) {
+  if (ortho_paths.empty()) return;
+  MosaicRun(context, ortho_paths, input_dir).Build();
+}
+
+}  // namespace cg
