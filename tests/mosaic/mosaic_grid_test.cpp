@@ -226,8 +226,8 @@ TEST(MosaicWorldFile, CentreOfTheNorthWestCellAndTheTurnOfTheGrid) {
   const BilHeader raster = *MosaicRasterFor(box);
   const std::string text = MosaicWorldFileText(raster, projection);
   double v[6] = {};
-  ASSERT_EQ(std::sscanf(text.c_str(), "%lf\n%lf\n%lf\n%lf\n%lf\n%lf\n", &v[0], &v[1], &v[2],
-                        &v[3], &v[4], &v[5]),
+  ASSERT_EQ(std::sscanf(text.c_str(), "%lf\n%lf\n%lf\n%lf\n%lf\n%lf\n", &v[0], &v[1], &v[2], &v[3],
+                        &v[4], &v[5]),
             6)
       << text;
   EXPECT_GT(v[0], 0);  // east per column
@@ -242,8 +242,8 @@ TEST(MosaicWorldFile, CentreOfTheNorthWestCellAndTheTurnOfTheGrid) {
   for (const auto& [col, row, metres] :
        {std::tuple{0, 0, 4.0}, {399, 299, 4.0}, {399, 0, 4.0}, {0, 299, 4.0}, {200, 150, 0.01}}) {
     double lat = 0, lon = 0;
-    projection.TmToGeo(4985000.0 - row * kMosaicCellSize, 530000.0 + col * kMosaicCellSize, 0,
-                       lat, lon, kDatumWgs84);
+    projection.TmToGeo(4985000.0 - row * kMosaicCellSize, 530000.0 + col * kMosaicCellSize, 0, lat,
+                       lon, kDatumWgs84);
     EXPECT_NEAR((v[4] + col * v[0] + row * v[2] - lon) * metres_per_lon, 0, metres)
         << col << "," << row;
     EXPECT_NEAR((v[5] + col * v[1] + row * v[3] - lat) * 111130.0, 0, metres) << col << "," << row;

@@ -1,6 +1,6 @@
-// Hand-made ortho TIFFs with the exact layout the ortho writer produces: 8-byte header, the
-// picture lines (statistics overlaid on the first 20 bytes), the tag data and the 20-entry
-// directory at the end.
+// Ortho TIFFs for the mosaic tests, made by the ortho product's own file writer from a picture
+// and a transform: 8-byte header, the picture lines (statistics over the first 20 bytes), the
+// tag data and the 20-entry directory at the end.
 #pragma once
 
 #include <cstdint>
@@ -24,18 +24,19 @@ struct OrthoFixture {
   std::int32_t num_pts = 0;
 };
 
-// The file's bytes.
-std::string OrthoFileBytes(const OrthoFixture& fixture);
-// Writes them to `path` and returns the path.
+// Writes the ortho file `path` (ending in ".tif"; the writer's ".tmp" beside it is gone
+// afterwards) and returns the path.
 std::string WriteOrthoFile(const std::string& path, const OrthoFixture& fixture);
+// The bytes of such a file.
+std::string OrthoFileBytes(const OrthoFixture& fixture);
 
-// File offsets of items in OrthoFileBytes, for damaging them on purpose.
+// File offsets of items in a file's bytes, for damaging them on purpose.
 struct OrthoFileOffsets {
   std::uint32_t directory = 0;    // the entry count
   std::uint32_t transform = 0;    // the 16 doubles
   std::uint32_t geo_doubles = 0;  // the 5 doubles
   std::uint32_t entry(int i) const { return directory + 2 + 12 * static_cast<std::uint32_t>(i); }
 };
-OrthoFileOffsets OrthoFileOffsetsFor(const OrthoFixture& fixture);
+OrthoFileOffsets OrthoFileOffsetsOf(const std::string& bytes);
 
 }  // namespace cg::test

@@ -73,12 +73,12 @@ TEST(OrthoGeoHeader, ReadsWhatTheOrthoWriterStores) {
   EXPECT_EQ(h.W, 1728u);
   EXPECT_EQ(h.H, 3u);
   // X = a I + b J + x0, Y = b I - a J + y0.
-  EXPECT_EQ(h.A, 4.5);
-  EXPECT_EQ(h.B, -1.25);
-  EXPECT_EQ(h.C, 612345.5);
-  EXPECT_EQ(h.D, -1.25);
-  EXPECT_EQ(h.E, -4.5);
-  EXPECT_EQ(h.F, 4876543.25);
+  EXPECT_NEAR(h.A, 4.5, 1e-9);
+  EXPECT_NEAR(h.B, -1.25, 1e-9);
+  EXPECT_NEAR(h.C, 612345.5, 1e-3);
+  EXPECT_NEAR(h.D, -1.25, 1e-9);
+  EXPECT_NEAR(h.E, -4.5, 1e-9);
+  EXPECT_NEAR(h.F, 4876543.25, 1e-3);
   EXPECT_EQ(h.M, -121.0);
   EXPECT_EQ(h.SumB, 123456.0);
   EXPECT_EQ(h.SumSqB, 9.87e9);
@@ -90,7 +90,7 @@ TEST(OrthoGeoHeader, ReadsWhatTheOrthoWriterStores) {
 TEST(OrthoGeoHeader, RefusesDamagedFilesWithTheirMessage) {
   const OrthoFixture fixture = SmallOrtho();
   const std::string good = test::OrthoFileBytes(fixture);
-  const test::OrthoFileOffsets at = test::OrthoFileOffsetsFor(fixture);
+  const test::OrthoFileOffsets at = test::OrthoFileOffsetsOf(good);
   struct Case {
     const char* what;
     std::function<void(std::string&)> damage;
@@ -151,7 +151,7 @@ TEST(OrthoGeoHeader, RefusesDamagedFilesWithTheirMessage) {
 TEST(OrthoGeoHeader, MissingTagsKeepTheirValues) {
   const OrthoFixture fixture = SmallOrtho();
   std::string bytes = test::OrthoFileBytes(fixture);
-  const test::OrthoFileOffsets at = test::OrthoFileOffsetsFor(fixture);
+  const test::OrthoFileOffsets at = test::OrthoFileOffsetsOf(bytes);
   // Tags 34264 and 34736 renamed to private tags the reader does not know.
   PutU16(bytes, at.entry(17), 65000);
   PutU16(bytes, at.entry(19), 65001);
