@@ -1,6 +1,9 @@
 #include "app/process_html_ctrl.h"
 
 #include <algorithm>
+#include <array>
+#include <filesystem>
+#include <system_error>
 
 #include "app/form_post.h"
 #include "app/help_page.h"
@@ -18,6 +21,26 @@ constexpr int kStepClean = 0;
 constexpr int kStepOrtho = 1;
 constexpr int kStepVrml = 2;
 constexpr int kStepMosaic = 3;
+constexpr int kStepCount = 4;
+constexpr std::string_view kStepNames[kStepCount] = {"Clean", "Ortho", "VRML", "Mosaic"};
+
+// The selection flags of a row, by step.
+std::array<bool*, kStepCount> Wants(LogJob& row) {
+  return {&row.WantClean, &row.WantOrtho, &row.WantVrml, &row.WantMosaic};
+}
+std::array<bool, kStepCount> Wants(const LogJob& row) {
+  return {row.WantClean, row.WantOrtho, row.WantVrml, row.WantMosaic};
+}
+
+// "A", "A and B", "A, B and C".
+std::string JoinedNames(const std::vector<std::string_view>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -173,9 +196,22 @@ void CProcessHtmlCtrl::RunQueue() {
   // running product is refused by OnPost, and this guard keeps the loop single anyway.
   if (in_run_) return;
   in_run_ = true;
+  run_notice_.clear();
+  run_index_ = 0;
+  run_count_ = 0;
+  for (const LogJob& row : jobs_) {
+    for (const bool wanted : Wants(row)) run_count_ += wanted ? 1 : 0;
+  }
   SetNextProcessStep();
+  // Products are written straight into the output directory; a first run on a fresh machine
+  // finds none there yet.
+  if (busy_ && !PrepareOutputDirectory()) busy_ = false;
   while (busy_) {
     if (stop_requested_) break;
+    ++run_index_;
+    const LogJob& row = jobs_[current_job_];
+    SetRunPane("Product " + std::to_string(run_index_) + " of " + std::to_string(run_count_) +
+               ": " + std::string(kStepNames[row.Step]) + " of " + row.FileName);
     ShowNewOptionsPage();
     PumpOneMessage();
     CreateProduct();
@@ -185,7 +221,89 @@ void CProcessHtmlCtrl::RunQueue() {
   doc_.ClearAbort();
   RescanInputs();
   in_run_ = false;
+  run_index_ = 0;
+  run_count_ = 0;
+  SetRunPane(run_notice_);
   ShowNewOptionsPage();
+}
+
+CProcessHtmlCtrl::RunPosition CProcessHtmlCtrl::Position() const {
+  RunPosition position{.index = run_index_, .count = run_count_};
+  if (!in_run_) return position;
+  for (int i = 0; i < JobCount(); ++i) {
+    const LogJob& row = jobs_[i];
+    const std::int64_t records = std::max(row.NumRecords, 1);
+    const std::array<bool, kStepCount> wanted = Wants(row);
+    for (int step = 0; step < kStepCount; ++step) {
+      if (!wanted[step]) continue;
+      position.total_records += records;
+      if (i < current_job_ || (i == current_job_ && step < row.Step)) {
+        position.done_records += records;
+      } else if (i == current_job_ && step == row.Step && busy_) {
+        position.current_records = records;
+      }
+    }
+  }
+  return position;
+}
+
+bool CProcessHtmlCtrl::HasMaker(int step) const {
+  switch (step) {
+    case kStepClean:
+      return static_cast<bool>(makers_.clean);
+    case kStepOrtho:
+      return static_cast<bool>(makers_.ortho);
+    case kStepVrml:
+      return static_cast<bool>(makers_.vrml);
+    case kStepMosaic:
+      return static_cast<bool>(makers_.mosaic);
+    default:
+      return false;
+  }
+}
+
+void CProcessHtmlCtrl::DropSelectionsWithoutMaker() {
+  std::array<int, kStepCount> dropped{};
+  for (LogJob& row : jobs_) {
+    const std::array<bool*, kStepCount> wants = Wants(row);
+    for (int step = 0; step < kStepCount; ++step) {
+      if (*wants[step] && !HasMaker(step)) {
+        *wants[step] = false;
+        ++dropped[step];
+      }
+    }
+  }
+  std::vector<std::string_view> names;
+  int total = 0;
+  for (int step = 0; step < kStepCount; ++step) {
+    if (dropped[step] == 0) continue;
+    names.push_back(kStepNames[step]);
+    total += dropped[step];
+  }
+  if (names.empty()) return;
+  host_.messages.ShowMessage("This version of Cindral Ground cannot make " + JoinedNames(names) +
+                             " products yet; " +
+                             (total == 1 ? std::string("the one selected is")
+                                         : "the " + std::to_string(total) + " selected are") +
+                             " left out of this run.");
+}
+
+bool CProcessHtmlCtrl::PrepareOutputDirectory() {
+  if (IsDirectory(output_dir_)) return true;
+  std::error_code ec;
+  std::filesystem::create_directories(output_dir_, ec);
+  if (ec || !IsDirectory(output_dir_)) {
+    host_.messages.ShowMessage("Unable to create the output directory:\n" + output_dir_ + "\n" +
+                               (ec ? ec.message() : std::string("it is not a directory")));
+    return false;
+  }
+  run_notice_ = "Created the output directory " + output_dir_;
+  SetRunPane(run_notice_);
+  return true;
+}
+
+void CProcessHtmlCtrl::SetRunPane(std::string_view text) {
+  if (host_.status_bar != nullptr) host_.status_bar->SetPaneText(1, text);
 }
 
 void CProcessHtmlCtrl::StopProcessing() {
@@ -261,6 +379,8 @@ void CProcessHtmlCtrl::ApplySelections(std::string_view decoded) {
     if (PostSelects(decoded, 'M', n)) row.WantMosaic = true;
     jobs_[n - 1] = row;
   }
+  // Said at once, and those steps are not run at all (each would only show a page).
+  DropSelectionsWithoutMaker();
   RunQueue();
 }
 

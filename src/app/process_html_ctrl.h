@@ -5,6 +5,7 @@
 // "Stop Processing" reaches it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -92,6 +93,17 @@ class CProcessHtmlCtrl {
   void PumpOneMessage();
   // Rebuilds the job table from the disk: not Busy, CurrentJob -1, all selections dropped.
   void RescanInputs();
+  // Where the run is: the product being made (1-based; 0 before the first) of how many, and
+  // the log records behind the products already made, the current one and all of them (the
+  // work is roughly proportional to them).
+  struct RunPosition {
+    int index = 0;
+    int count = 0;
+    std::int64_t done_records = 0;
+    std::int64_t current_records = 0;
+    std::int64_t total_records = 0;
+  };
+  RunPosition Position() const;
 
   // ---- pages and posts ----
   // Regenerates the options page from the current state, stores it and writes it.
@@ -105,11 +117,18 @@ class CProcessHtmlCtrl {
   // Handles a decoded form post: browse, help, back from help, stop, or apply the selections
   // and run.
   void OnPost(std::string_view decoded);
-  // Sets the selection flags posted for each row ("C3=on" ticks Clean of row 3), then runs.
+  // Sets the selection flags posted for each row ("C3=on" ticks Clean of row 3), then runs;
+  // products no maker of this program makes are left out, with one message.
   void ApplySelections(std::string_view decoded);
 
  private:
   ProductContext MakeContext();
+  bool HasMaker(int step) const;
+  // Clears the selections no maker of this program can make, and says so in one message.
+  void DropSelectionsWithoutMaker();
+  // Creates the output directory when it is missing; false (after a message) when it cannot.
+  bool PrepareOutputDirectory();
+  void SetRunPane(std::string_view text);
   void WritePage(std::string_view html);
   void BrowseForInputDir();
   void BrowseForOutputDir();
@@ -136,6 +155,9 @@ class CProcessHtmlCtrl {
   CCindralBaseDoc doc_;
   std::unique_ptr<OrthoResult> kept_ortho_;
   std::string kept_ortho_log_;  // the log the kept ortho result was made from
+  int run_index_ = 0;           // products started in this run
+  int run_count_ = 0;           // products selected for this run
+  std::string run_notice_;      // shown in the status bar's second pane when the run ends
 };
 
 }  // namespace cg

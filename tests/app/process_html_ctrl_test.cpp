@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/help_page.h"
+#include "support/recording_status_bar.h"
 #include "support/stub_ortho_result.h"
 #include "support/temp_dir.h"
 #include "util/paths.h"
@@ -78,7 +79,10 @@ struct RecordingMakers {
   CProcessHtmlCtrl* stop_ctrl = nullptr;
   bool ortho_aborted = false;
 
+  std::function<void()> on_call;
+
   void Step(const ProductContext& context) {
+    if (on_call) on_call();
     const int call = static_cast<int>(calls.size()) - 1;
     if (call == stop_at_call) stop_ctrl->StopProcessing();
     if (const auto it = post_at_call.find(call); it != post_at_call.end()) {
@@ -122,9 +126,13 @@ struct Harness {
   RecordingMessageSink messages;
   NullCaptionSink caption;
   RecordingMakers makers;
+  test::RecordingStatusBar status_bar;
   std::unique_ptr<CProcessHtmlCtrl> ctrl;
 
-  explicit Harness(bool with_makers = true) {
+  // `edit` may take makers away before the control gets them.
+  explicit Harness(bool with_makers = true, const std::function<void(ProductMakers&)>& edit = {}) {
+    ProductMakers product_makers = with_makers ? makers.Makers() : ProductMakers{};
+    if (edit) edit(product_makers);
     std::filesystem::create_directories(dir / "in");
     std::filesystem::create_directories(dir / "out");
     settings.values["LastUsed/OutputDir"] = dir / "out/";
@@ -136,9 +144,9 @@ struct Harness {
                                                        .pump = pump,
                                                        .messages = messages,
                                                        .caption = caption,
-                                                       .status_bar = nullptr,
+                                                       .status_bar = &status_bar,
                                                        .program_path = dir / "bin/cindral-ground"},
-                                           with_makers ? makers.Makers() : ProductMakers{});
+                                           product_makers);
     pump.ctrl = ctrl.get();
     makers.stop_ctrl = ctrl.get();
     ctrl->SetInputDir(dir / "in");
@@ -333,12 +341,79 @@ TEST(CreateProduct, MosaicMarksTheWholeGroup) {
   EXPECT_TRUE(jobs[2].WantMosaic);
 }
 
-TEST(CreateProduct, AStepWithoutAMakerDoesNothing) {
-  Harness h(/*with_makers=*/false);
-  h.ctrl->SetJobs({Row("a_1.plf", "COVMn")});
+TEST(RunQueue, SelectionsWithoutAMakerAreReportedAtOnceAndLeftOut) {
+  Harness none(/*with_makers=*/false);
+  none.ctrl->SetJobs({Row("a_1.plf", "n")});
+  none.ctrl->OnPost("C1=on&O1=on&V1=on&M1=on&Datum=84&Proj=T\n");
+  EXPECT_EQ(none.messages.messages,
+            std::vector<std::string>{"This version of Cindral Ground cannot make Clean, Ortho, "
+                                     "VRML and Mosaic products yet; the 4 selected are left out "
+                                     "of this run."});
+  EXPECT_FALSE(none.ctrl->Busy());
+  EXPECT_EQ(none.pages.pages.size(), 1u) << "no running page for steps that make nothing";
+
+  Harness some(/*with_makers=*/true, [](ProductMakers& m) {
+    m.vrml = nullptr;
+    m.mosaic = nullptr;
+  });
+  some.ctrl->SetJobs({Row("a_1.plf", "n"), Row("b_1.plf", "")});
+  some.ctrl->OnPost("C1=on&O1=on&V1=on&V2=on&Datum=84&Proj=T\n");
+  EXPECT_EQ(some.messages.messages,
+            std::vector<std::string>{"This version of Cindral Ground cannot make VRML products "
+                                     "yet; the 2 selected are left out of this run."});
+  EXPECT_EQ(some.makers.calls, (std::vector<std::string>{"Clean a_1.plf", "Ortho a_1.plf"}));
+}
+
+TEST(RunQueue, CreatesAMissingOutputDirectoryAndSaysSo) {
+  Harness h;
+  h.AddLog("a_1.plf", 3);
+  const std::string out = h.dir / "fresh/products/";
+  h.ctrl->SetOutputDir(out);
+  h.ctrl->RescanInputs();
+  h.ctrl->SelectProducts("a_1.plf", true, false, false, false);
   h.ctrl->RunQueue();
+  EXPECT_TRUE(std::filesystem::is_directory(out));
+  EXPECT_EQ(h.makers.calls, std::vector<std::string>{"Clean a_1.plf"});
+  EXPECT_EQ(h.status_bar.pane_text[1], "Created the output directory " + out);
   EXPECT_TRUE(h.messages.messages.empty());
-  EXPECT_FALSE(h.ctrl->Busy());
+
+  // An output directory that cannot be made: one message, no product, the run ends.
+  Harness blocked;
+  blocked.AddLog("a_1.plf", 3);
+  blocked.dir.WriteFile("plain-file", "x");
+  blocked.ctrl->SetOutputDir(blocked.dir / "plain-file/products");
+  blocked.ctrl->RescanInputs();
+  blocked.ctrl->SelectProducts("a_1.plf", true, false, false, false);
+  blocked.ctrl->RunQueue();
+  EXPECT_TRUE(blocked.makers.calls.empty());
+  ASSERT_EQ(blocked.messages.messages.size(), 1u);
+  EXPECT_TRUE(blocked.messages.messages[0].starts_with("Unable to create the output directory:\n" +
+                                                       blocked.dir / "plain-file/products/\n"))
+      << blocked.messages.messages[0];
+  EXPECT_FALSE(blocked.ctrl->Busy());
+}
+
+TEST(RunQueue, TheSecondPaneNamesEachProductAndTheRunPosition) {
+  Harness h;
+  LogJob big = Row("b_1.plf", "C");
+  big.NumRecords = 10;
+  h.ctrl->SetJobs({Row("a_1.plf", "CO"), big});
+  std::vector<std::string> panes;
+  std::vector<std::vector<std::int64_t>> positions;
+  h.makers.on_call = [&] {
+    panes.push_back(h.status_bar.pane_text[1]);
+    const CProcessHtmlCtrl::RunPosition p = h.ctrl->Position();
+    positions.push_back({p.index, p.count, p.done_records, p.current_records, p.total_records});
+  };
+  h.ctrl->RunQueue();
+  EXPECT_EQ(panes, (std::vector<std::string>{"Product 1 of 3: Clean of a_1.plf",
+                                             "Product 2 of 3: Ortho of a_1.plf",
+                                             "Product 3 of 3: Clean of b_1.plf"}));
+  // Rows without records count as one.
+  EXPECT_EQ(positions, (std::vector<std::vector<std::int64_t>>{
+                           {1, 3, 0, 1, 12}, {2, 3, 1, 1, 12}, {3, 3, 2, 10, 12}}));
+  EXPECT_EQ(h.status_bar.pane_text[1], "") << "the pane is empty again after the run";
+  EXPECT_EQ(h.ctrl->Position().count, 0);
 }
 
 TEST(SetNextProcessStep, TakesTheNextWantedProduct) {
