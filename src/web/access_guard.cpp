@@ -90,12 +90,15 @@ AccessGuard::AccessGuard(std::string listen_address, int port, std::string token
       token_(std::move(token)),
       session_(std::move(session)),
       any_address_(IsAnyAddress(listen_address_)) {
-  const std::string suffix = ":" + std::to_string(port_);
-  if (!any_address_) allowed_hosts_.push_back(HostPart(listen_address_) + suffix);
+  std::vector<std::string> names;
+  if (!any_address_) names.push_back(HostPart(listen_address_));
   if (IsLoopback(listen_address_) || any_address_) {
-    allowed_hosts_.push_back("localhost" + suffix);
-    allowed_hosts_.push_back("127.0.0.1" + suffix);
-    allowed_hosts_.push_back("[::1]" + suffix);
+    names.insert(names.end(), {"localhost", "127.0.0.1", "[::1]"});
+  }
+  for (const std::string& name : names) {
+    allowed_hosts_.push_back(name + ":" + std::to_string(port_));
+    // Browsers leave the default port out of the Host header.
+    if (port_ == 80) allowed_hosts_.push_back(name);
   }
 }
 
@@ -105,8 +108,21 @@ bool AccessGuard::HostAllowed(std::string_view host) const {
   }
   if (!any_address_) return false;
   const std::string suffix = ":" + std::to_string(port_);
-  if (!host.ends_with(suffix)) return false;
-  return IsAddressLiteral(host.substr(0, host.size() - suffix.size()));
+  if (host.ends_with(suffix)) return IsAddressLiteral(host.substr(0, host.size() - suffix.size()));
+  return port_ == 80 && IsAddressLiteral(host);
+}
+
+bool AccessGuard::OriginMatches(std::string_view origin, std::string_view host) const {
+  const std::string_view scheme = "http://";
+  if (!origin.starts_with(scheme)) return false;
+  origin.remove_prefix(scheme.size());
+  if (origin == host) return true;
+  // One of the two may name the default port and the other leave it out.
+  if (port_ != 80) return false;
+  const auto without_port = [](std::string_view text) {
+    return text.ends_with(":80") ? text.substr(0, text.size() - 3) : text;
+  };
+  return without_port(origin) == without_port(host);
 }
 
 bool AccessGuard::HasSession(std::string_view cookie_header) const {
@@ -119,7 +135,7 @@ AccessVerdict AccessGuard::Check(const AccessRequest& request) const {
   if (request.method == "POST") {
     // Browsers name the origin of every post; a missing Origin is a client that is no browser,
     // which still needs the cookie below.
-    if (!request.origin.empty() && request.origin != "http://" + std::string(request.host)) {
+    if (!request.origin.empty() && !OriginMatches(request.origin, request.host)) {
       return AccessVerdict::kForeignOrigin;
     }
     if (!request.fetch_site.empty() && request.fetch_site != "same-origin") {

@@ -42,8 +42,11 @@ class AccessGuard {
 
   // True when the Host header names the server: its listening address with its port, or
   // "localhost" with the port when it listens on a loopback address. When it listens on every
-  // address, any address literal with the port (never a DNS name).
+  // address, any address literal with the port (never a DNS name). On port 80 the port may be
+  // left out, as browsers do.
   bool HostAllowed(std::string_view host) const;
+  // True when an Origin header names the same server as the (allowed) Host header.
+  bool OriginMatches(std::string_view origin, std::string_view host) const;
   // The Set-Cookie header value for the session.
   std::string SessionCookieHeader() const;
   const std::string& Token() const { return token_; }

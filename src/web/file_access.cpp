@@ -46,7 +46,7 @@ std::string LowerExtension(std::string_view file_name) {
 std::optional<std::string> ProductFileFor(std::string_view request_path, std::string_view input_dir,
                                           std::string_view output_dir) {
   if (request_path.empty() || request_path.front() != '/') return std::nullopt;
-  if (request_path.find('\0') != std::string_view::npos) return std::nullopt;
+  if (HasControlCharacter(request_path)) return std::nullopt;
   std::error_code ec;
   const fs::path file = fs::canonical(fs::path(std::string(request_path)), ec);
   if (ec || !fs::is_regular_file(file, ec)) return std::nullopt;
@@ -84,8 +84,17 @@ std::string AttachmentHeader(std::string_view file_name) {
   return "attachment; filename=\"" + plain + "\"; filename*=UTF-8''" + encoded;
 }
 
+bool HasControlCharacter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F;
+  });
+}
+
 std::optional<FolderListing> ListSubfolders(std::string_view folder) {
-  if (folder.empty() || folder.front() != '/') return std::nullopt;
+  // A NUL would cut the path short where the system reads it, and a line break would end up in
+  // the settings file: such a path is never a folder the user picked.
+  if (folder.empty() || folder.front() != '/' || HasControlCharacter(folder)) return std::nullopt;
   const fs::path path = fs::path(std::string(folder)).lexically_normal();
   std::error_code ec;
   if (!fs::is_directory(path, ec)) return std::nullopt;

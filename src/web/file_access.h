@@ -33,8 +33,12 @@ struct FolderListing {
   std::vector<std::string> folders;  // names of its subfolders, sorted byte-wise
 };
 
+// True when the text holds a control character (NUL, line breaks, DEL, ...).
+bool HasControlCharacter(std::string_view text);
+
 // The subfolders of an absolute folder path (directories only, hidden ones left out);
-// nothing when the path is not absolute or not a readable directory.
+// nothing when the path is not absolute, holds a control character or is not a readable
+// directory.
 std::optional<FolderListing> ListSubfolders(std::string_view folder);
 
 // The listing as JSON, with the status text of the folder picker.

@@ -9,8 +9,8 @@
 
 #include "util/files.h"
 #include "util/paths.h"
+#include "web/embedded_files.h"
 #include "web/file_access.h"
-#include "web/main_window.h"
 #include "web/page_resources.h"
 
 namespace cg::web {
@@ -113,6 +113,23 @@ void WebServer::Stop() {
   if (thread_.joinable()) thread_.join();
 }
 
+std::span<const WebServer::Route> WebServer::Routes() {
+  // Matched in this order; the last one takes every other path.
+  static constexpr Route kRoutes[] = {
+      {"GET", "/", &WebServer::ServeWindow},
+      {"GET", "/_cg/page", &WebServer::ServePage},
+      {"POST", "/_cg/page", &WebServer::PostPage},
+      {"GET", "/_cg/state", &WebServer::ServeState},
+      {"POST", "/_cg/message-ok", &WebServer::AcknowledgeMessages},
+      {"GET", "/_cg/folders", &WebServer::ServeFolders},
+      {"POST", "/_cg/folder-answer", &WebServer::AnswerFolderDialog},
+      {"GET", R"(/_cg/res/([A-Za-z0-9_]+\.svg))", &WebServer::ServePicture},
+      {"GET", R"(/_cg/([A-Za-z0-9_][A-Za-z0-9_.-]*))", &WebServer::ServeWindowFile},
+      {"GET", R"(/.*)", &WebServer::ServeProductFile},
+  };
+  return kRoutes;
+}
+
 void WebServer::InstallRoutes() {
   httplib::Server& svr = *server_;
 
@@ -160,83 +177,93 @@ void WebServer::InstallRoutes() {
     if (!req.path.starts_with(kResourcePrefix)) res.set_header("Cache-Control", "no-store");
   });
 
-  svr.Get("/", [](const Request&, Response& res) {
-    res.set_header("Content-Security-Policy",
-                   "default-src 'self'; frame-ancestors 'none'; object-src 'none'");
-    res.set_content(std::string(MainWindowHtml()), "text/html; charset=utf-8");
-  });
-  svr.Get("/_cg/main.css", [](const Request&, Response& res) {
-    res.set_content(std::string(MainWindowStyle()), "text/css; charset=utf-8");
-  });
-  svr.Get("/_cg/main.js", [](const Request&, Response& res) {
-    res.set_content(std::string(MainWindowScript()), "text/javascript; charset=utf-8");
-  });
-
-  // The generated page of a version (the newest when that one is gone), its pictures'
-  // URLs made this server's.
-  svr.Get("/_cg/page", [this](const Request& req, Response& res) {
-    const PageSnapshot page = state_.Page(ParseInt(req.get_param_value("v")));
-    res.set_header("Content-Security-Policy", "frame-ancestors 'self'");
-    res.set_content(RewriteResourceUrls(page.html), "text/html; charset=utf-8");
-  });
-
-  // A form post of the page: the raw data goes to the processing thread's queue; the answer
-  // is the page its handler writes first, fetched by its version (so reloading the frame never
-  // posts again).
-  svr.Post("/_cg/page", [this](const Request& req, Response& res) {
-    const std::int64_t id = queue_.PushPost(req.target, req.body);
-    const std::optional<std::int64_t> version = queue_.WaitForAnswer(id, kPostAnswerTimeout);
-    res.set_redirect("/_cg/page?v=" + std::to_string(version.value_or(state_.PageVersion())), 303);
-  });
-
-  svr.Get("/_cg/state", [this](const Request&, Response& res) {
-    res.set_content(state_.StateJson(version_text_), "application/json");
-  });
-
-  svr.Post("/_cg/message-ok", [this](const Request& req, Response& res) {
-    if (!state_.AcknowledgeMessages(ParseInt(req.get_param_value("seq")))) {
-      return SetText(res, 400, "No such message.");
+  for (const Route& route : Routes()) {
+    const Handler handler = route.handler;
+    auto call = [this, handler](const Request& req, Response& res) { (this->*handler)(req, res); };
+    if (std::string_view(route.method) == "GET") {
+      svr.Get(route.pattern, call);
+    } else {
+      svr.Post(route.pattern, call);
     }
-    SetText(res, 200, "OK");
-  });
+  }
+}
 
-  // Folder listings, only while the folder dialog is open.
-  svr.Get("/_cg/folders", [this](const Request& req, Response& res) {
-    if (state_.OpenFolderDialogId() == 0) return SetText(res, 409, "No folder dialog is open.");
-    const std::optional<FolderListing> listing = ListSubfolders(req.get_param_value("path"));
-    if (!listing) return SetText(res, 404, "Not a folder.");
-    res.set_content(FolderListingJson(*listing), "application/json");
-  });
+void WebServer::ServeWindow(const Request&, Response& res) {
+  res.set_header("Content-Security-Policy",
+                 "default-src 'self'; frame-ancestors 'none'; object-src 'none'");
+  res.set_content(std::string(FindEmbeddedFile("main.html").value_or("")),
+                  "text/html; charset=utf-8");
+}
 
-  svr.Post("/_cg/folder-answer", [this](const Request& req, Response& res) {
-    const std::int64_t id = ParseInt(req.get_param_value("id"));
-    std::optional<std::string> chosen;
-    if (req.get_param_value("choice") == "ok") {
-      const std::optional<FolderListing> folder = ListSubfolders(req.get_param_value("path"));
-      if (!folder) return SetText(res, 400, "Not a folder.");
-      chosen = folder->path;
-    }
-    if (!state_.AnswerFolderDialog(id, std::move(chosen))) {
-      return SetText(res, 409, "That folder dialog is not open.");
-    }
-    SetText(res, 200, "OK");
-  });
+void WebServer::ServeWindowFile(const Request& req, Response& res) {
+  const std::string name = req.matches[1].str();
+  const std::optional<std::string_view> file = FindEmbeddedFile(name);
+  if (!file) return SetText(res, 404, "Not found.");
+  res.set_content(std::string(*file), std::string(MimeTypeFor(name)));
+}
 
-  svr.Get(R"(/_cg/res/([A-Za-z0-9_]+\.svg))", [this](const Request& req, Response& res) {
-    const std::optional<std::string_view> file = PageResourceFile(req.matches[1].str());
-    const std::string path = resource_dir_ + "/" + std::string(file.value_or(""));
-    if (!file || !IsRegularFile(path)) return SetText(res, 404, "Not found.");
-    res.set_header("Cache-Control", "max-age=3600");
-    SendFile(res, path, ContentType{.mime = "image/svg+xml", .download = false});
-  });
+// The generated page of a version (the newest when that one is gone), its pictures' URLs made
+// this server's.
+void WebServer::ServePage(const Request& req, Response& res) {
+  const PageSnapshot page = state_.Page(ParseInt(req.get_param_value("v")));
+  res.set_header("Content-Security-Policy", "frame-ancestors 'self'");
+  res.set_content(RewriteResourceUrls(page.html), "text/html; charset=utf-8");
+}
 
-  // Anything else is a link of the page: a product or strip chart file, by its absolute path.
-  svr.Get(R"(/.*)", [this](const Request& req, Response& res) {
-    const std::optional<std::string> file =
-        ProductFileFor(req.path, state_.InputDir(), state_.OutputDir());
-    if (!file) return SetText(res, 404, "Not found.");
-    SendFile(res, *file, ContentTypeFor(*file));
-  });
+// The raw data goes to the processing thread's queue; the answer is the page its handler
+// writes first, fetched by its version (so reloading the frame never posts again).
+void WebServer::PostPage(const Request& req, Response& res) {
+  const std::int64_t id = queue_.PushPost(req.target, req.body);
+  const std::optional<std::int64_t> version = queue_.WaitForAnswer(id, kPostAnswerTimeout);
+  res.set_redirect("/_cg/page?v=" + std::to_string(version.value_or(state_.PageVersion())), 303);
+}
+
+void WebServer::ServeState(const Request&, Response& res) {
+  res.set_content(state_.StateJson(version_text_), "application/json");
+}
+
+void WebServer::AcknowledgeMessages(const Request& req, Response& res) {
+  if (!state_.AcknowledgeMessages(ParseInt(req.get_param_value("seq")))) {
+    return SetText(res, 400, "No such message.");
+  }
+  SetText(res, 200, "OK");
+}
+
+// Listings exist only while the folder dialog is open.
+void WebServer::ServeFolders(const Request& req, Response& res) {
+  if (state_.OpenFolderDialogId() == 0) return SetText(res, 409, "No folder dialog is open.");
+  const std::optional<FolderListing> listing = ListSubfolders(req.get_param_value("path"));
+  if (!listing) return SetText(res, 404, "Not a folder.");
+  res.set_content(FolderListingJson(*listing), "application/json");
+}
+
+void WebServer::AnswerFolderDialog(const Request& req, Response& res) {
+  const std::int64_t id = ParseInt(req.get_param_value("id"));
+  std::optional<std::string> chosen;
+  if (req.get_param_value("choice") == "ok") {
+    const std::optional<FolderListing> folder = ListSubfolders(req.get_param_value("path"));
+    if (!folder) return SetText(res, 400, "Not a folder.");
+    chosen = folder->path;
+  }
+  if (!state_.AnswerFolderDialog(id, std::move(chosen))) {
+    return SetText(res, 409, "That folder dialog is not open.");
+  }
+  SetText(res, 200, "OK");
+}
+
+void WebServer::ServePicture(const Request& req, Response& res) {
+  const std::optional<std::string_view> file = PageResourceFile(req.matches[1].str());
+  const std::string path = resource_dir_ + "/" + std::string(file.value_or(""));
+  if (!file || !IsRegularFile(path)) return SetText(res, 404, "Not found.");
+  res.set_header("Cache-Control", "max-age=3600");
+  SendFile(res, path, ContentType{.mime = "image/svg+xml", .download = false});
+}
+
+void WebServer::ServeProductFile(const Request& req, Response& res) {
+  const std::optional<std::string> file =
+      ProductFileFor(req.path, state_.InputDir(), state_.OutputDir());
+  if (!file) return SetText(res, 404, "Not found.");
+  SendFile(res, *file, ContentTypeFor(*file));
 }
 
 }  // namespace cg::web

@@ -2,9 +2,14 @@
 // state poll, the folder picker's listings and answers, the page pictures and the product
 // files. Its threads only read the WindowState and queue posts; the processing stays on the
 // main thread.
+//
+// Each route is one handler method, listed in Routes(). A new page or route is a method and a
+// line there; a new static file of the window is a file in resources/web/ (served under
+// /_cg/<name> without code).
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -14,7 +19,9 @@
 
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace cg::web {
 
@@ -37,7 +44,35 @@ class WebServer {
   void Stop();
 
  private:
+  using Handler = void (WebServer::*)(const httplib::Request&, httplib::Response&);
+  struct Route {
+    const char* method;   // "GET" or "POST"
+    const char* pattern;  // regular expression over the decoded path
+    Handler handler;
+  };
+  static std::span<const Route> Routes();
   void InstallRoutes();
+
+  // GET /: the main window.
+  void ServeWindow(const httplib::Request& req, httplib::Response& res);
+  // GET /_cg/<name>: a file of resources/web/, embedded in the program.
+  void ServeWindowFile(const httplib::Request& req, httplib::Response& res);
+  // GET /_cg/page?v=N: a generated page, repaired for the browser.
+  void ServePage(const httplib::Request& req, httplib::Response& res);
+  // POST /_cg/page: a form post of the page, handed to the processing thread.
+  void PostPage(const httplib::Request& req, httplib::Response& res);
+  // GET /_cg/state: what the window shows, polled.
+  void ServeState(const httplib::Request& req, httplib::Response& res);
+  // POST /_cg/message-ok?seq=N: message boxes up to N seen.
+  void AcknowledgeMessages(const httplib::Request& req, httplib::Response& res);
+  // GET /_cg/folders?path=P: a folder listing for the open folder dialog.
+  void ServeFolders(const httplib::Request& req, httplib::Response& res);
+  // POST /_cg/folder-answer: the folder dialog's OK or Cancel.
+  void AnswerFolderDialog(const httplib::Request& req, httplib::Response& res);
+  // GET /_cg/res/<name>.svg: a picture of the generated pages.
+  void ServePicture(const httplib::Request& req, httplib::Response& res);
+  // GET /<absolute path>: a product or strip chart file the page links to.
+  void ServeProductFile(const httplib::Request& req, httplib::Response& res);
 
   WindowState& state_;
   PostQueue& queue_;

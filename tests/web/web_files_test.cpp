@@ -83,6 +83,10 @@ TEST(WebFolderListing, DirectoriesOnlySortedWithParentAndStatus) {
   EXPECT_EQ(listing->folders, (std::vector<std::string>{"A_dir", "b_dir", "c_link"}));
 
   EXPECT_FALSE(ListSubfolders("relative").has_value());
+  for (const std::string& bad : {root.path() + std::string("\0x", 2), root.path() + "\n",
+                                 root.path() + "/b_dir\x7f", root.path() + "\r"}) {
+    EXPECT_FALSE(ListSubfolders(bad).has_value()) << bad;
+  }
   EXPECT_FALSE(ListSubfolders(root / "file.plf").has_value());
   EXPECT_FALSE(ListSubfolders(root / "missing").has_value());
   const auto top = ListSubfolders("/");

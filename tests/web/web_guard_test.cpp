@@ -131,6 +131,38 @@ TEST(WebAccessGuard, VerdictsForHostCookieTokenAndOrigin) {
   }
 }
 
+TEST(WebAccessGuard, OnPort80TheHostMayLeaveThePortOut) {
+  const struct {
+    const char* listen;
+    int port;
+    const char* host;
+    const char* origin;
+    AccessVerdict expected;
+  } cases[] = {
+      {"127.0.0.1", 80, "127.0.0.1", "", AccessVerdict::kAllow},
+      {"127.0.0.1", 80, "localhost", "", AccessVerdict::kAllow},
+      {"127.0.0.1", 80, "127.0.0.1:80", "", AccessVerdict::kAllow},
+      {"0.0.0.0", 80, "192.0.2.7", "", AccessVerdict::kAllow},
+      {"0.0.0.0", 80, "evil.example", "", AccessVerdict::kForeignHost},
+      {"127.0.0.1", 8000, "127.0.0.1", "", AccessVerdict::kForeignHost},
+      {"127.0.0.1", 80, "127.0.0.1", "http://127.0.0.1", AccessVerdict::kAllow},
+      {"127.0.0.1", 80, "127.0.0.1:80", "http://127.0.0.1", AccessVerdict::kAllow},
+      {"127.0.0.1", 80, "127.0.0.1", "http://127.0.0.1:80", AccessVerdict::kAllow},
+      {"127.0.0.1", 80, "127.0.0.1", "http://evil.example", AccessVerdict::kForeignOrigin},
+      {"127.0.0.1", 8000, "127.0.0.1:8000", "http://127.0.0.1", AccessVerdict::kForeignOrigin},
+  };
+  const std::string cookie = std::string(kSessionCookie) + "=" + kSession;
+  for (const auto& c : cases) {
+    const AccessGuard guard(c.listen, c.port, kToken, kSession);
+    const AccessRequest request{.method = "POST",
+                                .path = "/_cg/page",
+                                .host = c.host,
+                                .cookie = cookie,
+                                .origin = c.origin};
+    EXPECT_EQ(guard.Check(request), c.expected) << c.listen << " " << c.host << " " << c.origin;
+  }
+}
+
 TEST(WebAccessGuard, CookieAndAddress) {
   const AccessGuard guard("127.0.0.1", 8123, kToken, kSession);
   const std::string cookie = guard.SessionCookieHeader();

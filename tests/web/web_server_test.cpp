@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -130,6 +132,48 @@ TEST_F(WebServerTest, PostGoesThroughTheQueueAndRedirectsToItsPage) {
   ASSERT_TRUE(json);
   EXPECT_NE(json->body.find("\"page_version\":4"), std::string::npos);
   EXPECT_NE(json->body.find("\"caption\":\"CindralGroundHtml\""), std::string::npos);
+}
+
+TEST_F(WebServerTest, TheWindowFilesAreTheOnesInResourcesWeb) {
+  httplib::Client& client = *client_holder;
+  for (const char* name : {"main.js", "main.css"}) {
+    std::ifstream file(std::string(CG_SOURCE_DIR) + "/resources/web/" + name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    const auto served = client.Get(std::string("/_cg/") + name, Admitted());
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->status, 200) << name;
+    EXPECT_EQ(served->body, bytes.str()) << name;
+  }
+  const auto window = client.Get("/", Admitted());
+  ASSERT_TRUE(window);
+  EXPECT_NE(window->body.find("<script src=\"/_cg/main.js\"></script>"), std::string::npos);
+  const auto script = client.Get("/_cg/main.js", Admitted());
+  EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+  for (const char* missing : {"/_cg/nothing.js", "/_cg/.hidden", "/_cg/..%2Fweb_server.h"}) {
+    const auto refused = client.Get(missing, Admitted());
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 404) << missing;
+  }
+}
+
+TEST_F(WebServerTest, FolderPathsWithControlCharactersAreRefused) {
+  httplib::Client& client = *client_holder;
+  const std::int64_t dialog = state.OpenFolderDialog("/");
+  const auto plain = client.Get("/_cg/folders?path=%2Ftmp", Admitted());
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->status, 200);
+  for (const char* path : {"%2Fetc%00x", "%2Ftmp%0Ajunk", "%2Ftmp%00"}) {
+    const auto listing = client.Get(std::string("/_cg/folders?path=") + path, Admitted());
+    ASSERT_TRUE(listing);
+    EXPECT_EQ(listing->status, 404) << path;
+    const auto answer = client.Post("/_cg/folder-answer", Admitted({{"Origin", "http://" + host}}),
+                                    "id=" + std::to_string(dialog) + "&choice=ok&path=" + path,
+                                    "application/x-www-form-urlencoded");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 400) << path;
+  }
+  EXPECT_EQ(state.OpenFolderDialogId(), dialog) << "still waiting for a real answer";
 }
 
 TEST_F(WebServerTest, ProductFilesFromTheTwoDirectoriesOnly) {
