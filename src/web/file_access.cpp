@@ -41,20 +41,89 @@ std::string LowerExtension(std::string_view file_name) {
   return ext;
 }
 
+// The parts of `path` below `dir` (both lexically normal), or nothing when it is not below it.
+std::optional<std::vector<std::string>> PartsBelow(const fs::path& path, std::string_view dir) {
+  if (dir.empty()) return std::nullopt;
+  const fs::path base = fs::path(std::string(dir)).lexically_normal();
+  auto p = path.begin();
+  for (const fs::path& d : base) {
+    if (d.empty()) break;  // the empty last component of a path ending in '/'
+    if (p == path.end() || *p != d) return std::nullopt;
+    ++p;
+  }
+  std::vector<std::string> parts;
+  for (; p != path.end(); ++p) parts.push_back(p->string());
+  if (parts.empty()) return std::nullopt;
+  // Hidden files and folders are never the page's.
+  for (const std::string& part : parts) {
+    if (part.empty() || part.front() == '.') return std::nullopt;
+  }
+  return parts;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// True when the name is a log's product or companion: its title, then '_' or '.'; or its
+// group's mosaic, the group name then "_mosaic".
+bool NamedAfterALog(std::string_view name, const LinkedFiles& linked) {
+  const auto named_after = [&](const std::string& title) {
+    return !title.empty() && name.size() > title.size() && name.starts_with(title) &&
+           (name[title.size()] == '_' || name[title.size()] == '.');
+  };
+  const auto mosaic_of = [&](const std::string& group) {
+    return !group.empty() && name.starts_with(group + "_mosaic");
+  };
+  return std::any_of(linked.titles.begin(), linked.titles.end(), named_after) ||
+         std::any_of(linked.groups.begin(), linked.groups.end(), mosaic_of);
+}
+
+bool LinkedInInput(const fs::path& requested, const LinkedFiles& linked) {
+  const std::optional<std::vector<std::string>> parts = PartsBelow(requested, linked.input_dir);
+  if (!parts || parts->size() != 1) return false;
+  return std::any_of(linked.titles.begin(), linked.titles.end(), [&](const std::string& title) {
+    return EqualsIgnoringCase(parts->front(), title + ".tif");
+  });
+}
+
+bool LinkedInOutput(const fs::path& requested, const LinkedFiles& linked) {
+  const std::optional<std::vector<std::string>> parts = PartsBelow(requested, linked.output_dir);
+  if (!parts) return false;
+  const std::vector<std::string>& p = *parts;
+  if (p.size() == 1) return NamedAfterALog(p[0], linked);
+  const std::string& folder = p[0];
+  if (folder == "jpeg") return p.size() == 2 && NamedAfterALog(p[1], linked);
+  if (folder != "vrml" && folder != "gis") return false;
+  // A VRML world loads its tiles and the partner logos beside it; a product may also keep its
+  // files in a folder named after it.
+  if (p.size() == 2) return NamedAfterALog(p[1], linked) || p[1].ends_with("_Logo.png");
+  const auto is_stem = [&](const std::string& stem) { return p[1] == stem; };
+  return NamedAfterALog(p[1], linked) ||
+         std::any_of(linked.titles.begin(), linked.titles.end(), is_stem) ||
+         std::any_of(linked.groups.begin(), linked.groups.end(), is_stem);
+}
+
 }  // namespace
 
-std::optional<std::string> ProductFileFor(std::string_view request_path, std::string_view input_dir,
-                                          std::string_view output_dir) {
+std::optional<std::string> ProductFileFor(std::string_view request_path,
+                                          const LinkedFiles& linked) {
   if (request_path.empty() || request_path.front() != '/') return std::nullopt;
   if (HasControlCharacter(request_path)) return std::nullopt;
+  const fs::path requested = fs::path(std::string(request_path)).lexically_normal();
   std::error_code ec;
-  const fs::path file = fs::canonical(fs::path(std::string(request_path)), ec);
+  const fs::path file = fs::canonical(requested, ec);
   if (ec || !fs::is_regular_file(file, ec)) return std::nullopt;
-  for (const std::string_view dir : {input_dir, output_dir}) {
-    const std::optional<fs::path> canonical_dir = CanonicalDirectory(dir);
-    if (canonical_dir && LiesInside(file, *canonical_dir)) return file.string();
-  }
-  return std::nullopt;
+  const bool from_input = LinkedInInput(requested, linked);
+  const bool from_output = !from_input && LinkedInOutput(requested, linked);
+  if (!from_input && !from_output) return std::nullopt;
+  const std::optional<fs::path> dir =
+      CanonicalDirectory(from_input ? linked.input_dir : linked.output_dir);
+  if (!dir || !LiesInside(file, *dir)) return std::nullopt;
+  return file.string();
 }
 
 ContentType ContentTypeFor(std::string_view file_name) {

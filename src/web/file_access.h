@@ -1,5 +1,5 @@
 // The files the window may fetch besides its own: the products and strip charts the page
-// links to, and nothing outside the current input and output directories.
+// links to with their companions, and nothing else of the input and output directories.
 #pragma once
 
 #include <optional>
@@ -9,11 +9,22 @@
 
 namespace cg::web {
 
-// The canonical path of the file a link asks for (the link is the file's absolute path),
-// when it is a regular file whose canonical path (links resolved) lies inside the canonical
-// input or output directory; nothing otherwise.
-std::optional<std::string> ProductFileFor(std::string_view request_path, std::string_view input_dir,
-                                          std::string_view output_dir);
+// What the job table lets the window fetch.
+struct LinkedFiles {
+  std::string input_dir;            // ends with '/'
+  std::string output_dir;           // ends with '/'
+  std::vector<std::string> titles;  // file titles of the logs (file name without extension)
+  std::vector<std::string> groups;  // their group names
+};
+
+// The canonical path of the file a link asks for (the link is the file's absolute path), when
+// the page may link to it: in the input directory a log's strip chart (title + ".tif", any
+// letter case); in the output directory, and in its jpeg/, vrml/ and gis/ folders, the files
+// named after a log ("<title>_..." or "<title>.<ext>") or its group's mosaic
+// ("<group>_mosaic..."), the partner logos "*_Logo.png" of vrml/, and the files in folders of
+// vrml/ and gis/ named so or named as a title or group. Never a name that
+// starts with '.', never a file whose canonical path (links resolved) leaves its directory.
+std::optional<std::string> ProductFileFor(std::string_view request_path, const LinkedFiles& linked);
 
 struct ContentType {
   std::string mime;

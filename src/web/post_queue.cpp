@@ -17,13 +17,22 @@ std::int64_t PostQueue::PushPost(std::string url, std::string body) {
 std::optional<std::int64_t> PostQueue::WaitForAnswer(std::int64_t id,
                                                      std::chrono::steady_clock::duration timeout) {
   std::unique_lock lock(mutex_);
-  if (!answered_.wait_for(lock, timeout, [&] { return answers_.count(id) > 0; })) {
+  if (!answered_.wait_for(lock, timeout, [&] { return closed_ || answers_.count(id) > 0; }) ||
+      answers_.count(id) == 0) {
     abandoned_.insert(id);
     return std::nullopt;
   }
   const std::int64_t version = answers_[id];
   answers_.erase(id);
   return version;
+}
+
+void PostQueue::Close() {
+  {
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  answered_.notify_all();
 }
 
 void PostQueue::PushQuit() {

@@ -35,6 +35,8 @@ class PostQueue {
   // ---- any thread ----
   // Asks the processing thread to end the program; taken before any queued post.
   void PushQuit();
+  // Ends every wait for an answer (the program is ending): waiting posts get nothing.
+  void Close();
 
   // ---- processing thread ----
   // The next message, without waiting.
@@ -53,6 +55,7 @@ class PostQueue {
   std::condition_variable answered_;
   std::deque<UiMessage> messages_;
   bool quit_ = false;
+  bool closed_ = false;
   std::int64_t next_id_ = 1;
   std::map<std::int64_t, std::int64_t> answers_;  // post id -> page version, until collected
   std::set<std::int64_t> abandoned_;              // posts whose waiter gave up

@@ -2,12 +2,15 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -42,10 +45,66 @@ bool HasDisplay() {
   return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
 }
 
-// Starts xdg-open on the address (as an argument, never through a shell) without waiting.
-void OpenBrowser(const std::string& address, std::ostream& errors) {
+// A small page, readable only by the user, that sends the browser on to the address with its
+// token: the browser is opened on this file, so the token never appears on a command line
+// (where every local user could read it in the process list). Removed when the program ends.
+class RedirectFile {
+ public:
+  explicit RedirectFile(const std::string& address) {
+    std::string dir;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime) {
+      dir = std::string(runtime) + "/cindral-ground";
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && *home) {
+      dir = std::string(home) + "/.local/share/cindral-ground/runtime";
+    } else {
+      return;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, ec);
+    std::string path = dir + "/open-XXXXXX.html";
+    const int fd = mkstemps(path.data(), 5);  // created with mode 0600
+    if (fd < 0) return;
+    const std::string page =
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n"
+        "<meta http-equiv=\"refresh\" content=\"0;url=" +
+        address +
+        "\">\n"
+        "<title>Cindral Ground</title></head>\n"
+        "<body><p>Opening <a href=\"" +
+        address + "\">Cindral Ground</a> ...</p></body></html>\n";
+    const bool written = write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size());
+    close(fd);
+    if (!written) {
+      std::remove(path.c_str());
+      return;
+    }
+    path_ = path;
+  }
+  ~RedirectFile() {
+    if (!path_.empty()) std::remove(path_.c_str());
+  }
+  RedirectFile(const RedirectFile&) = delete;
+  RedirectFile& operator=(const RedirectFile&) = delete;
+
+  // The file's path; empty when it could not be written.
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Starts xdg-open on the redirect file (as an argument, never through a shell) without
+// waiting.
+void OpenBrowser(const RedirectFile& redirect, std::ostream& errors) {
+  if (redirect.Path().empty()) {
+    errors << "cindral-ground: could not write the page that opens the browser; open the "
+              "address above yourself.\n";
+    return;
+  }
   std::string program = "xdg-open";
-  std::string argument = address;
+  std::string argument = "file://" + redirect.Path();
   char* argv[] = {program.data(), argument.data(), nullptr};
   pid_t pid = 0;
   if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) {
@@ -118,7 +177,11 @@ int RunServe(const ServeOptions& options, const ProductMakers& makers, std::ostr
       << "Input directory:  " << ctrl.InputDir() << '\n'
       << "Output directory: " << ctrl.OutputDir() << '\n'
       << "Press Ctrl+C to end the program." << std::endl;
-  if (options.open_browser && HasDisplay()) OpenBrowser(address, errors);
+  std::optional<RedirectFile> redirect;
+  if (options.open_browser && HasDisplay()) {
+    redirect.emplace(address);
+    OpenBrowser(*redirect, errors);
+  }
 
   // An interrupt becomes a quit message (a run in progress stops at its next checkpoint) and
   // cancels an open folder dialog, so the main thread is never left waiting.
@@ -139,6 +202,8 @@ int RunServe(const ServeOptions& options, const ProductMakers& makers, std::ostr
   host.RunMessageLoop();
   finished.store(true);
   watcher.join();
+  // Posts still waiting for a page would hold the server's workers.
+  queue.Close();
   server.Stop();
   out << "Cindral Ground has ended." << std::endl;
   return 0;

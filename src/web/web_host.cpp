@@ -4,6 +4,7 @@
 
 #include "app/process_html_ctrl.h"
 #include "platform/text_surface.h"
+#include "util/paths.h"
 
 namespace cg::web {
 
@@ -19,7 +20,15 @@ void WebHost::Attach(CProcessHtmlCtrl* ctrl) {
 }
 
 void WebHost::PublishDirectories() {
-  if (ctrl_ != nullptr) state_.SetDirectories(ctrl_->InputDir(), ctrl_->OutputDir());
+  if (ctrl_ == nullptr) return;
+  state_.SetDirectories(ctrl_->InputDir(), ctrl_->OutputDir());
+  std::vector<std::string> titles;
+  std::vector<std::string> groups;
+  for (const LogJob& job : ctrl_->Jobs()) {
+    titles.push_back(FileTitle(job.FileName));
+    groups.push_back(GroupName(job.FileName));
+  }
+  state_.SetLinkedNames(std::move(titles), std::move(groups));
 }
 
 void WebHost::RunMessageLoop() {

@@ -1,14 +1,22 @@
 #include "web/web_server.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <fstream>
+#include <limits>
 
 #include "util/files.h"
 #include "util/paths.h"
+#include "web/connection_gate.h"
 #include "web/embedded_files.h"
 #include "web/file_access.h"
 #include "web/page_resources.h"
@@ -39,17 +47,79 @@ void SetText(Response& res, int status, std::string_view text) {
   res.set_content(std::string(text) + "\n", "text/plain; charset=utf-8");
 }
 
-void SendFile(Response& res, const std::string& path, const ContentType& type) {
+// What a Range header asks of a file of `size` bytes. Only single ranges are answered as
+// ranges; several ranges get the whole file (which the standard allows), as does a header that
+// is not a byte range at all.
+struct RangeAnswer {
+  enum class Kind { kWhole, kPart, kUnsatisfiable } kind = Kind::kWhole;
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;  // inclusive
+};
+
+std::optional<std::uint64_t> ParseCount(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+RangeAnswer AnswerRange(std::string_view header, std::uint64_t size) {
+  constexpr std::string_view kUnit = "bytes=";
+  if (!header.starts_with(kUnit)) return {};
+  std::string_view spec = header.substr(kUnit.size());
+  while (!spec.empty() && spec.front() == ' ') spec.remove_prefix(1);
+  while (!spec.empty() && spec.back() == ' ') spec.remove_suffix(1);
+  const std::size_t dash = spec.find('-');
+  if (spec.find(',') != std::string_view::npos || dash == std::string_view::npos) return {};
+  const std::string_view from = spec.substr(0, dash);
+  const std::string_view to = spec.substr(dash + 1);
+  const RangeAnswer unsatisfiable{.kind = RangeAnswer::Kind::kUnsatisfiable};
+  if (from.empty()) {  // the last n bytes
+    const std::optional<std::uint64_t> n = ParseCount(to);
+    if (!n) return {};
+    if (*n == 0 || size == 0) return unsatisfiable;
+    return {.kind = RangeAnswer::Kind::kPart, .first = size - std::min(*n, size), .last = size - 1};
+  }
+  const std::optional<std::uint64_t> first = ParseCount(from);
+  const std::optional<std::uint64_t> last =
+      to.empty() ? std::optional<std::uint64_t>(std::numeric_limits<std::uint64_t>::max())
+                 : ParseCount(to);
+  if (!first || !last || *last < *first) return {};
+  if (*first >= size) return unsatisfiable;
+  return {.kind = RangeAnswer::Kind::kPart, .first = *first, .last = std::min(*last, size - 1)};
+}
+
+void SendFile(Response& res, const std::string& path, const ContentType& type,
+              std::string_view range_header) {
   auto stream = std::make_shared<std::ifstream>(path, std::ios::binary);
   if (!*stream) return SetText(res, 404, "Not found.");
   const std::uint64_t size = FileSize(path);
   if (type.download) res.set_header("Content-Disposition", AttachmentHeader(FileNamePart(path)));
+  res.set_header("Accept-Ranges", "bytes");
+  const RangeAnswer range = AnswerRange(range_header, size);
+  if (range.kind == RangeAnswer::Kind::kUnsatisfiable) {
+    res.set_header("Content-Range", "bytes */" + std::to_string(size));
+    return SetText(res, 416, "The requested range is not within the file.");
+  }
+  std::uint64_t first = 0;
+  std::uint64_t length = size;
+  if (range.kind == RangeAnswer::Kind::kPart) {
+    first = range.first;
+    length = range.last - range.first + 1;
+    res.status = 206;
+    res.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" +
+                                        std::to_string(range.last) + "/" + std::to_string(size));
+  }
+  if (length == 0) {
+    res.set_content("", type.mime);
+    return;
+  }
   res.set_content_provider(
-      static_cast<std::size_t>(size), type.mime,
-      [stream](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        std::string buffer(std::min(length, kFileChunk), '\0');
+      static_cast<std::size_t>(length), type.mime,
+      [stream, first](std::size_t offset, std::size_t count, httplib::DataSink& sink) {
+        std::string buffer(std::min(count, kFileChunk), '\0');
         stream->clear();
-        stream->seekg(static_cast<std::streamoff>(offset));
+        stream->seekg(static_cast<std::streamoff>(first + offset));
         stream->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         const std::streamsize got = stream->gcount();
         if (got <= 0) return false;
@@ -57,7 +127,164 @@ void SendFile(Response& res, const std::string& path, const ContentType& type) {
       });
 }
 
+std::string_view StatusReason(int status) {
+  switch (status) {
+    case 400:
+      return "the request is malformed";
+    case 404:
+      return "not found";
+    case 408:
+      return "the request took too long";
+    case 413:
+      return "the request is larger than 4 MB";
+    case 414:
+      return "the address is too long";
+    case 416:
+      return "the range is not within the file";
+    case 431:
+      return "the request headers are too large";
+    default:
+      return "refused";
+  }
+}
+
+using Clock = std::chrono::steady_clock;
+
+// A request's body must arrive within this time once its head is there, and a reply must make
+// progress within it while it is sent.
+constexpr auto kBodyTimeout = std::chrono::seconds(30);
+constexpr auto kWriteTimeout = std::chrono::seconds(30);
+
+// The socket of a connection as the HTTP library reads and writes it: the bytes the gate has
+// already read come first; reads stop at the request's deadline, however slowly a client
+// trickles.
+class ConnectionStream final : public httplib::Stream {
+ public:
+  ConnectionStream(int fd, std::string buffered)
+      : fd_(fd), buffered_(std::move(buffered)), deadline_(Clock::now() + kBodyTimeout) {}
+
+  bool is_readable() const override { return offset_ < buffered_.size() || Wait(POLLIN); }
+  bool is_writable() const override { return Wait(POLLOUT, kWriteTimeout); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (offset_ < buffered_.size()) {
+      const std::size_t n = std::min(size, buffered_.size() - offset_);
+      std::copy_n(buffered_.data() + offset_, n, ptr);
+      offset_ += n;
+      return static_cast<ssize_t>(n);
+    }
+    for (;;) {
+      if (!Wait(POLLIN)) return -1;
+      const ssize_t got = recv(fd_, ptr, size, MSG_DONTWAIT);
+      if (got >= 0) return got;
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
+    }
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    for (;;) {
+      if (!Wait(POLLOUT, kWriteTimeout)) return -1;
+      const ssize_t sent = send(fd_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent >= 0) return sent;
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
+    }
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    Address(getpeername, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    Address(getsockname, ip, port);
+  }
+  int socket() const override { return fd_; }
+
+  // The bytes read from the socket that no request has consumed.
+  std::string TakeUnread() { return buffered_.substr(std::min(offset_, buffered_.size())); }
+
+ private:
+  // Waits until the socket is ready for `events`; reads wait until the request's deadline.
+  bool Wait(short events, std::chrono::milliseconds limit = std::chrono::milliseconds(0)) const {
+    const Clock::time_point until = limit.count() > 0 ? Clock::now() + limit : deadline_;
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      if (left < 0) return false;
+      pollfd fd{.fd = fd_, .events = events, .revents = 0};
+      const int ready = poll(&fd, 1, static_cast<int>(left) + 1);
+      if (ready > 0) return true;
+      if (ready == 0 || errno != EINTR) return ready > 0;
+    }
+  }
+
+  using NameFunction = int (*)(int, sockaddr*, socklen_t*);
+  void Address(NameFunction name, std::string& ip, int& port) const {
+    sockaddr_storage address{};
+    socklen_t length = sizeof(address);
+    ip.clear();
+    port = 0;
+    if (name(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+      const auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+      inet_ntop(AF_INET, &v4->sin_addr, text, sizeof(text));
+      port = ntohs(v4->sin_port);
+    } else if (address.ss_family == AF_INET6) {
+      const auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+      inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof(text));
+      port = ntohs(v6->sin6_port);
+    }
+    ip = text;
+  }
+
+  int fd_;
+  std::string buffered_;
+  std::size_t offset_ = 0;
+  Clock::time_point deadline_;
+};
+
+// The library's accept loop hands each new socket straight to the gate (its task queue runs
+// the hand-over inline); the gate's workers serve one whole request at a time through it.
+class InlineTaskQueue final : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override { fn(); }
+  void shutdown() override {}
+};
+
 }  // namespace
+
+class GatedServer final : public httplib::Server {
+ public:
+  void SetGate(ConnectionGate* gate) { gate_ = gate; }
+
+  // The library listens with a backlog of 5: a burst of connections on a busy machine would
+  // have its connects dropped and retried a second later. The gate takes them all at once.
+  void WidenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+
+  // Serves the next request of the connection; true when it stays open.
+  bool ServeRequest(GateConnection& connection) {
+    ConnectionStream stream(connection.fd, std::move(connection.buffered));
+    bool closed = false;
+    const bool written =
+        process_request(stream, /*close_connection=*/false, closed, [](httplib::Request& req) {
+          // Ranges are answered by the file handler itself.
+          req.ranges.clear();
+        });
+    connection.buffered = stream.TakeUnread();
+    return written && !closed;
+  }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    if (gate_ == nullptr) {
+      close(sock);
+      return false;
+    }
+    gate_->Add(sock);
+    return true;
+  }
+
+  ConnectionGate* gate_ = nullptr;
+};
 
 WebServer::WebServer(WindowState& state, PostQueue& queue, std::string resource_dir,
                      std::string version_text)
@@ -65,13 +292,16 @@ WebServer::WebServer(WindowState& state, PostQueue& queue, std::string resource_
       queue_(queue),
       resource_dir_(std::move(resource_dir)),
       version_text_(std::move(version_text)),
-      server_(std::make_unique<httplib::Server>()) {
-  // Posts can be held while the processing thread is busy (a folder dialog): enough threads
-  // that the window's polls and pictures are still served meanwhile. The server takes
-  // ownership of the pool it is handed.
-  server_->new_task_queue = [] { return new httplib::ThreadPool(24); };
+      server_(std::make_unique<GatedServer>()) {
+  // The server takes ownership of the queue it is handed.
+  server_->new_task_queue = [] { return new InlineTaskQueue; };
   server_->set_payload_max_length(kMaxRequestBody);
-  server_->set_keep_alive_timeout(2);
+  // Posts can be held while the processing thread is busy (a folder dialog): enough workers
+  // that the window's polls and pictures are still served meanwhile.
+  gate_ = std::make_unique<ConnectionGate>(GateLimits{}, [this](GateConnection& connection) {
+    return server_->ServeRequest(connection);
+  });
+  server_->SetGate(gate_.get());
 }
 
 WebServer::~WebServer() { Stop(); }
@@ -97,6 +327,7 @@ bool WebServer::Bind(const std::string& address, int port, std::string* error) {
     }
     port_ = port;
   }
+  server_->WidenBacklog();
   guard_ = std::make_unique<AccessGuard>(address, port_, RandomHex(24), RandomHex(32));
   InstallRoutes();
   return true;
@@ -111,6 +342,7 @@ void WebServer::Start() {
 void WebServer::Stop() {
   if (server_) server_->stop();
   if (thread_.joinable()) thread_.join();
+  if (gate_) gate_->Stop();
 }
 
 std::span<const WebServer::Route> WebServer::Routes() {
@@ -177,14 +409,37 @@ void WebServer::InstallRoutes() {
     if (!req.path.starts_with(kResourcePrefix)) res.set_header("Cache-Control", "no-store");
   });
 
+  // Errors the library answers by itself (a malformed or oversized request) say what they are,
+  // so the window can show them.
+  svr.set_error_handler([](const Request&, Response& res) {
+    if (!res.body.empty()) return;
+    SetText(res, res.status,
+            "Refused (" + std::to_string(res.status) +
+                "): " + std::string(StatusReason(res.status)) + ".");
+  });
+
   for (const Route& route : Routes()) {
     const Handler handler = route.handler;
-    auto call = [this, handler](const Request& req, Response& res) { (this->*handler)(req, res); };
     if (std::string_view(route.method) == "GET") {
-      svr.Get(route.pattern, call);
-    } else {
-      svr.Post(route.pattern, call);
+      svr.Get(route.pattern,
+              [this, handler](const Request& req, Response& res) { (this->*handler)(req, res); });
+      continue;
     }
+    // Posts read their body themselves: the library's own reading refuses form posts above
+    // 8 KB, while a page with hundreds of logs posts more. The cap is the server's payload limit.
+    svr.Post(route.pattern, [this, handler](const Request& req, Response& res,
+                                            const httplib::ContentReader& read) {
+      Request full = req;
+      const bool complete = read([&](const char* data, std::size_t length) {
+        full.body.append(data, length);
+        return full.body.size() <= kMaxRequestBody;
+      });
+      if (!complete) return SetText(res, 413, "Refused (413): the request is larger than 4 MB.");
+      if (req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded")) {
+        httplib::detail::parse_query_text(full.body, full.params);
+      }
+      (this->*handler)(full, res);
+    });
   }
 }
 
@@ -256,14 +511,13 @@ void WebServer::ServePicture(const Request& req, Response& res) {
   const std::string path = resource_dir_ + "/" + std::string(file.value_or(""));
   if (!file || !IsRegularFile(path)) return SetText(res, 404, "Not found.");
   res.set_header("Cache-Control", "max-age=3600");
-  SendFile(res, path, ContentType{.mime = "image/svg+xml", .download = false});
+  SendFile(res, path, ContentType{.mime = "image/svg+xml", .download = false}, "");
 }
 
 void WebServer::ServeProductFile(const Request& req, Response& res) {
-  const std::optional<std::string> file =
-      ProductFileFor(req.path, state_.InputDir(), state_.OutputDir());
+  const std::optional<std::string> file = ProductFileFor(req.path, state_.Linked());
   if (!file) return SetText(res, 404, "Not found.");
-  SendFile(res, *file, ContentTypeFor(*file));
+  SendFile(res, *file, ContentTypeFor(*file), req.get_header_value("Range"));
 }
 
 }  // namespace cg::web

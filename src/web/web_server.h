@@ -25,6 +25,9 @@ struct Response;
 
 namespace cg::web {
 
+class ConnectionGate;
+class GatedServer;
+
 class WebServer {
  public:
   // resource_dir: the directory holding the page pictures (the program's resources/).
@@ -78,7 +81,8 @@ class WebServer {
   PostQueue& queue_;
   std::string resource_dir_;
   std::string version_text_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<GatedServer> server_;
+  std::unique_ptr<ConnectionGate> gate_;
   std::unique_ptr<AccessGuard> guard_;
   int port_ = 0;
   std::thread thread_;

@@ -55,8 +55,19 @@ void WindowState::SetBusy(bool busy) {
 
 void WindowState::SetDirectories(std::string_view input_dir, std::string_view output_dir) {
   const std::lock_guard lock(mutex_);
-  input_dir_ = std::string(input_dir);
-  output_dir_ = std::string(output_dir);
+  linked_.input_dir = std::string(input_dir);
+  linked_.output_dir = std::string(output_dir);
+}
+
+void WindowState::SetLinkedNames(std::vector<std::string> titles, std::vector<std::string> groups) {
+  const std::lock_guard lock(mutex_);
+  linked_.titles = std::move(titles);
+  linked_.groups = std::move(groups);
+}
+
+LinkedFiles WindowState::Linked() const {
+  const std::lock_guard lock(mutex_);
+  return linked_;
 }
 
 std::int64_t WindowState::OpenFolderDialog(std::string_view start_folder) {
@@ -134,12 +145,12 @@ bool WindowState::AcknowledgeMessages(std::int64_t seq) {
 
 std::string WindowState::InputDir() const {
   const std::lock_guard lock(mutex_);
-  return input_dir_;
+  return linked_.input_dir;
 }
 
 std::string WindowState::OutputDir() const {
   const std::lock_guard lock(mutex_);
-  return output_dir_;
+  return linked_.output_dir;
 }
 
 std::int64_t WindowState::OpenFolderDialogId() const {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/status_bar.h"
+#include "web/file_access.h"
 
 namespace cg::web {
 
@@ -55,6 +56,8 @@ class WindowState {
   void SetBusy(bool busy);
   // The directories whose files the window may fetch (product links).
   void SetDirectories(std::string_view input_dir, std::string_view output_dir);
+  // The titles and group names of the job table's logs, which name those files.
+  void SetLinkedNames(std::vector<std::string> titles, std::vector<std::string> groups);
   // Opens the folder dialog starting at start_folder; returns its id.
   std::int64_t OpenFolderDialog(std::string_view start_folder);
   // Waits until the window answers the dialog (the chosen path, or nothing for cancel) or the
@@ -75,6 +78,7 @@ class WindowState {
   bool AcknowledgeMessages(std::int64_t seq);
   std::string InputDir() const;
   std::string OutputDir() const;
+  LinkedFiles Linked() const;
   // The open folder dialog's id (0 when none is open) and start folder.
   std::int64_t OpenFolderDialogId() const;
   // Answers the open dialog with that id; false when no such dialog is open.
@@ -96,8 +100,7 @@ class WindowState {
   std::int64_t next_message_seq_ = 1;
   std::int64_t acknowledged_seq_ = 0;
   bool busy_ = false;
-  std::string input_dir_;
-  std::string output_dir_;
+  LinkedFiles linked_;
   std::int64_t next_dialog_id_ = 1;
   std::int64_t open_dialog_id_ = 0;
   std::string dialog_start_;

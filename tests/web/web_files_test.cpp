@@ -12,45 +12,89 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(WebProductFiles, OnlyFilesInsideTheTwoDirectories) {
+TEST(WebProductFiles, OnlyWhatTheJobTableLinksInsideTheTwoDirectories) {
   test::TempDir root;
-  fs::create_directories(root / "in");
-  fs::create_directories(root / "out/jpeg");
-  fs::create_directories(root / "outside");
-  fs::create_directories(root / "out-other");
-  root.WriteFile("in/run_1.tif", "strip");
-  root.WriteFile("out/run_1_clean.tif", "tiff");
-  root.WriteFile("out/jpeg/run_1_clean.jpg", "jpeg");
-  root.WriteFile("outside/secret.txt", "secret");
-  root.WriteFile("out-other/x.tif", "x");
-  fs::create_symlink(root / "outside/secret.txt", root / "out/link.tif");
-  fs::create_symlink(root / "out/run_1_clean.tif", root / "outside/inward.tif");
-  const std::string in = root / "in/";
-  const std::string out = root / "out/";
+  for (const char* d : {"in", "out/jpeg", "out/vrml/run_1_tiles", "out/gis", "out/other", "outside",
+                        "out-other", "out/.git"}) {
+    fs::create_directories(root / d);
+  }
+  for (const char* f : {"in/run_1.tif",
+                        "in/RUN_2.TIF",
+                        "in/run_1.plf",
+                        "in/notes.txt",
+                        "out/run_1_clean.tif",
+                        "out/run_mosaic.tif",
+                        "out/run_mosaic.tfw",
+                        "out/jpeg/run_1_clean.jpg",
+                        "out/vrml/run_1_ortho.wrl",
+                        "out/vrml/run_1_ortho_0_0.jpg",
+                        "out/vrml/Partner_Logo.png",
+                        "out/vrml/run_1_tiles/t.jpg",
+                        "out/gis/run_1_ortho_cog.tif",
+                        "out/gis/run_1.kmz",
+                        "out/other/run_1_clean.tif",
+                        "out/.hidden_run_1.tif",
+                        "out/.git/run_1_x",
+                        "out/run_10_clean.tif",
+                        "out/runaway.tif",
+                        "out/settings.ini",
+                        "outside/secret.txt",
+                        "out-other/run_1_clean.tif"}) {
+    root.WriteFile(f, "x");
+  }
+  fs::create_symlink(root / "outside/secret.txt", root / "out/run_1_link.tif");
+  fs::create_symlink(root / "out/run_1_clean.tif", root / "outside/run_1_inward.tif");
+  const LinkedFiles linked{.input_dir = root / "in/",
+                           .output_dir = root / "out/",
+                           .titles = {"run_1", "run_2"},
+                           .groups = {"run", "run"}};
 
   const struct {
     std::string path;
     bool served;
   } cases[] = {
-      {root / "in/run_1.tif", true},
+      {root / "in/run_1.tif", true},  // the aircraft's strip chart
+      {root / "in/RUN_2.TIF", true},  // in any letter case
+      {root / "in/run_1.plf", false},
+      {root / "in/notes.txt", false},
       {root / "out/run_1_clean.tif", true},
+      {root / "out/run_mosaic.tif", true},  // the group's mosaic
+      {root / "out/run_mosaic.tfw", true},
       {root / "out/jpeg/run_1_clean.jpg", true},
       {root / "out/jpeg/../run_1_clean.tif", true},
-      {root / "out/../outside/secret.txt", false},  // dot-dot out of the directory
+      {root / "out/vrml/run_1_ortho.wrl", true},
+      {root / "out/vrml/run_1_ortho_0_0.jpg", true},  // a tile the world loads
+      {root / "out/vrml/Partner_Logo.png", true},     // a partner logo beside it
+      {root / "out/vrml/run_1_tiles/t.jpg", true},
+      {root / "out/gis/run_1_ortho_cog.tif", true},
+      {root / "out/gis/run_1.kmz", true},
+      {root / "out/other/run_1_clean.tif", false},  // not a folder the page links into
+      {root / "out/.hidden_run_1.tif", false},
+      {root / "out/.git/run_1_x", false},
+      {root / "out/run_10_clean.tif", false},  // no log run_10, and not the mosaic
+      {root / "out/runaway.tif", false},
+      {root / "out/settings.ini", false},
+      {root / "out/../outside/secret.txt", false},
       {root / "outside/secret.txt", false},
-      {root / "out/link.tif", false},       // a link inside pointing outside
-      {root / "outside/inward.tif", true},  // a link outside pointing inside
-      {root / "out-other/x.tif", false},    // a sibling whose name starts alike
-      {root / "out/jpeg", false},           // a directory
-      {root / "out/missing.tif", false},
-      {"relative/path.tif", false},
+      {root / "out/run_1_link.tif", false},        // a link inside pointing outside
+      {root / "outside/run_1_inward.tif", false},  // not a path the page links
+      {root / "out-other/run_1_clean.tif", false},
+      {root / "out/jpeg", false},
+      {root / "out/run_1_missing.tif", false},
+      {"relative/run_1_clean.tif", false},
       {"/etc/passwd", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ProductFileFor(c.path, in, out).has_value(), c.served) << c.path;
+    EXPECT_EQ(ProductFileFor(c.path, linked).has_value(), c.served) << c.path;
   }
-  // With no directories known nothing is served.
-  EXPECT_FALSE(ProductFileFor(root / "in/run_1.tif", "", "").has_value());
+  // With no directories known nothing is served, and an input directory of /etc with no logs
+  // serves nothing of it.
+  EXPECT_FALSE(ProductFileFor(root / "in/run_1.tif", LinkedFiles{}).has_value());
+  EXPECT_FALSE(
+      ProductFileFor(
+          "/etc/passwd",
+          LinkedFiles{.input_dir = "/etc/", .output_dir = "/etc/", .titles = {}, .groups = {}})
+          .has_value());
 }
 
 TEST(WebProductFiles, ContentTypesAndDownloadNames) {

@@ -1,8 +1,15 @@
 #include "web/web_server.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -185,6 +193,7 @@ TEST_F(WebServerTest, ProductFilesFromTheTwoDirectoriesOnly) {
   dir.WriteFile("out/jpeg/run_1_clean.jpg", "\xFF\xD8jpeg");
   dir.WriteFile("elsewhere.jpg", "secret");
   state.SetDirectories(dir / "in/", dir / "out/");
+  state.SetLinkedNames({"run_1"}, {"run"});
 
   const auto tiff = client.Get(dir / "out/run_1_clean.tif", Admitted());
   ASSERT_TRUE(tiff);
@@ -209,6 +218,162 @@ TEST_F(WebServerTest, ProductFilesFromTheTwoDirectoriesOnly) {
   const auto listing = client.Get("/_cg/folders?path=%2F", Admitted());
   ASSERT_TRUE(listing);
   EXPECT_EQ(listing->status, 409);
+}
+
+TEST_F(WebServerTest, LargeFormPostsReachTheProcessingAndOversizedOnesAreRefusedInWords) {
+  httplib::Client& client = *client_holder;
+  // 300 logs with every box ticked, and more.
+  std::string body = "Datum=84&Proj=T";
+  for (int n = 1; n <= 6000; ++n) body += "&C" + std::to_string(n) + "=on";
+  ASSERT_GT(body.size(), 8192u);
+  std::string received;
+  std::thread processing([&] {
+    const std::optional<UiMessage> message = queue.WaitTake(10s);
+    ASSERT_TRUE(message.has_value());
+    received = message->body;
+    queue.Answer(message->id, state.WritePage("answer"));
+  });
+  const auto posted = client.Post("/_cg/page", Admitted({{"Origin", "http://" + host}}), body,
+                                  "application/x-www-form-urlencoded");
+  processing.join();
+  ASSERT_TRUE(posted);
+  EXPECT_EQ(posted->status, 303);
+  EXPECT_EQ(received, body);
+
+  const std::string huge(4 * 1024 * 1024 + 1, 'x');
+  const auto refused = client.Post("/_cg/page", Admitted({{"Origin", "http://" + host}}), huge,
+                                   "application/x-www-form-urlencoded");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 413);
+  EXPECT_NE(refused->body.find("larger than 4 MB"), std::string::npos) << refused->body;
+  EXPECT_EQ(queue.Pending(), 0u);
+}
+
+TEST_F(WebServerTest, SingleRangesAnsweredMultiRangesGetTheWholeFile) {
+  httplib::Client& client = *client_holder;
+  test::TempDir dir;
+  fs::create_directories(dir / "out/jpeg");
+  std::string bytes;
+  for (int i = 0; i < 100; ++i) bytes += static_cast<char>('0' + i % 10);
+  dir.WriteFile("out/jpeg/run_1_clean.jpg", bytes);
+  state.SetDirectories(dir / "in/", dir / "out/");
+  state.SetLinkedNames({"run_1"}, {"run"});
+  const struct {
+    const char* range;
+    int status;
+    const char* content_range;
+    std::size_t first;
+    std::size_t length;
+  } cases[] = {
+      {"", 200, "", 0, 100},
+      {"bytes=0-9", 206, "bytes 0-9/100", 0, 10},
+      {"bytes=90-", 206, "bytes 90-99/100", 90, 10},
+      {"bytes=-5", 206, "bytes 95-99/100", 95, 5},
+      {"bytes=50-1000", 206, "bytes 50-99/100", 50, 50},
+      {"bytes=0-9,20-29", 200, "", 0, 100},
+      {"bytes=0-0,-1", 200, "", 0, 100},
+      {"bytes=100-", 416, "bytes */100", 0, 0},
+      {"bytes=100-200", 416, "bytes */100", 0, 0},
+  };
+  for (const auto& c : cases) {
+    httplib::Headers headers = Admitted();
+    if (*c.range != '\0') headers.emplace("Range", c.range);
+    const auto reply = client.Get(dir / "out/jpeg/run_1_clean.jpg", headers);
+    ASSERT_TRUE(reply) << c.range;
+    EXPECT_EQ(reply->status, c.status) << c.range;
+    EXPECT_EQ(reply->get_header_value("Content-Range"), c.content_range) << c.range;
+    if (c.status != 416) {
+      EXPECT_EQ(reply->body, bytes.substr(c.first, c.length)) << c.range;
+    }
+  }
+}
+
+// A client that opens connections to the server and sends a request head a byte at a time.
+class Trickler {
+ public:
+  Trickler(int port, int connections) {
+    for (int i = 0; i < connections; ++i) {
+      const int fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(static_cast<std::uint16_t>(port));
+      inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+      if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+        fds_.push_back(fd);
+      } else {
+        close(fd);
+      }
+    }
+    thread_ = std::thread([this] {
+      const std::string head = "GET /_cg/state HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+      for (std::size_t i = 0; !stop_ && i < 400; ++i) {
+        const char byte = i < head.size() ? head[i] : 'a';
+        for (const int fd : fds_) send(fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        std::this_thread::sleep_for(50ms);
+      }
+    });
+  }
+  ~Trickler() {
+    stop_ = true;
+    thread_.join();
+    for (const int fd : fds_) close(fd);
+  }
+  std::size_t Connected() const { return fds_.size(); }
+  // Connections the server has closed by now.
+  int ClosedByServer() const {
+    int closed = 0;
+    for (const int fd : fds_) {
+      char buffer[512];
+      const ssize_t got = recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT | MSG_PEEK);
+      // Closed, answered, or reset (the server's close met the bytes still being sent).
+      const bool reset = got < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+      if (got == 0 || reset ||
+          (got > 0 &&
+           std::string(buffer, static_cast<std::size_t>(got)).starts_with("HTTP/1.1 "))) {
+        ++closed;
+      }
+    }
+    return closed;
+  }
+
+ private:
+  std::vector<int> fds_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(WebServerTest, TricklingConnectionsNeitherHoldTheWindowNorStayForever) {
+  Trickler trickler(server.Port(), 100);
+  ASSERT_EQ(trickler.Connected(), 100u);
+  std::this_thread::sleep_for(300ms);
+  // The window's polls go on while the hundred connections trickle.
+  httplib::Client& client = *client_holder;
+  client.set_read_timeout(3s);
+  for (int i = 0; i < 5; ++i) {
+    httplib::Client fresh("127.0.0.1", server.Port());
+    fresh.set_read_timeout(3s);
+    const auto polled = (i % 2 == 0 ? client : fresh).Get("/_cg/state", Admitted());
+    ASSERT_TRUE(polled) << "poll " << i;
+    EXPECT_EQ(polled->status, 200);
+  }
+  // None of them completes a head in time: each is closed with 408, while still trickling.
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (trickler.ClosedByServer() < 100 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_EQ(trickler.ClosedByServer(), 100);
+}
+
+TEST_F(WebServerTest, ConnectionsBeyondTheCapsEvictTheOldestWaitingOnes) {
+  // More idle connections than the server keeps: the newest always get in.
+  Trickler idle(server.Port(), 300);
+  std::this_thread::sleep_for(300ms);
+  httplib::Client fresh("127.0.0.1", server.Port());
+  fresh.set_read_timeout(3s);
+  const auto polled = fresh.Get("/_cg/state", Admitted());
+  ASSERT_TRUE(polled);
+  EXPECT_EQ(polled->status, 200);
+  EXPECT_GE(idle.ClosedByServer(), 300 - 64) << "at most 64 waiting per client";
 }
 
 }  // namespace
