@@ -73,7 +73,8 @@ void WriteSkyAndLight(VrmlText& out) {
 
 void WriteNavigation(VrmlText& out, float speed) {
   out.Add("NavigationInfo {\n");
-  out.Add("type \"EXAMINE FLY\"\n");
+  // Two navigation types, so two strings: one string "EXAMINE FLY" names no type viewers know.
+  out.Add("type [ \"EXAMINE\", \"FLY\" ]\n");
   out.Format("speed %.2f\n", speed);
   out.Add("headlight TRUE\n");
   out.Add("}\n");
