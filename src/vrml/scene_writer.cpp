@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <memory>
 
+#include "util/atomic_file.h"
 #include "util/files.h"
 #include "util/paths.h"
 
@@ -16,23 +16,14 @@ constexpr double kDegToRad = 0.017453292519944444;
 
 int Trunc(double value) { return static_cast<int>(value); }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-// Writes `text` to `path` through a temporary file in the same folder, renamed into place only
-// when everything was written, so the path holds either the old file or the complete new one.
+// Writes `text` to `path` through a temporary in the same folder, renamed into place only when
+// everything was written, so the path holds either the old file or the complete new one.
 bool WriteFileReplacing(const std::string& path, const std::string& text) {
-  const std::string temporary = path + ".tmp";
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(temporary.c_str(), "wb"));
-  if (!file) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-  const bool closed = std::fclose(file.release()) == 0;
-  if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+  AtomicFile file(path);
+  std::FILE* stream = file.Stream();
+  if (stream == nullptr) return false;
+  std::fwrite(text.data(), 1, text.size(), stream);
+  return file.Commit();
 }
 
 void WriteHeader(VrmlText& out) {

@@ -14,6 +14,7 @@
 #include "platform/message_sink.h"
 #include "support/recording_status_bar.h"
 #include "support/temp_dir.h"
+#include "util/atomic_file.h"
 #include "util/files.h"
 #include "vrml/vrml_fixtures.h"
 
@@ -327,7 +328,9 @@ TEST_F(SceneWriter, AWorldThatCannotBeWrittenIsReportedAndLeavesNoFile) {
   EXPECT_FALSE(writer->WriteScene());
   EXPECT_THAT(messages_.messages, testing::ElementsAre("Unable to open vrml file for output:\n" +
                                                        Vrml("A_1_ortho.wrl")));
-  EXPECT_FALSE(Exists(Vrml("A_1_ortho.wrl.tmp")));
+  for (const auto& entry : std::filesystem::directory_iterator(out_ / "vrml")) {
+    EXPECT_FALSE(IsPartialFileName(entry.path().filename().string())) << entry.path();
+  }
   EXPECT_TRUE(MatchingFiles(out_ / "vrml/*.png").empty());  // logos are not copied
   EXPECT_TRUE(Exists(Vrml("A_1_ortho_r1c1.jpg")));          // the tiles stay
 }
