@@ -11,6 +11,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   proj-bin gdal-bin
   chromium xdg-utils
+  view3dscene xvfb xauth
 )
 # Node.js with npm may come from elsewhere than Debian (its npm is bundled); install Debian's only when absent.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
@@ -34,4 +35,9 @@ fi
 here=$(cd "$(dirname "$0")/.." && pwd)
 if [ -f "$here/tests/e2e/package.json" ] && [ ! -d "$here/tests/e2e/node_modules/playwright-core" ]; then
   (cd "$here/tests/e2e" && npm install --no-audit --no-fund --silent)
+fi
+# three.js: the window's 3-D view serves it from the program's own files; the VRML loader test
+# runs it under node.
+if [ -f "$here/third_party/three/package.json" ] && [ ! -d "$here/third_party/three/node_modules/three" ]; then
+  (cd "$here/third_party/three" && npm ci --no-audit --no-fund --silent)
 fi

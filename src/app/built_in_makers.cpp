@@ -2,6 +2,7 @@
 #include "mosaic/mosaic_builder.h"
 #include "ortho/ortho_product.h"
 #include "stripchart/clean_product.h"
+#include "vrml/ortho_vrml.h"
 
 namespace cg {
 
@@ -12,10 +13,10 @@ ProductMakers BuiltInMakers() {
                     std::unique_ptr<OrthoResult>& kept) {
     MakeOrthoProduct(context, log_path, kept);
   };
+  makers.vrml = MakeOrthoVrml;
   makers.mosaic = [](const ProductContext& context, const MosaicRequest& request) {
     BuildMosaic(context, request.ortho_paths, request.input_dir);
   };
-  // The VRML product plugs in here as it is built.
   return makers;
 }
 

@@ -1,0 +1,183 @@
+#include "vrml/ortho_vrml.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "bil/elevation.h"
+#include "geo/projection.h"
+#include "platform/message_pump.h"
+#include "platform/message_sink.h"
+#include "support/recording_status_bar.h"
+#include "support/temp_dir.h"
+#include "util/files.h"
+#include "vrml/vrml_fixtures.h"
+
+namespace cg {
+namespace {
+
+using testing::ElementsAre;
+
+// Lets a "Stop Processing" post through at the n-th progress step, as the window's pump does.
+class StopAtStep final : public MessagePump {
+ public:
+  void PumpOneMessage() override {
+    if (++steps_ == stop_at && on_stop) on_stop();
+  }
+  int stop_at = 0;  // 0: never
+  std::function<void()> on_stop;
+
+ private:
+  int steps_ = 0;
+};
+
+// The ortho of the hand-made frame used by the golden world, kept as an Ortho step keeps it.
+class KeptOrtho final : public OrthoResult {
+ public:
+  KeptOrtho(std::string tiff, const test::MemoryNed& ned, StatusBar* status, MessagePump& pump)
+      : tiff_(std::move(tiff)),
+        img_bil_(test::ImageryFrame(500000.0, 5000000.0, 5.0, 0.0)),
+        ned_(ned),
+        progress_(status, pump) {
+    progress_.Create("Rectifying", 50, 100, true, 0);
+  }
+  void RequestAbort() override { abort_ = true; }
+  bool AbortRequested() const override { return abort_; }
+  const std::string& ProductPath() const override { return tiff_; }
+  const BilHeader& ImgBil() const override { return img_bil_; }
+  int VrmlTopRow() const override { return 100; }
+  int VrmlEndRow() const override { return 357; }
+  int ImageryTopRow() const override { return 150; }
+  int ImageryEndRow() const override { return 330; }
+  double LowestElevation() const override { return 1000.5; }
+  const BilHeader& ElevationHeader() const override { return ned_.header; }
+  const std::uint8_t* ElevationData() const override { return ned_.data(); }
+  CProgressBar& Progress() override { return progress_; }
+
+ private:
+  bool abort_ = false;
+  std::string tiff_;
+  BilHeader img_bil_;
+  const test::MemoryNed& ned_;
+  CProgressBar progress_;
+};
+
+class OrthoVrml : public testing::Test {
+ protected:
+  OrthoVrml() {
+    SetCentralMeridian(-120);  // as the Ortho step left it
+    std::filesystem::create_directories(program_ / "resources");
+    test::WritePng(program_ / "resources/Varn_Logo.png", 200, 100, {200, 30, 30});
+    test::WritePng(program_ / "resources/Brisa_Logo.png", 200, 100, {30, 30, 200});
+    test::WriteGreyTiff(tiff_, 260, 258, [](int x, int y) { return (x + y) % 256; });
+    // An elevation file mapped in the process's read slot, as the Ortho step leaves it.
+    const test::MemoryNed small =
+        test::MakeNed(-121, 39, 0.5, 2, 2, [](double, double) { return 7; });
+    out_.WriteFile("A.hdr",
+                   "BYTEORDER M\nLAYOUT BIL\nNROWS 2\nNCOLS 2\nNBANDS 1\nNBITS 16\n"
+                   "ULXMAP -121.0\nULYMAP 39.0\nXDIM 0.5\nYDIM 0.5\n");
+    out_.WriteFile("A.bil", std::string(small.bytes.begin(), small.bytes.end()));
+    BilHeader hdr;
+    const std::uint8_t* data = nullptr;
+    ReadElevation(hdr, data, out_ / "A", messages_);
+  }
+
+  ProductContext Context() {
+    ProductContext context{};
+    context.output_dir = out_.path() + "/";
+    context.program_dir = program_.path();
+    context.stop_requested = &stop_;
+    context.messages = &messages_;
+    context.status_bar = &status_;
+    context.pump = &pump_;
+    return context;
+  }
+  bool ReadSlotMapped() { return BilMapSlots::Process().ReadSlot().IsMapped(); }
+  std::string Vrml(const std::string& name) const { return out_ / ("vrml/" + name); }
+  void WriteEarlierWorld() {
+    std::filesystem::create_directories(out_ / "vrml");
+    out_.WriteFile("vrml/A_1_ortho.wrl", "earlier");
+    out_.WriteFile("vrml/A_1_ortho_r1c1.jpg", "earlier");
+  }
+
+  test::TempDir out_;
+  test::TempDir program_;
+  std::string tiff_ = out_ / "A_1_ortho.tif";
+  test::MemoryNed ned_ =
+      test::MakeNed(-120.05, 45.2, 0.001, 150, 200, [](double, double) { return 1234.0; });
+  bool stop_ = false;
+  RecordingMessageSink messages_;
+  test::RecordingStatusBar status_;
+  StopAtStep pump_;
+};
+
+TEST_F(OrthoVrml, DrapesTheKeptOrthoAndReleasesTheElevationMapping) {
+  ASSERT_TRUE(ReadSlotMapped());
+  KeptOrtho ortho(tiff_, ned_, &status_, pump_);
+  MakeOrthoVrml(Context(), ortho);
+  EXPECT_TRUE(messages_.messages.empty());
+  // The same frame, rows, terrain and logos as the golden world: the same bytes.
+  EXPECT_EQ(test::ReadFileBytes(Vrml("A_1_ortho.wrl")),
+            test::ReadFileBytes(std::string(CG_SOURCE_DIR) + "/tests/vrml/data/golden_ortho.wrl"));
+  EXPECT_TRUE(Exists(Vrml("A_1_ortho_r2c2.jpg")));
+  EXPECT_TRUE(Exists(Vrml("Varn_Logo.png")));
+  EXPECT_FALSE(ReadSlotMapped());
+  EXPECT_EQ(ortho.Progress().State().label, "Tiling Vrml");
+}
+
+TEST_F(OrthoVrml, NothingIsMadeForAnAbortedOrMissingOrtho) {
+  struct Case {
+    const char* what;
+    bool abort;
+    std::string tiff;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"aborted", true, tiff_, {}},
+      {"no ortho made", false, "", {}},
+      {"ortho removed",
+       false,
+       out_ / "gone_ortho.tif",
+       {"Unable to read the ortho image for the VRML world:\n" + (out_ / "gone_ortho.tif")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteEarlierWorld();
+    messages_.messages.clear();
+    BilHeader hdr;
+    const std::uint8_t* data = nullptr;
+    ReadElevation(hdr, data, out_ / "A", messages_);
+    KeptOrtho ortho(c.tiff, ned_, &status_, pump_);
+    if (c.abort) ortho.RequestAbort();
+    MakeOrthoVrml(Context(), ortho);
+    ASSERT_EQ(messages_.messages.size(), c.messages.size());
+    for (std::size_t i = 0; i < c.messages.size(); ++i) {
+      EXPECT_THAT(messages_.messages[i], testing::StartsWith(c.messages[i]));
+    }
+    EXPECT_EQ(test::ReadFileBytes(Vrml("A_1_ortho.wrl")), "earlier");
+    EXPECT_EQ(test::ReadFileBytes(Vrml("A_1_ortho_r1c1.jpg")), "earlier");
+    EXPECT_FALSE(ReadSlotMapped());
+  }
+}
+
+TEST_F(OrthoVrml, StopDuringTheTilingLeavesNoWorld) {
+  test::WriteGreyTiff(tiff_, 1728, 900, [](int x, int y) { return (x * y) % 256; });
+  WriteEarlierWorld();
+  KeptOrtho ortho(tiff_, ned_, &status_, pump_);
+  // The Stop post reaches the kept ortho during the second tile row.
+  pump_.stop_at = 3;
+  pump_.on_stop = [&] {
+    stop_ = true;
+    ortho.RequestAbort();
+  };
+  MakeOrthoVrml(Context(), ortho);
+  EXPECT_TRUE(messages_.messages.empty());
+  EXPECT_FALSE(Exists(Vrml("A_1_ortho.wrl")));
+  EXPECT_TRUE(MatchingFiles(out_ / "vrml/A_1_ortho*").empty());
+  EXPECT_FALSE(ReadSlotMapped());
+}
+
+}  // namespace
+}  // namespace cg
