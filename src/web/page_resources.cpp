@@ -54,6 +54,41 @@ std::string RewriteResourceUrls(std::string_view html) {
   return out;
 }
 
+std::string RewriteWorldLinks(std::string_view html) {
+  constexpr std::string_view kHref = "href=\"/";
+  std::string out;
+  out.reserve(html.size());
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t found = html.find(kHref, pos);
+    if (found == std::string_view::npos) break;
+    const std::size_t target = found + kHref.size() - 1;  // the link's leading '/'
+    const std::size_t quote = html.find('"', target);
+    if (quote == std::string_view::npos) break;
+    out.append(html.substr(pos, target - pos));
+    const std::string_view link = html.substr(target, quote - target);
+    if (link.ends_with(".wrl")) out += kWorldViewer;
+    out.append(link);
+    pos = quote;
+  }
+  out.append(html.substr(pos));
+  return out;
+}
+
+std::optional<std::string_view> ThreeModuleFile(std::string_view path) {
+  static constexpr std::string_view kFiles[] = {
+      "build/three.module.js",
+      "build/three.core.js",
+      "examples/jsm/loaders/VRMLLoader.js",
+      "examples/jsm/libs/chevrotain.module.min.js",
+      "examples/jsm/controls/OrbitControls.js",
+  };
+  for (const std::string_view file : kFiles) {
+    if (file == path) return file;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string_view> PageResourceFile(std::string_view name) {
   for (const auto& resource : kResources) {
     if (resource.second == name) return resource.second;

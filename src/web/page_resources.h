@@ -19,4 +19,16 @@ std::string RewriteResourceUrls(std::string_view html);
 // for any other name.
 std::optional<std::string_view> PageResourceFile(std::string_view name);
 
+// The address of the window's 3-D viewer; the world to show follows it after '#', as its
+// absolute path.
+inline constexpr std::string_view kWorldViewer = "/_cg/viewer.html#";
+
+// The page text with every link to a VRML world (href="/....wrl") turned into a link to the
+// window's 3-D viewer of that world: browsers have no VRML plug-in any more.
+std::string RewriteWorldLinks(std::string_view html);
+
+// The three.js module files the viewer imports, by their path below /_cg/three/ (the same path
+// below the program's resources/three/); nothing for any other path.
+std::optional<std::string_view> ThreeModuleFile(std::string_view path);
+
 }  // namespace cg::web

@@ -356,6 +356,7 @@ std::span<const WebServer::Route> WebServer::Routes() {
       {"GET", "/_cg/folders", &WebServer::ServeFolders},
       {"POST", "/_cg/folder-answer", &WebServer::AnswerFolderDialog},
       {"GET", R"(/_cg/res/([A-Za-z0-9_]+\.svg))", &WebServer::ServePicture},
+      {"GET", R"(/_cg/three/([A-Za-z0-9_./-]+))", &WebServer::ServeThreeModule},
       {"GET", R"(/_cg/([A-Za-z0-9_][A-Za-z0-9_.-]*))", &WebServer::ServeWindowFile},
       {"GET", R"(/.*)", &WebServer::ServeProductFile},
   };
@@ -462,7 +463,7 @@ void WebServer::ServeWindowFile(const Request& req, Response& res) {
 void WebServer::ServePage(const Request& req, Response& res) {
   const PageSnapshot page = state_.Page(ParseInt(req.get_param_value("v")));
   res.set_header("Content-Security-Policy", "frame-ancestors 'self'");
-  res.set_content(RewriteResourceUrls(page.html), "text/html; charset=utf-8");
+  res.set_content(RewriteWorldLinks(RewriteResourceUrls(page.html)), "text/html; charset=utf-8");
 }
 
 // The raw data goes to the processing thread's queue; the answer is the page its handler
@@ -512,6 +513,13 @@ void WebServer::ServePicture(const Request& req, Response& res) {
   if (!file || !IsRegularFile(path)) return SetText(res, 404, "Not found.");
   res.set_header("Cache-Control", "max-age=3600");
   SendFile(res, path, ContentType{.mime = "image/svg+xml", .download = false}, "");
+}
+
+void WebServer::ServeThreeModule(const Request& req, Response& res) {
+  const std::optional<std::string_view> file = ThreeModuleFile(req.matches[1].str());
+  const std::string path = resource_dir_ + "/three/" + std::string(file.value_or(""));
+  if (!file || !IsRegularFile(path)) return SetText(res, 404, "Not found.");
+  SendFile(res, path, ContentType{.mime = "text/javascript; charset=utf-8", .download = false}, "");
 }
 
 void WebServer::ServeProductFile(const Request& req, Response& res) {

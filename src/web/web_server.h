@@ -74,6 +74,8 @@ class WebServer {
   void AnswerFolderDialog(const httplib::Request& req, httplib::Response& res);
   // GET /_cg/res/<name>.svg: a picture of the generated pages.
   void ServePicture(const httplib::Request& req, httplib::Response& res);
+  // GET /_cg/three/<path>: a three.js module of the 3-D viewer, from resources/three/.
+  void ServeThreeModule(const httplib::Request& req, httplib::Response& res);
   // GET /<absolute path>: a product or strip chart file the page links to.
   void ServeProductFile(const httplib::Request& req, httplib::Response& res);
 
