@@ -705,6 +705,36 @@ bool CopyTiffToJpeg(const std::string& tiff_path, const std::string& jpeg_path, 
   return writer->Finish(error);
 }
 
+std::optional<ImageSize> ReadTiffSize(const std::string& tiff_path, std::string* error) {
+  const std::unique_ptr<TiffRowReader> reader = TiffRowReader::Open(tiff_path, error);
+  if (!reader) return std::nullopt;
+  return ImageSize{reader->Width(), reader->Height()};
+}
+
+bool CopyTiffToJpegEvery(const std::string& tiff_path, const std::string& jpeg_path, int quality,
+                         int step, std::string* error) {
+  const std::unique_ptr<TiffRowReader> reader = TiffRowReader::Open(tiff_path, error);
+  if (!reader) return false;
+  if (step < 1) step = 1;
+  const int width = reader->Width();
+  const int out_width = (width + step - 1) / step;
+  const int out_height = (reader->Height() + step - 1) / step;
+  const std::unique_ptr<JpegStreamWriter> writer =
+      JpegStreamWriter::Open(jpeg_path, out_width, out_height, quality, error);
+  if (!writer) return false;
+  std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(width));
+  std::vector<std::uint8_t> picked(3 * static_cast<std::size_t>(out_width));
+  for (int y = 0; y < reader->Height(); y += step) {
+    if (!reader->ReadRow(y, rgb, error)) return false;
+    for (int x = 0, k = 0; x < width; x += step, ++k) {
+      std::copy_n(&rgb[3 * static_cast<std::size_t>(x)], 3,
+                  &picked[3 * static_cast<std::size_t>(k)]);
+    }
+    if (!writer->WriteRow(picked, error)) return false;
+  }
+  return writer->Finish(error);
+}
+
 // ---------------------------------------------------------------------------------------------
 // PNG
 

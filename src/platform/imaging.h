@@ -118,10 +118,19 @@ class JpegStreamWriter {
 bool CopyTiffToJpeg(const std::string& tiff_path, const std::string& jpeg_path, int quality,
                     std::string* error);
 
+// A reduced copy for viewing: rows and columns 0, step, 2 x step ... of the TIFF as a JPEG,
+// for pictures too large for CopyTiffToJpeg. False with the reason, and no JPEG left behind,
+// as CopyTiffToJpeg.
+bool CopyTiffToJpegEvery(const std::string& tiff_path, const std::string& jpeg_path, int quality,
+                         int step, std::string* error);
+
 struct ImageSize {
   int width = 0;
   int height = 0;
 };
+
+// Width and height of a TIFF as LoadTiff would read it; nullopt with the reason otherwise.
+std::optional<ImageSize> ReadTiffSize(const std::string& tiff_path, std::string* error);
 
 // Width and height of a PNG file from its header; nullopt with the reason when the file is
 // missing or not a readable PNG.

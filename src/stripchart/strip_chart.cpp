@@ -390,7 +390,7 @@ void CStripChart::FinishStripFile() {
   const std::uint32_t image_end = file_.ImageEnd();
   if (!file_.Finish(DirectoryTags())) return;
   if (!InvertStripFile(names_.tmp, names_.tif, image_end, messages_)) return;
-  WriteStripJpegCopy(names_);
+  WriteStripJpegCopy(names_, messages_);
 }
 
 }  // namespace cg

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/imaging.h"
+#include "platform/jpeg_copy.h"
 #include "util/files.h"
 #include "util/paths.h"
 
@@ -366,9 +367,13 @@ bool InvertStripFile(const std::string& tmp_path, const std::string& tif_path,
   return true;
 }
 
-bool WriteStripJpegCopy(const StripFileNames& names) {
+bool WriteStripJpegCopy(const StripFileNames& names, MessageSink& messages) {
+  // A copy of an older, shorter run must not stay beside the new picture as if it were its copy.
+  RemoveJpegCopies(names.jpg);
   if (!MakeDirectory(names.jpeg_dir)) return false;
-  return CopyTiffToJpeg(names.tif, names.jpg, 35, nullptr);
+  const JpegCopyResult copy = MakeJpegCopy(names.tif, names.jpg, 35);
+  if (!copy.notice.empty()) messages.ShowMessage(copy.notice);
+  return copy.kind == JpegCopyResult::Kind::kCopy;
 }
 
 }  // namespace cg

@@ -23,8 +23,6 @@ inline constexpr int kStripWidth = 1728;              // bytes per strip chart r
 inline constexpr int kStripRowsPerStrip = 10;         // rows per TIFF strip
 inline constexpr std::uint32_t kStripBytes = 17280;   // bytes of a full TIFF strip
 inline constexpr std::uint32_t kStripImageStart = 8;  // first row follows the 8-byte header
-// A JPEG picture cannot be taller than this; longer strip charts get no JPEG copy.
-inline constexpr int kMaxJpegRows = 65500;
 
 // The file names of one strip chart run.
 struct StripFileNames {
@@ -120,9 +118,11 @@ class StripTiffWriter {
 bool InvertStripFile(const std::string& tmp_path, const std::string& tif_path,
                      std::uint32_t image_end, MessageSink& messages);
 
-// The JPEG copy at quality 35, made by streaming the .tif's rows through its colour map.
-// Makes the jpeg directory when missing. Silent: false when no copy was made (directory,
-// unreadable picture, taller than a JPEG allows, encoder failure).
-bool WriteStripJpegCopy(const StripFileNames& names);
+// The JPEG copy at quality 35, made by streaming the .tif's rows through its colour map. Any
+// older copy is removed first; makes the jpeg directory when missing. A strip chart taller than
+// a JPEG allows gets a viewing copy of every second row instead ("<title>_view.jpg") and a
+// message naming the file and the reason; other failures are silent. True when the copy of the
+// JPEG's own name was made.
+bool WriteStripJpegCopy(const StripFileNames& names, MessageSink& messages);
 
 }  // namespace cg

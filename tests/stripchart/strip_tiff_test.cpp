@@ -1,6 +1,7 @@
 #include "stripchart/strip_tiff.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <cstring>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "support/le_bytes.h"
 #include "support/temp_dir.h"
+#include "util/files.h"
 
 namespace cg {
 namespace {
@@ -241,6 +243,38 @@ TEST(StripTiffFailures, MessagesAndNoFilesLeft) {
   cancelled.WriteLine(std::vector<std::uint8_t>(1728, 7));
   cancelled.CloseAndDelete();
   EXPECT_TRUE(test::ReadFileBytes(dir / "c.tmp").empty());
+}
+
+// The JPEG copy of a run longer than a JPEG can be: the older, shorter run's copy is gone, a
+// viewing copy is made instead, and the user is told which file and why.
+TEST(StripTiffJpeg, ATooTallStripChartReplacesTheOldCopyWithAViewingCopy) {
+  test::TempDir dir;
+  const StripFileNames names = CleanStripFileNames(dir / "030722_2104_VadavirEzovo", 1);
+  // A narrow stand-in picture, as tall as a 65,600-line run.
+  TIFF* tif = TIFFOpen(names.tif.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  const int height = 65600;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 16);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4096);
+  std::vector<std::uint8_t> row(16, 128);
+  for (int y = 0; y < height; ++y) TIFFWriteScanline(tif, row.data(), y, 0);
+  TIFFClose(tif);
+  MakeDirectory(names.jpeg_dir);
+  dir.WriteFile("jpeg/030722_2104_VadavirEzovo_1_clean.jpg", "the copy of an older run");
+
+  RecordingMessageSink messages;
+  EXPECT_FALSE(WriteStripJpegCopy(names, messages));
+  EXPECT_FALSE(Exists(names.jpg));
+  const std::string view = dir / "jpeg/030722_2104_VadavirEzovo_1_clean_view.jpg";
+  EXPECT_TRUE(Exists(view));
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_NE(messages.messages[0].find("No JPEG copy of " + names.tif), std::string::npos)
+      << messages.messages[0];
+  EXPECT_NE(messages.messages[0].find(view), std::string::npos) << messages.messages[0];
 }
 
 TEST(StripTiffNames, CleanNamesFromOutputBaseAndRun) {
