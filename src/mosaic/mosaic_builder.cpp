@@ -114,9 +114,6 @@ class MosaicRun {
 
   std::vector<OrthoSource> sources_;
   GridBox box_;
-  double sum_b_ = 0;
-  double sum_sq_b_ = 0;
-  double num_pts_ = 0;
   int band_rows_ = 0;
   double meridian_ = 0;  // the mosaic's: of the last ortho read
 };
@@ -147,9 +144,6 @@ void MosaicRun::ReadGeometry() {
     if (OpenOrtho(path, source.header) != nullptr) {
       const OrthoGeoHeader& h = source.header;
       band_rows_ += static_cast<int>(h.H - kOrthoNonBandRows);
-      sum_b_ += h.SumB;
-      sum_sq_b_ += h.SumSqB;
-      num_pts_ += h.NumPts;
       // The meridian the ortho's grid is about; an ortho that does not say is taken to be on
       // its log's aircraft image's meridian (negative west, like its own).
       source.meridian = h.has_meridian && h.M != 0.0
@@ -187,8 +181,6 @@ OrthoPlacement MosaicRun::PlacementOf(const OrthoGeoHeader& header, double merid
   placement.from_meridian = meridian != 0.0 ? meridian : meridian_;
   placement.to_meridian = meridian_;
   placement.reproject = static_cast<int>(placement.from_meridian) != static_cast<int>(meridian_);
-  placement.grey = MosaicGreyTable(WindowFromStatistics(header.SumB, header.SumSqB, header.NumPts),
-                                   WindowFromStatistics(sum_b_, sum_sq_b_, num_pts_));
   return placement;
 }
 

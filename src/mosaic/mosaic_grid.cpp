@@ -7,6 +7,12 @@
 namespace cg {
 namespace {
 
+const std::array<std::uint8_t, 256> kGreys = [] {
+  std::array<std::uint8_t, 256> greys{};
+  for (int v = 0; v < 256; ++v) greys[static_cast<std::size_t>(v)] = OrthoPaletteGrey(v);
+  return greys;
+}();
+
 bool IsRowEnd(std::uint8_t v) { return v == kOrthoEmpty || v == kOrthoNoHits || v == kOrthoInk; }
 
 // Cells along one side for an extent in metres; 0 when it is not a usable extent.
@@ -50,45 +56,9 @@ std::optional<BilHeader> MosaicRasterFor(const GridBox& box) {
   return raster;
 }
 
-ContrastWindow WindowFromStatistics(double sum, double sum_sq, double count) {
-  const double n = count == 0 ? 1.0 : count;
-  const double mean = sum / n;
-  // The ortho divides by n - 1 for its window; so does this.
-  const double variance = n > 1 ? (sum_sq - n * mean * mean) / (n - 1) : 0.0;
-  const double deviation = std::sqrt(std::max(0.0, variance));
-  ContrastWindow window;
-  if (!std::isfinite(mean) || !std::isfinite(deviation) || std::abs(mean) > 1e9 ||
-      deviation > 1e9) {
-    return window;
-  }
-  const double low = std::trunc(mean - 3 * deviation);
-  const double high = std::trunc(mean + 3 * deviation);
-  if (high - low < 1.0) return window;
-  window.low = low;
-  window.slope = 254.0 / (high - low);
-  return window;
-}
-
 std::uint8_t OrthoPaletteGrey(int v) {
   const double shade = static_cast<double>(v) / 255.0;
   return static_cast<std::uint8_t>(255 - static_cast<int>(255.0 * shade * shade + 0.5));
-}
-
-std::array<std::uint8_t, 256> MosaicGreyTable(const ContrastWindow& ortho,
-                                              const ContrastWindow& common) {
-  std::array<std::uint8_t, 256> table{};
-  const bool match = ortho.slope > 0 && common.slope > 0;
-  for (int v = 0; v < 255; ++v) {
-    int shown = v;
-    if (match) {
-      const double sample = v / ortho.slope + ortho.low;
-      const double matched = std::clamp((sample - common.low) * common.slope, 0.0, 254.0);
-      shown = static_cast<int>(matched + 0.5);
-    }
-    table[static_cast<std::size_t>(v)] = OrthoPaletteGrey(shown);
-  }
-  table[255] = 0;
-  return table;
 }
 
 MosaicCompositor::MosaicCompositor(Image& image, const BilHeader& raster)
@@ -168,7 +138,7 @@ void MosaicCompositor::CompositeRow(const OrthoPlacement& ortho, std::span<const
       cell[2] = 0;
       continue;
     }
-    int grey = ortho.grey[v];
+    int grey = kGreys[v];
     if (cell[0] != kMosaicBackground) grey = (grey + cell[0]) / 2;
     cell[0] = cell[1] = cell[2] = static_cast<std::uint8_t>(grey);
   }
@@ -205,8 +175,8 @@ std::string MosaicWorldFileText(const BilHeader& raster, CProjection& projection
   const double lon0 = lon_c - lon_per_column * mid_x - lon_per_row * mid_y;
   const double lat0 = lat_c - lat_per_column * mid_x - lat_per_row * mid_y;
   char text[256];
-  std::snprintf(text, sizeof text, "%.10f\n%.10f\n%.10f\n%.10f\n%.10f\n%.10f\n",
-                lon_per_column, lat_per_column, lon_per_row, lat_per_row, lon0, lat0);
+  std::snprintf(text, sizeof text, "%.10f\n%.10f\n%.10f\n%.10f\n%.10f\n%.10f\n", lon_per_column,
+                lat_per_column, lon_per_row, lat_per_row, lon0, lat0);
   return text;
 }
 

@@ -51,32 +51,16 @@ struct GridBox {
 // when the box is empty, not finite or wider than kMaxMosaicSide cells.
 std::optional<BilHeader> MosaicRasterFor(const GridBox& box);
 
-// A contrast window of scan B samples: value v of an ortho stands for the sample
-// v / slope + low.
-struct ContrastWindow {
-  double low = 0;
-  double slope = 0;  // grey steps per sample; 0 when the window is empty
-};
-// The window mean +- 3 standard deviations of the statistics an ortho stores (ends truncated
-// to whole samples, as the ortho's own contrast table has them; a count of 0 taken as 1).
-ContrastWindow WindowFromStatistics(double sum, double sum_sq, double count);
-
-// Grey (0..255, 255 white) of each ortho value 0..254 in the mosaic: the value is carried from
-// the ortho's own contrast window into the mosaic's common window, so that one scene
-// temperature gets one grey in every ortho, then shown as the ortho palette shows that value.
-// With an empty window on either side the ortho's value is shown as it is. Entry 255 is unused.
-std::array<std::uint8_t, 256> MosaicGreyTable(const ContrastWindow& ortho,
-                                              const ContrastWindow& common);
-// The grey the ortho palette shows for value v (0 white .. 253 near black).
+// The grey (255 white) the ortho palette shows for value v (0 white .. 253 near black): the
+// grey each ortho pixel brings into the mosaic.
 std::uint8_t OrthoPaletteGrey(int v);
 
 // How one ortho's picture points reach the mosaic grid.
 struct OrthoPlacement {
-  OrthoGeoHeader header;                 // its transform
-  double from_meridian = 0;              // meridian of its grid (degrees)
-  double to_meridian = 0;                // meridian of the mosaic's grid
-  bool reproject = false;                // the two differ
-  std::array<std::uint8_t, 256> grey{};  // MosaicGreyTable for this ortho
+  OrthoGeoHeader header;     // its transform
+  double from_meridian = 0;  // meridian of its grid (degrees)
+  double to_meridian = 0;    // meridian of the mosaic's grid
+  bool reproject = false;    // the two differ
 };
 
 // Composites ortho picture lines into the 24-bit mosaic image.
@@ -90,8 +74,8 @@ class MosaicCompositor {
 
   // Composites the imagery of picture row `row` of an ortho. Its ends are trimmed of bytes 0,
   // 100 and 253; each remaining pixel goes to the mosaic cell holding its centre. A cell that
-  // is red (or white) keeps its colour; 255 makes a cell red; any other value gives the grey of
-  // the ortho's table, averaged with the cell's grey unless the cell shows the background.
+  // is red (or white) keeps its colour; 255 makes a cell red; any other value gives the grey the
+  // ortho shows for it, averaged with the cell's grey unless the cell shows the background.
   void CompositeRow(const OrthoPlacement& ortho, std::span<const std::uint8_t> line, int row);
 
  private:

@@ -39,36 +39,11 @@ TEST(MosaicRaster, SizeAndPlacementOfTheCells) {
   EXPECT_FALSE(MosaicRasterFor(bad));
 }
 
-TEST(MosaicGrey, PaletteGreysAndMatchingBetweenWindows) {
+TEST(MosaicGrey, TheOrthoPaletteGreys) {
   EXPECT_EQ(OrthoPaletteGrey(0), 255);
   EXPECT_EQ(OrthoPaletteGrey(100), 216);
+  EXPECT_EQ(OrthoPaletteGrey(199), 100);
   EXPECT_EQ(OrthoPaletteGrey(254), 2);
-  // Without usable windows the ortho value is shown as it is.
-  const auto plain = MosaicGreyTable({}, {});
-  for (int v = 0; v < 255; ++v) ASSERT_EQ(plain[v], OrthoPaletteGrey(v));
-  EXPECT_EQ(MosaicGreyTable(ContrastWindow{1000, 0.5}, ContrastWindow{1000, 0.5}), plain);
-
-  // An ortho stretched over samples 1000..1508 (slope 0.5), the mosaic over 800..1816 (slope
-  // 0.25): ortho value 0 is sample 1000, mosaic value 50; ortho 254 is 1508, mosaic 177.
-  const auto matched = MosaicGreyTable({1000, 0.5}, {800, 0.25});
-  EXPECT_EQ(matched[0], OrthoPaletteGrey(50));
-  EXPECT_EQ(matched[254], OrthoPaletteGrey(177));
-  EXPECT_EQ(matched[100], OrthoPaletteGrey(100));  // sample 1200 is 100 in both
-  // Samples beyond the common window are held at its ends.
-  const auto clamped = MosaicGreyTable({100, 1.0}, {300, 1.0});
-  EXPECT_EQ(clamped[0], OrthoPaletteGrey(0));
-  EXPECT_EQ(clamped[254], OrthoPaletteGrey(54));
-}
-
-TEST(MosaicGrey, WindowFromTheStoredStatistics) {
-  // Samples 990 and 1010 alternating: mean 1000, deviation (n - 1) sqrt(100 n / (n - 1)).
-  const double n = 1000;
-  const ContrastWindow w = WindowFromStatistics(1000 * n, (990.0 * 990 + 1010.0 * 1010) / 2 * n, n);
-  const double deviation = std::sqrt(100 * n / (n - 1));
-  EXPECT_EQ(w.low, std::trunc(1000 - 3 * deviation));
-  EXPECT_NEAR(w.slope, 254.0 / (std::trunc(1000 + 3 * deviation) - w.low), 1e-12);
-  EXPECT_EQ(WindowFromStatistics(5000.0, 5000.0 * 5, 5).slope, 0);  // one value: no window
-  EXPECT_EQ(WindowFromStatistics(0, 0, 0).slope, 0);                // no samples
 }
 
 // A 20 x 10 mosaic whose cells are exactly the ortho's cells: ortho column 33 + c of band row
@@ -89,7 +64,6 @@ struct Fixture {
     ortho.header.E = -kMosaicCellSize;
     ortho.header.C = -33 * kMosaicCellSize;
     ortho.header.F = 4.9e6 + 609 * kMosaicCellSize;
-    ortho.grey = MosaicGreyTable({}, {});
   }
   void Composite(std::vector<std::uint8_t> imagery, int band_row = 0) {
     std::vector<std::uint8_t> line(kOrthoLineBytes, 0);
@@ -197,7 +171,6 @@ TEST(MosaicCompositor, ReprojectedRowsMatchTheExactConversion) {
   ortho.from_meridian = -121;
   ortho.to_meridian = -120;
   ortho.reproject = true;
-  ortho.grey = MosaicGreyTable({}, {});
   Image probe_image = *Image::Create24(1, 1, {});
   MosaicCompositor probe(probe_image, BilHeader{});
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
