@@ -47,7 +47,7 @@ constexpr double kMaxGridCoordinate = 1e8;
 // finite transform of a sensible cell size.
 bool HasUsableGeoreference(const OrthoGeoHeader& h) {
   if (!h.has_width || !h.has_height || !h.has_transform) return false;
-  if (h.W != kOrthoLineBytes || h.H <= kOrthoNonBandRows) return false;
+  if (h.W != kOrthoLineWidth || h.H <= kOrthoNonBandRows) return false;
   for (const double v : {h.A, h.B, h.C, h.D, h.E, h.F}) {
     if (!std::isfinite(v)) return false;
   }
@@ -186,7 +186,7 @@ OrthoPlacement MosaicRun::PlacementOf(const OrthoGeoHeader& header, double merid
 
 bool MosaicRun::Composite(Image& image, const BilHeader& raster) {
   MosaicCompositor compositor(image, raster);
-  std::vector<std::uint8_t> line(kOrthoLineBytes);
+  std::vector<std::uint8_t> line(kOrthoLineWidth);
   for (const OrthoSource& source : sources_) {
     OrthoGeoHeader header;
     const FilePtr file = OpenOrtho(source.path, header);

@@ -13,7 +13,7 @@ const std::array<std::uint8_t, 256> kGreys = [] {
   return greys;
 }();
 
-bool IsRowEnd(std::uint8_t v) { return v == kOrthoEmpty || v == kOrthoNoHits || v == kOrthoInk; }
+bool IsRowEnd(std::uint8_t v) { return v == kOrthoMargin || v == kOrthoEmptyCell || v == kOrthoInk; }
 
 // Cells along one side for an extent in metres; 0 when it is not a usable extent.
 int CellsFor(double extent) {
@@ -110,8 +110,8 @@ void MosaicCompositor::RowPositions(const OrthoPlacement& ortho, int first, int 
 
 void MosaicCompositor::CompositeRow(const OrthoPlacement& ortho, std::span<const std::uint8_t> line,
                                     int row) {
-  if (line.size() < kOrthoLineBytes) return;
-  int first = kOrthoFirstImageryColumn;
+  if (line.size() < kOrthoLineWidth) return;
+  int first = kOrthoLeftMargin;
   while (first <= kOrthoLastImageryColumn && IsRowEnd(line[static_cast<std::size_t>(first)])) {
     ++first;
   }

@@ -11,6 +11,9 @@
 #include "bil/bil.h"
 #include "geo/projection.h"
 #include "mosaic/ortho_geo_header.h"
+#include "ortho/ortho_annotations.h"
+#include "ortho/ortho_tiff.h"
+#include "ortho/scanner_geometry.h"
 #include "platform/imaging.h"
 
 namespace cg {
@@ -18,19 +21,15 @@ namespace cg {
 inline constexpr double kMosaicCellSize = 25.400309;    // metres, both axes (scale 1 : 200000)
 inline constexpr std::uint8_t kMosaicBackground = 154;  // grey of cells no ortho reached
 
-// The ortho picture as the ortho file lays it out: 1728-byte lines, imagery in columns
-// 33..1632, the imagery band from picture row 609 down to row H - 120.
-inline constexpr std::uint32_t kOrthoLineBytes = 1728;
-inline constexpr int kOrthoFirstImageryColumn = 33;
-inline constexpr int kOrthoLastImageryColumn = 1632;
+// The ortho picture as the ortho file lays it out (1728-byte lines, imagery in columns 33..1632)
+// and the part of it the mosaic composites: the imagery band from picture row 609 down to row
+// H - 120, of which H - 729 rows are read.
+inline constexpr int kOrthoLastImageryColumn = kOrthoLeftMargin + kNodeGridSize - 1;
 inline constexpr int kOrthoBandTopRow = 609;
-// Lines of an ortho outside the band rows the mosaic reads: H - 729 band rows are read.
 inline constexpr std::uint32_t kOrthoNonBandRows = 729;
-// Ortho bytes that are background at the ends of a row: empty margin, cell without data,
-// annotation mark.
-inline constexpr std::uint8_t kOrthoEmpty = 0;
-inline constexpr std::uint8_t kOrthoNoHits = 100;
-inline constexpr std::uint8_t kOrthoInk = 253;
+// Ortho bytes that are background at the ends of a row: the empty margin (0), a cell without
+// data (kOrthoEmptyCell) and an annotation mark (kOrthoInk).
+inline constexpr std::uint8_t kOrthoMargin = 0;
 inline constexpr std::uint8_t kOrthoNoData = 255;  // drawn pure red, never overwritten
 
 // Largest mosaic side in cells (500 km); a group spread wider is not mosaicked.
@@ -85,8 +84,8 @@ class MosaicCompositor {
   Image& image_;
   BilHeader raster_;
   CProjection projection_;  // for reprojection only; the program's projection is not touched
-  std::array<double, kOrthoLineBytes> xs_{};
-  std::array<double, kOrthoLineBytes> ys_{};
+  std::array<double, kOrthoLineWidth> xs_{};
+  std::array<double, kOrthoLineWidth> ys_{};
 };
 
 // Columns between exact reprojections of a row; the points between are interpolated (the

@@ -66,9 +66,9 @@ struct Fixture {
     ortho.header.F = 4.9e6 + 609 * kMosaicCellSize;
   }
   void Composite(std::vector<std::uint8_t> imagery, int band_row = 0) {
-    std::vector<std::uint8_t> line(kOrthoLineBytes, 0);
+    std::vector<std::uint8_t> line(kOrthoLineWidth, 0);
     line[5] = line[1700] = kOrthoInk;  // margin marks are never drawn
-    std::copy(imagery.begin(), imagery.end(), line.begin() + kOrthoFirstImageryColumn);
+    std::copy(imagery.begin(), imagery.end(), line.begin() + kOrthoLeftMargin);
     MosaicCompositor(image, raster).CompositeRow(ortho, line, kOrthoBandTopRow + band_row);
   }
   int Red(int x, int y = 0) const { return image.Row(y)[3 * x]; }
@@ -181,10 +181,10 @@ TEST(MosaicCompositor, ReprojectedRowsMatchTheExactConversion) {
   box.Add(x1 + 100, y1 - 100);
   const BilHeader raster = *MosaicRasterFor(box);
   Image image = *Image::Create24(raster.x, raster.y, {154, 154, 154});
-  std::vector<std::uint8_t> line(kOrthoLineBytes, 0);
-  for (int c = kOrthoFirstImageryColumn; c <= kOrthoLastImageryColumn; ++c) line[c] = 1;
+  std::vector<std::uint8_t> line(kOrthoLineWidth, 0);
+  for (int c = kOrthoLeftMargin; c <= kOrthoLastImageryColumn; ++c) line[c] = 1;
   MosaicCompositor(image, raster).CompositeRow(ortho, line, 700);
-  ExpectTouchedCells(image, CellsOfCentres(probe, ortho, raster, kOrthoFirstImageryColumn,
+  ExpectTouchedCells(image, CellsOfCentres(probe, ortho, raster, kOrthoLeftMargin,
                                            kOrthoLastImageryColumn, 700));
   // The conversion moved the row: about 40 km from -121 is about 39 km from -120.
   EXPECT_GT(std::abs(x0 - (640000.0 + 6.5 * 33.5)), 10000.0);
