@@ -14,8 +14,6 @@
 #include "logdata/log_rec.h"
 #include "logdata/log_writer.h"
 #include "logdata/product_context.h"
-#include "platform/caption_sink.h"
-#include "platform/message_pump.h"
 #include "platform/message_sink.h"
 #include "stripchart/clean_product.h"
 #include "util/files.h"
@@ -73,19 +71,12 @@ void BM_CleanProduct20000Lines(benchmark::State& state) {
     return;
   }
   StderrMessageSink messages;
-  NullCaptionSink caption;
-  NullMessagePump pump;
   CCindralBaseDoc doc;
-  bool stop = false;
   const char* program_dir = std::getenv("CG_PROGRAM_DIR");
   const ProductContext context{.output_dir = dir.path() + "/out/",
                                .program_dir = program_dir ? program_dir : ProgramDirectory(),
-                               .stop_requested = &stop,
-                               .doc = &doc,
-                               .messages = &messages,
-                               .status_bar = nullptr,
-                               .pump = &pump,
-                               .caption = &caption};
+                               .doc = doc,
+                               .messages = messages};
   for (auto _ : state) {
     MakeCleanProduct(context, log);
   }

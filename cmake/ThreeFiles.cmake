@@ -17,7 +17,7 @@ if(EXISTS ${CG_THREE_PACKAGE}/build/three.module.js)
   endforeach()
   add_custom_target(cg_three ALL ${three_commands} COMMENT "Copying three.js for the 3-D view")
   add_dependencies(cg_three cg_resources)
-  add_dependencies(cindral cg_three)
+  add_dependencies(cindral-ground cg_three)
 else()
   message(WARNING "three.js is not installed (run scripts/setup.sh): the window's 3-D view will "
                   "say so instead of showing worlds")

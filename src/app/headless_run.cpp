@@ -365,7 +365,7 @@ int RunHeadless(const HeadlessRequest& request, const HeadlessIo& io, const Prod
                                     .pump = pump,
                                     .messages = outcomes,
                                     .caption = caption,
-                                    .status_bar = &io.progress,
+                                    .status_bar = io.progress,
                                     .program_path = program_path},
                         makers);
   ctrl.SetInputDir(request.input_dir);

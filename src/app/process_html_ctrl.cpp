@@ -411,12 +411,12 @@ ProductContext CProcessHtmlCtrl::MakeContext() {
       host_.program_path.empty() ? ProgramDirectory() : DirectoryPart(host_.program_path);
   return ProductContext{.output_dir = output_dir_,
                         .program_dir = program_dir,
-                        .stop_requested = &stop_requested_,
-                        .doc = &doc_,
-                        .messages = &host_.messages,
+                        .stop_requested = stop_requested_,
+                        .doc = doc_,
+                        .messages = host_.messages,
                         .status_bar = host_.status_bar,
-                        .pump = &host_.pump,
-                        .caption = &host_.caption};
+                        .pump = host_.pump,
+                        .caption = host_.caption};
 }
 
 }  // namespace cg

@@ -17,6 +17,7 @@
 #include "app/page_host.h"
 #include "app/product_makers.h"
 #include "logdata/base_doc.h"
+#include "logdata/product_context.h"
 #include "platform/caption_sink.h"
 #include "platform/message_pump.h"
 #include "platform/message_sink.h"
@@ -27,15 +28,15 @@ namespace cg {
 
 // The window services the control works through. The references must outlive the control.
 struct ProcessHost {
-  SettingsStore& settings;          // the per-user profile
-  PageHost& pages;                  // the browser the pages are written into
-  FolderDialog& folders;            // behind the "Browse ..." buttons
-  MessagePump& pump;                // lets one pending UI message through
-  MessageSink& messages;            // modal message boxes
-  CaptionSink& caption;             // the main window's caption
-  StatusBar* status_bar = nullptr;  // null: no window to show progress in
-  std::string program_path;         // full path of the executable; the input directory and the
-                                    // program directory derive from it
+  SettingsStore& settings;                      // the per-user profile
+  PageHost& pages;                              // the browser the pages are written into
+  FolderDialog& folders;                        // behind the "Browse ..." buttons
+  MessagePump& pump;                            // lets one pending UI message through
+  MessageSink& messages;                        // modal message boxes
+  CaptionSink& caption;                         // the main window's caption
+  StatusBar& status_bar = no_window::Status();  // where progress bars are shown
+  std::string program_path;  // full path of the executable; the input directory and the
+                             // program directory derive from it
 };
 
 class CProcessHtmlCtrl {

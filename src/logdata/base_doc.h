@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "util/version.h"
+
 namespace cg {
 
 class CCindralBaseDoc {
@@ -13,7 +15,7 @@ class CCindralBaseDoc {
   const std::string& LogPath() const { return log_path_; }
   const std::string& OutputDir() const { return output_dir_; }
 
-  static std::string VersionText() { return "v2.9"; }
+  static std::string VersionText() { return std::string(kVersionText); }
   static double GroundElevation() { return 0.0; }
   static int Heading() { return 0; }
   static std::string MissionName() { return {}; }

@@ -1,5 +1,6 @@
 // What a product maker is given by the processing control: where to write, the stop request,
-// the shared document and the window services it reports through.
+// the shared document and the window services it reports through. A caller without a window
+// leaves the services out and gets the null ones.
 #pragma once
 
 #include <string>
@@ -12,17 +13,39 @@
 
 namespace cg {
 
-struct ProductContext {
-  std::string output_dir;      // ends with '/'
-  std::string program_dir;     // directory of the executable (logos, map layers), no '/'
-  const bool* stop_requested;  // set by a "Stop" post handled inside a progress step
-  CCindralBaseDoc* doc;
-  MessageSink* messages;  // modal message boxes
-  StatusBar* status_bar;  // may be null: no window to show progress in
-  MessagePump* pump;      // lets one pending UI message through per progress step
-  CaptionSink* caption;   // the main window's caption
+// The stateless stand-ins for the window services nobody supplied: one of each, shared.
+namespace no_window {
+inline MessageSink& Messages() {
+  static NullMessageSink sink;
+  return sink;
+}
+inline StatusBar& Status() {
+  static NullStatusBar bar;
+  return bar;
+}
+inline MessagePump& Pump() {
+  static NullMessagePump pump;
+  return pump;
+}
+inline CaptionSink& Caption() {
+  static NullCaptionSink caption;
+  return caption;
+}
+inline const bool kNeverStop = false;
+}  // namespace no_window
 
-  bool StopRequested() const { return stop_requested != nullptr && *stop_requested; }
+struct ProductContext {
+  std::string output_dir;   // ends with '/'
+  std::string program_dir;  // directory of the executable (logos, map layers), no '/'
+  // Set by a "Stop" post handled inside a progress step.
+  const bool& stop_requested = no_window::kNeverStop;
+  CCindralBaseDoc& doc;
+  MessageSink& messages = no_window::Messages();  // modal message boxes
+  StatusBar& status_bar = no_window::Status();    // where progress bars are shown
+  MessagePump& pump = no_window::Pump();  // lets one pending UI message through per progress step
+  CaptionSink& caption = no_window::Caption();  // the main window's caption
+
+  bool StopRequested() const { return stop_requested; }
 };
 
 }  // namespace cg

@@ -46,4 +46,15 @@ class StatusBar {
   virtual void RemoveProgress(int id) = 0;
 };
 
+// No window: panes hold nothing and progress is not shown.
+class NullStatusBar final : public StatusBar {
+ public:
+  std::string PaneText(int) const override { return {}; }
+  void SetPaneText(int, std::string_view) override {}
+  PaneRect PaneRectangle(int) const override { return {}; }
+  int TextWidth(std::string_view) const override { return 0; }
+  void PublishProgress(int, const ProgressState&) override {}
+  void RemoveProgress(int) override {}
+};
+
 }  // namespace cg

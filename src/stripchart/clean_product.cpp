@@ -58,22 +58,14 @@ struct LinePass {
 }  // namespace
 
 void MakeCleanProduct(const ProductContext& context, const std::string& log_path) {
-  NullMessageSink null_messages;
-  NullCaptionSink null_caption;
-  NullMessagePump null_pump;
-  MessageSink& messages = context.messages ? *context.messages : null_messages;
-  CaptionSink& caption = context.caption ? *context.caption : null_caption;
-  MessagePump& pump = context.pump ? *context.pump : null_pump;
-  if (context.doc != nullptr) {
-    context.doc->SetLogPath(log_path);
-    context.doc->SetOutputDir(context.output_dir);
-  }
+  context.doc.SetLogPath(log_path);
+  context.doc.SetOutputDir(context.output_dir);
 
-  auto source = std::make_unique<CindralDspLog>(messages, caption);
+  auto source = std::make_unique<CindralDspLog>(context.messages, context.caption);
   source->OnFileOpen(log_path);
   if (!source->IsOpen) return;
 
-  CProgressBar bar(context.status_bar, pump);
+  CProgressBar bar(&context.status_bar, context.pump);
   bar.Create("Initializing", 50, 100, true, 0);
 
   auto line = std::make_unique<LogRec>();
@@ -87,7 +79,8 @@ void MakeCleanProduct(const ProductContext& context, const std::string& log_path
   bar.SetLabel("Reading");
   const ContrastMap map = MakeContrastMap(stats.Mean(), stats.Deviation());
 
-  auto chart = std::make_unique<CStripChart>(context.doc, *source, messages, context.program_dir);
+  auto chart =
+      std::make_unique<CStripChart>(&context.doc, *source, context.messages, context.program_dir);
   chart->SetNeighbourMarking(true);
   chart->SetCleanNaming(true);
   chart->SetFirstLine(true);

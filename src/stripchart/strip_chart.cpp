@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "geo/projection.h"
-#include "platform/imaging.h"
+#include "imageio/bmp.h"
 #include "stripchart/contrast.h"
 #include "stripchart/strip_line.h"
 #include "util/files.h"

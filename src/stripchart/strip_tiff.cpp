@@ -4,56 +4,19 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/imaging.h"
-#include "platform/jpeg_copy.h"
+#include "imageio/image_copy.h"
+#include "imageio/jpeg_copy.h"
+#include "imageio/tiff_directory.h"
+#include "imageio/tiff_tags.h"
 #include "util/files.h"
 #include "util/paths.h"
+#include "util/unique_file.h"
 
 namespace cg {
 namespace {
 
-constexpr std::uint16_t kTypeAscii = 2;
-constexpr std::uint16_t kTypeShort = 3;
-constexpr std::uint16_t kTypeLong = 4;
-constexpr std::uint16_t kTypeRational = 5;
-constexpr std::uint16_t kTypeDouble = 12;
-
-constexpr char kSoftware[] = "CindralDSP Airborne Infrared Fire Detection and Mapping System";
+constexpr char kSoftwareText[] = "CindralDSP Airborne Infrared Fire Detection and Mapping System";
 constexpr char kCopyrightOwners[] = "Copyright (c) Cindral Ground developers ";
-
-// Little-endian byte buffer for the tag data and the directory.
-class LeBuffer {
- public:
-  void U16(std::uint16_t v) {
-    bytes_.push_back(static_cast<char>(v & 0xFF));
-    bytes_.push_back(static_cast<char>(v >> 8));
-  }
-  void U32(std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  }
-  void F64(double d) {
-    std::uint64_t v = 0;
-    std::memcpy(&v, &d, sizeof v);
-    for (int i = 0; i < 8; ++i) bytes_.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  }
-  // The text with its terminating zero byte.
-  void Text(const std::string& s) {
-    bytes_.insert(bytes_.end(), s.begin(), s.end());
-    bytes_.push_back('\0');
-  }
-  std::size_t size() const { return bytes_.size(); }
-  const std::vector<char>& bytes() const { return bytes_; }
-
- private:
-  std::vector<char> bytes_;
-};
-
-struct DirEntry {
-  std::uint16_t tag;
-  std::uint16_t type;
-  std::uint32_t count;
-  std::uint32_t value;  // value (SHORT in the low two bytes) or offset
-};
 
 std::string FormatLocalTime(std::time_t t, const char* format) {
   std::tm local{};
@@ -130,7 +93,7 @@ StripTiffWriter::StripTiffWriter(MessageSink& messages) : messages_(messages) {}
 StripTiffWriter::~StripTiffWriter() = default;
 
 bool StripTiffWriter::Open(const std::string& tmp_path) {
-  file_.reset(std::fopen(tmp_path.c_str(), "wb"));
+  file_ = OpenFile(tmp_path, "wb");
   rows_written_ = 0;
   end_band_rows_ = 0;
   write_failed_ = false;
@@ -180,9 +143,9 @@ std::uint32_t StripTiffWriter::ImageEnd() const {
 
 bool StripTiffWriter::Finish(const StripTiffTags& tags) {
   if (!file_) return false;
+  using namespace tiff;
   const std::uint32_t image_end = ImageEnd();
-  LeBuffer data;
-  std::vector<DirEntry> entries;
+  LeBytes data;
   const auto at = [&] { return static_cast<std::uint32_t>(image_end + data.size()); };
 
   const std::uint32_t description_at = at();
@@ -200,7 +163,7 @@ bool StripTiffWriter::Finish(const StripTiffTags& tags) {
   data.U32(200);
   data.U32(1);
   const std::uint32_t software_at = at();
-  data.Text(kSoftware);
+  data.Text(kSoftwareText);
   const std::string date_time = StripDateTimeText(tags.start_time);
   const std::uint32_t date_at = at();
   data.Text(date_time);
@@ -212,75 +175,56 @@ bool StripTiffWriter::Finish(const StripTiffTags& tags) {
   std::uint32_t model_at = 0;
   std::uint32_t keys_at = 0;
   std::uint32_t doubles_at = 0;
+  GeoKeys geo_keys;
   if (tags.geo) {
     model_at = at();
     for (double d : tags.geo->model_transformation) data.F64(d);
+    geo_keys = TransverseMercatorGeoKeys(
+        {.central_meridian = static_cast<double>(tags.geo->central_meridian), .scale = 0.9996013});
     keys_at = at();
-    static constexpr std::uint16_t kKeys[52] = {
-        1, 1,    2,     12,   1024, 0,    1,     1,     1025, 0,    1,     1,     2048,
-        0, 1,    4326,  3072, 0,    1,    32767, 3074,  0,    1,    32767, 3075,  0,
-        1, 1,    3076,  0,    1,    9001, 3080,  34736, 1,    0,    3081,  34736, 1,
-        1, 3082, 34736, 1,    2,    3083, 34736, 1,     3,    3092, 34736, 1,     4};
-    for (std::uint16_t k : kKeys) data.U16(k);
+    for (std::uint16_t k : geo_keys.directory) data.U16(k);
     doubles_at = at();
-    data.F64(static_cast<double>(tags.geo->central_meridian));
-    data.F64(0.0);
-    data.F64(500000.0);
-    data.F64(0.0);
-    data.F64(0.9996013);
+    for (double d : geo_keys.doubles) data.F64(d);
   }
 
-  const auto text_count = [](const std::string& s) {
-    return static_cast<std::uint32_t>(s.size() + 1);
-  };
-  entries = {
-      {256, kTypeLong, 1, static_cast<std::uint32_t>(kStripWidth)},
-      {257, kTypeLong, 1, static_cast<std::uint32_t>(rows_written_)},
-      {258, kTypeShort, 1, 8},
-      {259, kTypeShort, 1, 1},
-      {262, kTypeShort, 1, 3},
-      {270, kTypeAscii, text_count(tags.description), description_at},
-      {273, kTypeLong, static_cast<std::uint32_t>(offsets.size()), offsets_at},
-      {274, kTypeShort, 1, 1},
-      {278, kTypeLong, 1, static_cast<std::uint32_t>(kStripRowsPerStrip)},
-      {279, kTypeLong, static_cast<std::uint32_t>(counts.size()), counts_at},
-      {282, kTypeRational, 1, xres_at},
-      {283, kTypeRational, 1, yres_at},
-      {296, kTypeShort, 1, 2},
-      {305, kTypeAscii, text_count(kSoftware), software_at},
-      {306, kTypeAscii, text_count(date_time), date_at},
-      {320, kTypeShort, 768, colormap_at},
-      {33432, kTypeAscii, text_count(copyright), copyright_at},
+  std::vector<DirEntry> entries = {
+      {kImageWidth, kLong, 1, static_cast<std::uint32_t>(kStripWidth)},
+      {kImageLength, kLong, 1, static_cast<std::uint32_t>(rows_written_)},
+      {kBitsPerSample, kShort, 1, 8},
+      {kCompression, kShort, 1, kCompressionNone},
+      {kPhotometric, kShort, 1, kPhotometricPalette},
+      {kImageDescription, kAscii, AsciiCount(tags.description), description_at},
+      {kStripOffsets, kLong, static_cast<std::uint32_t>(offsets.size()), offsets_at},
+      {kOrientation, kShort, 1, kOrientationTopLeft},
+      {kRowsPerStrip, kLong, 1, static_cast<std::uint32_t>(kStripRowsPerStrip)},
+      {kStripByteCounts, kLong, static_cast<std::uint32_t>(counts.size()), counts_at},
+      {kXResolution, kRational, 1, xres_at},
+      {kYResolution, kRational, 1, yres_at},
+      {kResolutionUnit, kShort, 1, kResolutionUnitInch},
+      {kSoftware, kAscii, AsciiCount(kSoftwareText), software_at},
+      {kDateTime, kAscii, AsciiCount(date_time), date_at},
+      {kColorMap, kShort, 768, colormap_at},
+      {kCopyright, kAscii, AsciiCount(copyright), copyright_at},
   };
   if (tags.geo) {
-    entries.push_back({34264, kTypeDouble, 16, model_at});
-    entries.push_back({34735, kTypeShort, 52, keys_at});
-    entries.push_back({34736, kTypeDouble, 5, doubles_at});
+    entries.push_back({kModelTransformation, kDouble, 16, model_at});
+    entries.push_back(
+        {kGeoKeyDirectory, kShort, static_cast<std::uint32_t>(geo_keys.directory.size()), keys_at});
+    entries.push_back({kGeoDoubleParams, kDouble,
+                       static_cast<std::uint32_t>(geo_keys.doubles.size()), doubles_at});
   }
 
   const std::uint32_t directory_at = at();
-  LeBuffer directory;
-  directory.U16(static_cast<std::uint16_t>(entries.size()));
-  for (const DirEntry& e : entries) {
-    directory.U16(e.tag);
-    directory.U16(e.type);
-    directory.U32(e.count);
-    if (e.type == kTypeShort && e.count == 1) {
-      directory.U16(static_cast<std::uint16_t>(e.value));
-      directory.U16(0);
-    } else {
-      directory.U32(e.value);
-    }
-  }
-  directory.U32(0);
+  LeBytes directory;
+  AppendDirectory(entries, 0, directory);
 
   WriteBytes(data.bytes().data(), data.size());
   WriteBytes(directory.bytes().data(), directory.size());
-  LeBuffer patch;
+  LeBytes patch;
   patch.U32(directory_at);
   if (std::fseek(file_.get(), 4, SEEK_SET) != 0) write_failed_ = true;
   WriteBytes(patch.bytes().data(), patch.size());
-  if (std::fclose(file_.release()) != 0) write_failed_ = true;
+  if (!CloseFile(file_)) write_failed_ = true;
   if (write_failed_) {
     messages_.ShowMessage("Unable to write TIFF file for strip chart output:\n" + path_);
     std::remove(path_.c_str());
@@ -299,11 +243,7 @@ void StripTiffWriter::CloseAndDelete() {
 
 bool InvertStripFile(const std::string& tmp_path, const std::string& tif_path,
                      std::uint32_t image_end, MessageSink& messages) {
-  struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  using File = std::unique_ptr<std::FILE, FileCloser>;
-  File in(std::fopen(tmp_path.c_str(), "rb"));
+  UniqueFile in = OpenFile(tmp_path, "rb");
   if (!in) {
     messages.ShowMessage("Unable to open TMP file for strip chart inversion read.");
     return false;

@@ -16,6 +16,7 @@
 
 #include "platform/message_sink.h"
 #include "util/atomic_file.h"
+#include "util/unique_file.h"
 
 namespace cg {
 
@@ -97,11 +98,8 @@ class StripTiffWriter {
  private:
   void WriteBytes(const void* data, std::size_t n);
 
-  struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
   MessageSink& messages_;
-  std::unique_ptr<std::FILE, FileCloser> file_;
+  UniqueFile file_;
   std::vector<char> io_buffer_;
   std::string path_;
   // The temporary file is removed by a hard quit as long as this writer has it.

@@ -20,9 +20,15 @@ bool IsAnyAddress(std::string_view address) {
 
 // "[::1]" for an IPv6 address, the address itself otherwise.
 std::string HostPart(std::string_view address) {
-  if (address.find(':') != std::string_view::npos) return "[" + std::string(address) + "]";
+  if (address.find(':') != std::string_view::npos) {
+    return std::string("[").append(address).append("]");
+  }
   return std::string(address);
 }
+
+// ":<port>". Built by appending: GCC 12 at -O3 reports a false overlap (-Wrestrict) in
+// "literal" + std::string, which prepends into the temporary.
+std::string PortSuffix(int port) { return std::string(":").append(std::to_string(port)); }
 
 bool IsAddressLiteral(std::string_view host) {
   std::string text(host);
@@ -96,7 +102,7 @@ AccessGuard::AccessGuard(std::string listen_address, int port, std::string token
     names.insert(names.end(), {"localhost", "127.0.0.1", "[::1]"});
   }
   for (const std::string& name : names) {
-    allowed_hosts_.push_back(name + ":" + std::to_string(port_));
+    allowed_hosts_.push_back(name + PortSuffix(port_));
     // Browsers leave the default port out of the Host header.
     if (port_ == 80) allowed_hosts_.push_back(name);
   }
@@ -107,7 +113,7 @@ bool AccessGuard::HostAllowed(std::string_view host) const {
     if (host == allowed) return true;
   }
   if (!any_address_) return false;
-  const std::string suffix = ":" + std::to_string(port_);
+  const std::string suffix = PortSuffix(port_);
   if (host.ends_with(suffix)) return IsAddressLiteral(host.substr(0, host.size() - suffix.size()));
   return port_ == 80 && IsAddressLiteral(host);
 }

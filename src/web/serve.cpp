@@ -154,7 +154,7 @@ int RunServe(const ServeOptions& options, const ProductMakers& makers, std::ostr
                                     .pump = host,
                                     .messages = host,
                                     .caption = host,
-                                    .status_bar = &host,
+                                    .status_bar = host,
                                     .program_path = ProgramPath()},
                         makers);
   if (!options.input_dir.empty() || !options.output_dir.empty()) {

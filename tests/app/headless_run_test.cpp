@@ -37,7 +37,7 @@ struct Recorder {
 
   // A product's progress: a labelled bar stepped a few times, stopping early when asked.
   static bool Progress(const ProductContext& context, const char* label) {
-    CProgressBar bar(context.status_bar, *context.pump);
+    CProgressBar bar(&context.status_bar, context.pump);
     bar.Create(label, 50, 4, true, 0);
     for (int i = 0; i < 4; ++i) {
       bar.StepIt();

@@ -88,7 +88,7 @@ struct RecordingMakers {
     if (const auto it = post_at_call.find(call); it != post_at_call.end()) {
       pump->pending.push_back(it->second);
     }
-    context.pump->PumpOneMessage();
+    context.pump.PumpOneMessage();
   }
 
   ProductMakers Makers() {
@@ -144,7 +144,7 @@ struct Harness {
                                                        .pump = pump,
                                                        .messages = messages,
                                                        .caption = caption,
-                                                       .status_bar = &status_bar,
+                                                       .status_bar = status_bar,
                                                        .program_path = dir / "bin/cindral-ground"},
                                            product_makers);
     pump.ctrl = ctrl.get();

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "logdata/log_fixtures.h"
+#include "support/log_fixtures.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 

@@ -7,8 +7,8 @@
 #include "logdata/cindral_dsp_log.h"
 #include "logdata/log_codec.h"
 #include "logdata/log_file.h"
-#include "logdata/log_fixtures.h"
 #include "logdata/log_summary.h"
+#include "support/log_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace cg {

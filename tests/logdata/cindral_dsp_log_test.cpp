@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "logdata/log_fixtures.h"
+#include "support/log_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace cg {

@@ -8,7 +8,7 @@
 #include <limits>
 #include <random>
 
-#include "logdata/log_fixtures.h"
+#include "support/log_fixtures.h"
 
 namespace cg {
 namespace {

@@ -5,7 +5,7 @@
 #include <bit>
 
 #include "logdata/log_codec.h"
-#include "logdata/log_fixtures.h"
+#include "support/log_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace cg {

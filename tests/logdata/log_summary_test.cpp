@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "logdata/log_fixtures.h"
+#include "support/log_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace cg {

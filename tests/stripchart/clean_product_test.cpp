@@ -13,7 +13,6 @@
 #include "logdata/base_doc.h"
 #include "logdata/log_rec.h"
 #include "logdata/log_writer.h"
-#include "platform/caption_sink.h"
 #include "platform/message_pump.h"
 #include "platform/message_sink.h"
 #include "platform/status_bar.h"
@@ -96,7 +95,6 @@ class RecordingStatusBar final : public StatusBar {
 struct CleanRun {
   test::TempDir dir;
   RecordingMessageSink messages;
-  NullCaptionSink caption;
   NullMessagePump null_pump;
   RecordingStatusBar status_bar;
   CCindralBaseDoc doc;
@@ -107,12 +105,11 @@ struct CleanRun {
   ProductContext Context(MessagePump* pump = nullptr) {
     return ProductContext{.output_dir = out,
                           .program_dir = std::string(CG_SOURCE_DIR) + "/resources",
-                          .stop_requested = &stop,
-                          .doc = &doc,
-                          .messages = &messages,
-                          .status_bar = &status_bar,
-                          .pump = pump ? pump : &null_pump,
-                          .caption = &caption};
+                          .stop_requested = stop,
+                          .doc = doc,
+                          .messages = messages,
+                          .status_bar = status_bar,
+                          .pump = pump ? *pump : null_pump};
   }
   std::string Log(const LogShape& shape = {}) {
     // The run number comes from the log's name; the tests' logs are all run 2.

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "geo/projection.h"
+#include "imageio/bmp.h"
 #include "logdata/base_doc.h"
 #include "logdata/data_source.h"
-#include "platform/imaging.h"
 #include "stripchart/strip_line.h"
 #include "support/le_bytes.h"
 #include "support/temp_dir.h"

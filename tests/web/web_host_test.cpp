@@ -50,8 +50,8 @@ class WebHostTest : public ::testing::Test {
     ProductMakers makers;
     makers.clean = [this](const ProductContext& context, const std::string& log_path) {
       ++clean_calls;
-      for (const std::string& text : messages_to_show) context.messages->ShowMessage(text);
-      CProgressBar bar(context.status_bar, *context.pump);
+      for (const std::string& text : messages_to_show) context.messages.ShowMessage(text);
+      CProgressBar bar(&context.status_bar, context.pump);
       bar.Create("Cleaning", 50, 10, true, 0);
       for (int i = 0; i < 10; ++i) {
         bar.StepIt();
@@ -68,7 +68,7 @@ class WebHostTest : public ::testing::Test {
                                                           .pump = host,
                                                           .messages = host,
                                                           .caption = host,
-                                                          .status_bar = &host,
+                                                          .status_bar = host,
                                                           .program_path = ""},
                                               makers);
     ctrl->SetInputDir(dir / "in");

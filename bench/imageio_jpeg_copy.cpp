@@ -1,5 +1,4 @@
-// The JPEG copy of a strip chart (a 1728-column palette TIFF streamed into a quality-35 JPEG)
-// and the creation of the two text surfaces a strip chart or ortho makes.
+// The JPEG copy of a strip chart: a 1728-column palette TIFF streamed into a quality-35 JPEG.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -10,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/imaging.h"
-#include "platform/text_surface.h"
+#include "imageio/image_copy.h"
 
 namespace cg {
 namespace {
@@ -86,32 +84,6 @@ void BM_CopyStripChartTiffToJpeg(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_CopyStripChartTiffToJpeg)->Arg(20000)->Unit(benchmark::kMillisecond);
-
-void BM_CreateEdgeAndHeaderSurfaces(benchmark::State& state) {
-  std::string error;
-  for (auto _ : state) {
-    auto edge = TextSurface::Create(64, 160, 18, -900, 300, "Arial", &error);
-    auto header = TextSurface::Create(1728, 60, 32, 0, 300, "Arial", &error);
-    benchmark::DoNotOptimize(edge);
-    benchmark::DoNotOptimize(header);
-  }
-}
-BENCHMARK(BM_CreateEdgeAndHeaderSurfaces)->Unit(benchmark::kMillisecond);
-
-void BM_DrawEdgeBlock(benchmark::State& state) {
-  std::string error;
-  auto edge = TextSurface::Create(64, 160, 18, -900, 300, "Arial", &error);
-  for (auto _ : state) {
-    edge->Clear();
-    int x = 54;
-    for (const char* line : {"N 45\xB0 59' 60\"", "W 120\xB0 30' 00\"", "12:34:56"}) {
-      edge->DrawText(x, 159, line, TextHAlign::kRight, TextVAlign::kTop);
-      x -= edge->CellHeight();
-    }
-    benchmark::DoNotOptimize(edge->Bits().data());
-  }
-}
-BENCHMARK(BM_DrawEdgeBlock);
 
 }  // namespace
 }  // namespace cg

@@ -1,5 +1,3 @@
-#include "platform/imaging.h"
-
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <png.h>
@@ -12,6 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "imageio/bmp.h"
+#include "imageio/image_copy.h"
+#include "imageio/jpeg.h"
+#include "imageio/png.h"
+#include "imageio/tiff.h"
 #include "support/temp_dir.h"
 
 namespace cg {

@@ -1,4 +1,4 @@
-#include "platform/jpeg_copy.h"
+#include "imageio/jpeg_copy.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/imaging.h"
+#include "imageio/jpeg.h"
 #include "support/temp_dir.h"
 
 namespace cg {

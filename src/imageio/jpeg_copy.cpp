@@ -1,10 +1,12 @@
-#include "platform/jpeg_copy.h"
+#include "imageio/jpeg_copy.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 
-#include "platform/imaging.h"
+#include "imageio/image_copy.h"
+#include "imageio/jpeg.h"
+#include "imageio/tiff.h"
 #include "util/atomic_file.h"
 #include "util/paths.h"
 

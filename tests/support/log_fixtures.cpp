@@ -1,4 +1,4 @@
-#include "logdata/log_fixtures.h"
+#include "support/log_fixtures.h"
 
 #include "logdata/log_codec.h"
 #include "logdata/log_writer.h"

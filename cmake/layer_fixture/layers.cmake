@@ -1,0 +1,2 @@
+set(CG_ALLOWED_util "")
+set(CG_ALLOWED_app "util")
