@@ -70,7 +70,7 @@ void MakeCleanProduct(const ProductContext& context, const std::string& log_path
 
   auto line = std::make_unique<LogRec>();
   ScanBStatistics stats;
-  if (!ReadAllLines(context, *source, *line, StatisticsPass{stats, pump})) return;
+  if (!ReadAllLines(context, *source, *line, StatisticsPass{stats, context.pump})) return;
   if (context.StopRequested() || !stats.HasData()) return;
 
   SetCentralMeridian(RoundMeridian(stats.MeanLongitude()));

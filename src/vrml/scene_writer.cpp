@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "imageio/png.h"
 #include "util/atomic_file.h"
 #include "util/files.h"
 #include "util/paths.h"

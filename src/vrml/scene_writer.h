@@ -18,7 +18,7 @@
 
 #include "bil/bil.h"
 #include "geo/projection.h"
-#include "platform/imaging.h"
+#include "imageio/image.h"
 #include "platform/message_sink.h"
 #include "platform/progress_bar.h"
 #include "vrml/tile_layout.h"

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "imageio/jpeg.h"
 #include "util/paths.h"
 #include "vrml/scene_writer.h"
 

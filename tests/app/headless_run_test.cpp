@@ -250,7 +250,7 @@ TEST_F(HeadlessRun, ProductsNotMadeGiveTheirOwnLineAndTheExitStatus) {
   // The second log's Clean fails the way a maker does: a message box, no file.
   makers.clean = [clean](const ProductContext& context, const std::string& log_path) {
     if (FileTitle(log_path).ends_with("_2")) {
-      context.messages->ShowMessage("Unable to open TIFF file for strip chart output:\n/x/y.tmp");
+      context.messages.ShowMessage("Unable to open TIFF file for strip chart output:\n/x/y.tmp");
       return;
     }
     clean(context, log_path);

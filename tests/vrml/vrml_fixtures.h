@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bil/bil.h"
-#include "platform/imaging.h"
+#include "imageio/image.h"
 
 namespace cg::test {
 
