@@ -4,12 +4,14 @@
 #
 # declares src/<name>/ as the library cg_<name>. DEPS are modules declared earlier (declaring
 # them in order keeps the layers acyclic); a DEPS entry whose folder does not exist yet is left
-# out. LIBS are outside libraries. When tests are built, tests/<name>/*.cpp become the test
-# program cindral_tests_<name>, which links cg_<name>, the TEST_DEPS modules and tests/support.
+# out. LIBS are outside libraries. When tests are built (cg_tests), tests/<name>/*.cpp become
+# the test program cindral_tests_<name>, which links cg_<name>, the TEST_DEPS modules and
+# tests/support.
 # Every declaration is also written to the layer table that the layer test checks the #include
 # lines of src/, tests/ and bench/ against.
 
 set(CG_DECLARED_MODULES "" CACHE INTERNAL "")
+set(CG_BUILT_MODULES "" CACHE INTERNAL "")
 set(CG_SANITIZER_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/tests/support/sanitizer_suppressions.cpp)
 set(CG_LAYER_TABLE ${CMAKE_BINARY_DIR}/cg_layers.cmake)
 file(WRITE ${CG_LAYER_TABLE} "# Generated: the modules each folder may include.\n")
@@ -78,9 +80,6 @@ endfunction()
 # tests/support: the small library every test program links (temporary folders, running
 # commands, log fixtures, test doubles of the platform seams).
 function(_cg_test_support)
-  if(NOT CG_BUILD_TESTS OR TARGET cg_test_support)
-    return()
-  endif()
   file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
   list(REMOVE_ITEM support_sources ${CG_SANITIZER_SUPPRESSIONS})
   add_library(cg_test_support STATIC ${support_sources})
@@ -92,7 +91,7 @@ endfunction()
 
 function(cg_module name)
   cmake_parse_arguments(ARG "" "" "DEPS;LIBS;TEST_DEPS" ${ARGN})
-  _cg_check_declared(${name} ${ARG_DEPS} ${ARG_TEST_DEPS})
+  _cg_check_declared(${name} ${ARG_DEPS})
   set(declared ${CG_DECLARED_MODULES} ${name})
   set(CG_DECLARED_MODULES "${declared}" CACHE INTERNAL "")
   set(folder ${CMAKE_SOURCE_DIR}/src/${name})
@@ -100,7 +99,6 @@ function(cg_module name)
     return()
   endif()
   _cg_existing(deps ${ARG_DEPS})
-  _cg_existing(test_deps ${ARG_TEST_DEPS})
   _cg_closure(closure ${deps})
   set(CG_CLOSURE_${name} ${closure} CACHE INTERNAL "")
 
@@ -120,11 +118,10 @@ function(cg_module name)
     target_link_libraries(cg_${name} INTERFACE ${libs} ${ARG_LIBS})
   endif()
   _cg_record_layer(${name} ${deps})
-  _cg_record_layer(tests_${name} ${name} ${deps} ${test_deps} support)
   _cg_record_layer(bench_${name} ${name} ${deps})
-
-  _cg_test_support()
-  _cg_add_tests(${name} LIBS ${name} ${test_deps})
+  set(CG_TEST_DEPS_${name} ${ARG_TEST_DEPS} CACHE INTERNAL "")
+  set(built ${CG_BUILT_MODULES} ${name})
+  set(CG_BUILT_MODULES "${built}" CACHE INTERNAL "")
 endfunction()
 
 # The executable: src/<DIR>/ linked with the modules it names; its tests in tests/<DIR>/ run
@@ -142,13 +139,9 @@ function(cg_program name)
   endforeach()
   target_link_libraries(${name} PRIVATE ${libs} ${ARG_LIBS})
   _cg_record_layer(${ARG_DIR} ${deps})
-  _cg_record_layer(tests_${ARG_DIR} ${deps} support)
-  _cg_add_tests(${ARG_DIR} LIBS ${deps})
-  if(TARGET cindral_tests_${ARG_DIR})
-    add_dependencies(cindral_tests_${ARG_DIR} ${name})
-    target_compile_definitions(cindral_tests_${ARG_DIR} PRIVATE CG_PROGRAM="$<TARGET_FILE:${name}>")
-  endif()
   set(CG_PROGRAM_DIR ${ARG_DIR} CACHE INTERNAL "")
+  set(CG_PROGRAM_NAME ${name} CACHE INTERNAL "")
+  set(CG_PROGRAM_DEPS ${deps} CACHE INTERNAL "")
 endfunction()
 
 # A folder of src/ that no declaration names would be built by nobody: stop at configure time.
@@ -162,10 +155,36 @@ function(_cg_check_all_folders_declared)
   endforeach()
 endfunction()
 
+# The tests, once every module is declared: tests/support, one test program per module and
+# one for the program, and the layer test. A module's tests may also use the modules its
+# TEST_DEPS name, declared before or after it (the simulator makes fixtures for lower modules).
+function(cg_tests)
+  _cg_check_all_folders_declared()
+  _cg_test_support()
+  foreach(name IN LISTS CG_BUILT_MODULES)
+    foreach(dep IN LISTS CG_TEST_DEPS_${name})
+      if(NOT dep IN_LIST CG_DECLARED_MODULES)
+        message(FATAL_ERROR "The tests of ${name} use ${dep}, which is not a declared module.")
+      endif()
+    endforeach()
+    _cg_existing(test_deps ${CG_TEST_DEPS_${name}})
+    _cg_record_layer(tests_${name} ${name} ${CG_CLOSURE_${name}} ${test_deps} support)
+    _cg_add_tests(${name} LIBS ${name} ${test_deps})
+  endforeach()
+  set(dir ${CG_PROGRAM_DIR})
+  _cg_record_layer(tests_${dir} ${CG_PROGRAM_DEPS} support)
+  _cg_add_tests(${dir} LIBS ${CG_PROGRAM_DEPS})
+  if(TARGET cindral_tests_${dir})
+    add_dependencies(cindral_tests_${dir} ${CG_PROGRAM_NAME})
+    target_compile_definitions(cindral_tests_${dir} PRIVATE
+      CG_PROGRAM="$<TARGET_FILE:${CG_PROGRAM_NAME}>")
+  endif()
+  _cg_layer_test()
+endfunction()
+
 # The layer test: every quoted #include of src/, tests/ and bench/ names the folder's own module
 # or one it may use.
-function(cg_layer_test)
-  _cg_check_all_folders_declared()
+function(_cg_layer_test)
   add_test(NAME layers
            COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_SOURCE_DIR} -DTABLE=${CG_LAYER_TABLE}
                    -P ${CMAKE_SOURCE_DIR}/cmake/check_layers.cmake)
@@ -175,7 +194,8 @@ function(cg_layer_test)
                    -DTABLE=${CMAKE_SOURCE_DIR}/cmake/layer_fixture/layers.cmake
                    -P ${CMAKE_SOURCE_DIR}/cmake/check_layers.cmake)
   set_tests_properties(layers_catch_upward_include PROPERTIES
-    PASS_REGULAR_EXPRESSION "src/util/upward.h:3: includes \"app/process.h\"")
+    PASS_REGULAR_EXPRESSION
+    "src/util/upward.h:3: includes \"app/process.h\".*tests/support/double.h:3: includes \"app/process.h\", but util")
 endfunction()
 
 # One benchmark program for bench/<module>_*.cpp of the modules that exist.

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/imaging.h"
+#include "imageio/jpeg.h"
 #include "util/atomic_file.h"
 
 namespace cg {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "platform/imaging.h"
+#include "imageio/bmp.h"
 #include "stripchart/strip_chart.h"
 #include "stripchart/strip_line.h"
 #include "util/files.h"

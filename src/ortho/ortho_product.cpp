@@ -6,12 +6,9 @@ namespace cg {
 
 void MakeOrthoProduct(const ProductContext& context, const std::string& log_path,
                       std::unique_ptr<OrthoResult>& kept, const OrthoOptions& options) {
-  NullMessageSink null_messages;
-  NullCaptionSink null_caption;
-  MessageSink& messages = context.messages != nullptr ? *context.messages : null_messages;
-  CaptionSink& caption = context.caption != nullptr ? *context.caption : null_caption;
+  MessageSink& messages = context.messages;
 
-  auto source = std::make_unique<CindralDspLog>(messages, caption);
+  auto source = std::make_unique<CindralDspLog>(messages, context.caption);
   source->OnFileOpen(log_path);
   // Only a warning: an older raster is still used, and a missing one is reported by the
   // rectification itself.

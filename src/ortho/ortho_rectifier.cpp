@@ -9,9 +9,10 @@
 
 #include "bil/elevation.h"
 #include "geo/projection.h"
+#include "imageio/image_copy.h"
+#include "imageio/jpeg.h"
 #include "logdata/cindral_dsp_log.h"
 #include "ortho/locate_workers.h"
-#include "platform/imaging.h"
 #include "stripchart/contrast.h"
 #include "util/atomic_file.h"
 #include "util/files.h"
@@ -80,11 +81,11 @@ COrthoRectifier::COrthoRectifier(const ProductContext& context, CDataSource& sou
     : source_(source),
       doc_(context.doc),
       control_stop_(context.stop_requested),
-      messages_(context.messages != nullptr ? *context.messages : null_messages_),
-      pump_(context.pump != nullptr ? *context.pump : null_pump_),
+      messages_(context.messages),
+      pump_(context.pump),
       status_bar_(context.status_bar),
       options_(std::move(options)),
-      progress_(context.status_bar, pump_),
+      progress_(&context.status_bar, pump_),
       annotations_(messages_, context.program_dir),
       line_(std::make_unique<LogRec>()),
       first_line_(std::make_unique<LogRec>()) {
@@ -102,7 +103,7 @@ COrthoRectifier::COrthoRectifier(const ProductContext& context, CDataSource& sou
   while (r < kNodeGridSize) {
     grid_->ClearRow(r++);
     progress_.StepIt();
-    if (doc_ != nullptr && doc_->AbortRequested()) break;
+    if (doc_.AbortRequested()) break;
   }
   grid_ready_ = r == kNodeGridSize;
 }
@@ -114,9 +115,7 @@ int COrthoRectifier::VrmlEndRow() const { return ToInt(vrml_end_row_); }
 int COrthoRectifier::ImageryTopRow() const { return ToInt(imagery_top_row_); }
 int COrthoRectifier::ImageryEndRow() const { return ToInt(imagery_end_row_); }
 
-bool COrthoRectifier::Stopped() const {
-  return abort_ || (control_stop_ != nullptr && *control_stop_);
-}
+bool COrthoRectifier::Stopped() const { return abort_ || control_stop_; }
 
 template <typename Use>
 bool COrthoRectifier::ReadLog(Use&& use) {
@@ -605,7 +604,7 @@ void COrthoRectifier::ScrollNodeGrid() {
   georef.reg_y += std::cos(t) * kScrollRows * georef.pix_siz_x;
   set_hdr_georef(georef, img_bil_);
   if (grid_) {
-    CProgressBar bar(status_bar_, pump_);
+    CProgressBar bar(&status_bar_, pump_);
     bar.Create("Updating", 50, 100, true, 1);
     bar.SetRange(0, kNodeGridSize, 1);
     for (int r = 0; r < kKeptRows; ++r) {

@@ -122,13 +122,11 @@ class COrthoRectifier final : public OrthoResult {
   bool ReadLog(Use&& use);
 
   CDataSource& source_;
-  CCindralBaseDoc* doc_;
-  const bool* control_stop_;
-  NullMessageSink null_messages_;
-  NullMessagePump null_pump_;
+  CCindralBaseDoc& doc_;
+  const bool& control_stop_;
   MessageSink& messages_;
   MessagePump& pump_;
-  StatusBar* status_bar_;
+  StatusBar& status_bar_;
   OrthoOptions options_;
   CProgressBar progress_;
   bool abort_ = false;

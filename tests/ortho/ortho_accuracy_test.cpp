@@ -140,13 +140,8 @@ TEST(OrthoAccuracy, SpotFiresLieWhereTheSimulatorPutThem) {
     SCOPED_TRACE(run);
     RecordingMessageSink messages;
     CCindralBaseDoc doc;
-    const bool stop = false;
-    ProductContext context{};
-    context.output_dir = out;
-    context.program_dir = CG_BINARY_DIR;
-    context.stop_requested = &stop;
-    context.doc = &doc;
-    context.messages = &messages;
+    const ProductContext context{
+        .output_dir = out, .program_dir = CG_BINARY_DIR, .doc = doc, .messages = messages};
     std::unique_ptr<OrthoResult> kept;
     MakeOrthoProduct(context, disc + "/" + options.name + "_" + std::to_string(run) + ".plf", kept);
     ASSERT_TRUE(kept);

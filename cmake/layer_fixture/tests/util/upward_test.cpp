@@ -1,0 +1,2 @@
+// A lower module's test reaching up through a test double: the layer check must refuse it.
+#include "support/double.h"
