@@ -9,7 +9,7 @@
 
 #include "bil/bil.h"
 #include "geo/projection.h"
-#include "platform/imaging.h"
+#include "imageio/image.h"
 
 namespace cg {
 

@@ -8,11 +8,11 @@
 
 #include "bil/elevation.h"
 #include "geo/projection.h"
+#include "imageio/jpeg.h"
+#include "imageio/palette_tiff.h"
 #include "mosaic/map_overlays.h"
 #include "mosaic/mosaic_grid.h"
 #include "mosaic/ortho_geo_header.h"
-#include "platform/imaging.h"
-#include "platform/palette_tiff.h"
 #include "platform/progress_bar.h"
 #include "util/atomic_file.h"
 #include "util/files.h"
@@ -75,17 +75,15 @@ class MosaicRun {
       : context_(context),
         paths_(ortho_paths),
         input_dir_(input_dir),
-        messages_(context.messages != nullptr ? *context.messages : null_messages_),
-        pump_(context.pump != nullptr ? *context.pump : null_pump_),
-        bar_(context.status_bar, pump_),
+        messages_(context.messages),
+        pump_(context.pump),
+        bar_(&context.status_bar, pump_),
         names_(MosaicFileNamesFor(ortho_paths.front())) {}
 
   void Build();
 
  private:
-  bool Stopped() const {
-    return context_.StopRequested() || (context_.doc != nullptr && context_.doc->AbortRequested());
-  }
+  bool Stopped() const { return context_.StopRequested() || context_.doc.AbortRequested(); }
   void Show(std::string_view text, const std::string& path) {
     messages_.ShowMessage(std::string(text) + path);
   }
@@ -105,8 +103,6 @@ class MosaicRun {
   const ProductContext& context_;
   const std::vector<std::string>& paths_;
   const std::string& input_dir_;
-  NullMessageSink null_messages_;
-  NullMessagePump null_pump_;
   MessageSink& messages_;
   MessagePump& pump_;
   CProgressBar bar_;
@@ -295,7 +291,7 @@ void MosaicRun::Build() {
   bar_.SetLabel("Reading");
   bar_.SetRange(0, band_rows_, 1);
   if (!Composite(*image, *raster)) {
-    if (context_.doc != nullptr) context_.doc->ClearAbort();
+    context_.doc.ClearAbort();
     return;  // stopped: no mosaic file
   }
 

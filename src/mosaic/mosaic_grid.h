@@ -10,11 +10,11 @@
 
 #include "bil/bil.h"
 #include "geo/projection.h"
+#include "imageio/image.h"
 #include "mosaic/ortho_geo_header.h"
 #include "ortho/ortho_annotations.h"
 #include "ortho/ortho_tiff.h"
 #include "ortho/scanner_geometry.h"
-#include "platform/imaging.h"
 
 namespace cg {
 

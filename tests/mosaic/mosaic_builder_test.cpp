@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "geo/projection.h"
+#include "imageio/tiff.h"
 #include "mosaic/mosaic_grid.h"
 #include "mosaic/ortho_fixture.h"
-#include "platform/imaging.h"
 #include "platform/message_pump.h"
 #include "support/recording_status_bar.h"
 #include "support/run_command.h"
@@ -71,8 +71,14 @@ class MosaicTest : public testing::Test {
   }
 
   void Build(const std::vector<std::string>& orthos, MessagePump* pump = nullptr) {
-    ProductContext context{Out(),      dir_ / "program", &stop_, &doc_,
-                           &messages_, &status_,         pump,   nullptr};
+    NullMessagePump no_pump;
+    const ProductContext context{.output_dir = Out(),
+                                 .program_dir = dir_ / "program",
+                                 .stop_requested = stop_,
+                                 .doc = doc_,
+                                 .messages = messages_,
+                                 .status_bar = status_,
+                                 .pump = pump != nullptr ? *pump : no_pump};
     BuildMosaic(context, orthos, In());
   }
 

@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "geo/projection.h"
+#include "imageio/tiff.h"
 #include "logdata/base_doc.h"
 #include "mosaic/mosaic_builder.h"
 #include "mosaic/mosaic_grid.h"
 #include "mosaic/ortho_geo_header.h"
 #include "ortho/ortho_product.h"
-#include "platform/imaging.h"
 #include "sim/mission.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
@@ -119,15 +119,10 @@ struct MissionProducts {
 void RunMaker(const std::string& out, const std::function<void(const ProductContext&)>& make) {
   RecordingMessageSink messages;
   CCindralBaseDoc doc;
-  const bool stop = false;
-  ProductContext context{};
-  context.output_dir = out;
   // The program's own logos (so the orthos' end bands have the height the mosaic expects); its
   // GeoData folder holds no layers.
-  context.program_dir = CG_BINARY_DIR;
-  context.stop_requested = &stop;
-  context.doc = &doc;
-  context.messages = &messages;
+  const ProductContext context{
+      .output_dir = out, .program_dir = CG_BINARY_DIR, .doc = doc, .messages = messages};
   make(context);
   for (const std::string& m : messages.messages) {
     // Only the bare mosaic's missing elevation data is expected.

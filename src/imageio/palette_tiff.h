@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/imaging.h"
+#include "imageio/image.h"
 
 namespace cg {
 

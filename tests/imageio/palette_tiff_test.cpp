@@ -1,4 +1,4 @@
-#include "platform/palette_tiff.h"
+#include "imageio/palette_tiff.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <set>
 #include <tuple>
 
+#include "imageio/tiff.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 

@@ -1,13 +1,14 @@
-#include "platform/palette_tiff.h"
+#include "imageio/palette_tiff.h"
 
 #include <tiffio.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include "imageio/tiff_errors.h"
 
 namespace cg {
 namespace {
@@ -51,26 +52,6 @@ std::array<Rgb, kPaletteSize> MakePalette() {
 }
 
 int Square(int v) { return v * v; }
-
-// Where libtiff's messages for the file being written go: the first error is kept.
-int KeepFirstTiffError(TIFF*, void* user_data, const char* module, const char* fmt, va_list ap) {
-  auto* text = static_cast<std::string*>(user_data);
-  if (text->empty()) {
-    char buf[512];
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    *text = (module != nullptr && *module != '\0') ? std::string(module) + ": " + buf : buf;
-  }
-  return 1;
-}
-
-int IgnoreTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
-struct TiffCloser {
-  void operator()(TIFF* tiff) const { TIFFClose(tiff); }
-};
-struct OptionsFree {
-  void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
-};
 
 // Floyd-Steinberg diffusion over rows of R, G, B bytes: the error of each pixel goes 7/16 to
 // the right, 3/16 below left, 5/16 below and 1/16 below right.
@@ -148,14 +129,11 @@ bool SavePaletteTiff(const Image& image, const std::string& path, std::string* e
   const Image& rgb = expanded ? *expanded : image;
 
   std::string tiff_error;
-  std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), KeepFirstTiffError, &tiff_error);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), IgnoreTiffWarning, nullptr);
   bool ok = false;
   {
-    std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpenExt(path.c_str(), "w", options.get()));
-    if (tiff == nullptr) return fail(tiff_error.empty() ? "cannot create the file" : tiff_error);
-    TIFF* t = tiff.get();
+    const std::unique_ptr<TiffFile> tiff = TiffFile::Open(path, "w", &tiff_error);
+    if (!tiff) return fail(tiff_error.empty() ? "cannot create the file" : tiff_error);
+    TIFF* t = tiff->get();
     std::vector<std::uint16_t> map(3 * kPaletteSize);
     const auto& palette = StandardPalette();
     for (int i = 0; i < kPaletteSize; ++i) {
@@ -182,7 +160,9 @@ bool SavePaletteTiff(const Image& image, const std::string& path, std::string* e
       ok = TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0) == 1;
     }
     ok = ok && TIFFWriteDirectory(t) == 1;
-  }  // closing flushes the file
+    tiff->Close();  // flushes the file
+    tiff_error = tiff->FirstError();
+  }
   if (!ok || !tiff_error.empty()) return fail(tiff_error.empty() ? "write failed" : tiff_error);
   return true;
 }
