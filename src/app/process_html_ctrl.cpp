@@ -303,7 +303,7 @@ bool CProcessHtmlCtrl::PrepareOutputDirectory() {
 }
 
 void CProcessHtmlCtrl::SetRunPane(std::string_view text) {
-  if (host_.status_bar != nullptr) host_.status_bar->SetPaneText(1, text);
+  host_.status_bar.SetPaneText(1, text);
 }
 
 void CProcessHtmlCtrl::StopProcessing() {
