@@ -15,7 +15,7 @@
 #include "bil/bil.h"
 #include "bil/elevation.h"
 #include "geo/projection.h"
-#include "platform/imaging.h"
+#include "imageio/tiff.h"
 #include "platform/message_pump.h"
 #include "platform/message_sink.h"
 #include "platform/progress_bar.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "bil/elevation.h"
-#include "platform/imaging.h"
+#include "imageio/tiff.h"
 #include "vrml/scene_writer.h"
 
 namespace cg {
@@ -24,8 +24,7 @@ void MakeOrthoVrml(const ProductContext& context, OrthoResult& ortho) {
   const std::string& tiff_path = ortho.ProductPath();
   if (tiff_path.empty()) return;
 
-  NullMessageSink null_messages;
-  MessageSink& messages = context.messages ? *context.messages : null_messages;
+  MessageSink& messages = context.messages;
   // The TIFF is read before the folder is prepared, so a missing ortho leaves an earlier world
   // of the same name as it was.
   std::string error;

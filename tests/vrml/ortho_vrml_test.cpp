@@ -8,6 +8,7 @@
 
 #include "bil/elevation.h"
 #include "geo/projection.h"
+#include "logdata/base_doc.h"
 #include "platform/message_pump.h"
 #include "platform/message_sink.h"
 #include "support/recording_status_bar.h"
@@ -85,14 +86,13 @@ class OrthoVrml : public testing::Test {
   }
 
   ProductContext Context() {
-    ProductContext context{};
-    context.output_dir = out_.path() + "/";
-    context.program_dir = program_.path();
-    context.stop_requested = &stop_;
-    context.messages = &messages_;
-    context.status_bar = &status_;
-    context.pump = &pump_;
-    return context;
+    return ProductContext{.output_dir = out_.path() + "/",
+                          .program_dir = program_.path(),
+                          .stop_requested = stop_,
+                          .doc = doc_,
+                          .messages = messages_,
+                          .status_bar = status_,
+                          .pump = pump_};
   }
   bool ReadSlotMapped() { return BilMapSlots::Process().ReadSlot().IsMapped(); }
   std::string Vrml(const std::string& name) const { return out_ / ("vrml/" + name); }
@@ -108,6 +108,7 @@ class OrthoVrml : public testing::Test {
   test::MemoryNed ned_ =
       test::MakeNed(-120.05, 45.2, 0.001, 150, 200, [](double, double) { return 1234.0; });
   bool stop_ = false;
+  CCindralBaseDoc doc_;
   RecordingMessageSink messages_;
   test::RecordingStatusBar status_;
   StopAtStep pump_;
