@@ -126,7 +126,7 @@ void CompositePass(benchmark::State& state, int ortho_meridian) {
     MosaicCompositor compositor(image, raster);
     for (std::size_t k = 0; k < orthos.size(); ++k) {
       std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(orthos[k].c_str(), "rb"),
-                                                       std::fclose);
+                                                        std::fclose);
       std::fseek(f.get(), 8 + static_cast<long>(kOrthoLineWidth) * kOrthoBandTopRow, SEEK_SET);
       for (int r = 0; r < kBandRows; ++r) {
         if (std::fread(line.data(), 1, line.size(), f.get()) != line.size()) break;

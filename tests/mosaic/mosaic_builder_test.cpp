@@ -131,6 +131,11 @@ TEST_F(MosaicTest, TwoOrthosMakeTheMapFilesWithoutElevationData) {
     EXPECT_TRUE(IsRegularFile(Out(name))) << name;
   }
   EXPECT_FALSE(Exists(Out("vrml")));
+  std::vector<std::string> labels;  // the phases the status bar showed, in order
+  for (const ProgressState& shown : status_.published) {
+    if (labels.empty() || labels.back() != shown.label) labels.push_back(shown.label);
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"Initializing", "Reading", "Finishing"}));
   const test::CommandResult jpeg =
       test::RunShellCommand("gdalinfo -checksum '" + Out("jpeg/A_mosaic.jpg") + "'");
   EXPECT_EQ(jpeg.exit_code, 0) << jpeg.out;

@@ -184,8 +184,8 @@ TEST(MosaicCompositor, ReprojectedRowsMatchTheExactConversion) {
   std::vector<std::uint8_t> line(kOrthoLineWidth, 0);
   for (int c = kOrthoLeftMargin; c <= kOrthoLastImageryColumn; ++c) line[c] = 1;
   MosaicCompositor(image, raster).CompositeRow(ortho, line, 700);
-  ExpectTouchedCells(image, CellsOfCentres(probe, ortho, raster, kOrthoLeftMargin,
-                                           kOrthoLastImageryColumn, 700));
+  ExpectTouchedCells(
+      image, CellsOfCentres(probe, ortho, raster, kOrthoLeftMargin, kOrthoLastImageryColumn, 700));
   // The conversion moved the row: about 40 km from -121 is about 39 km from -120.
   EXPECT_GT(std::abs(x0 - (640000.0 + 6.5 * 33.5)), 10000.0);
 }
