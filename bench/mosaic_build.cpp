@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "bil/bil.h"
+#include "imageio/image.h"
 #include "logdata/base_doc.h"
 #include "mosaic/mosaic_builder.h"
 #include "mosaic/mosaic_grid.h"
 #include "mosaic/ortho_geo_header.h"
 #include "ortho/ortho_tiff.h"
-#include "platform/imaging.h"
 #include "platform/message_sink.h"
 
 namespace cg {
@@ -156,13 +156,8 @@ void BM_MosaicBuild(benchmark::State& state) {
   }
   NullMessageSink messages;
   CCindralBaseDoc doc;
-  const bool stop = false;
-  ProductContext context{};
-  context.output_dir = dir.path() + "/";
-  context.program_dir = dir.path();
-  context.stop_requested = &stop;
-  context.doc = &doc;
-  context.messages = &messages;
+  const ProductContext context{
+      .output_dir = dir.path() + "/", .program_dir = dir.path(), .doc = doc, .messages = messages};
   for (auto _ : state) BuildMosaic(context, orthos, dir.path() + "/");
   state.SetItemsProcessed(state.iterations() * kOrthos * kBandRows * kNodeGridSize);
 }
