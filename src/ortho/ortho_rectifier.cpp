@@ -385,7 +385,9 @@ void COrthoRectifier::FinishLine(const LineRows& rows, OutputProgress& pass) {
   if (rows.any) {
     pass.last = rows;
     if (next_output_grid_row_ - rows.max > kOutputLag) {
-      EmitRow();
+      // The first row goes through the grid's range check too: the grid preparation may
+      // start the output one row or more below the grid's last.
+      EmitRowsAbove(next_output_grid_row_ - 1);
       EmitRowsAbove(rows.max + kCatchUpLag);
     }
   }
