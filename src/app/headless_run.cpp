@@ -247,15 +247,12 @@ class ProductLinePages final : public PageHost {
   const CProcessHtmlCtrl* ctrl_ = nullptr;
 };
 
-// True when both name the same existing directory, whatever links or "." lead there.
-bool SameDirectory(std::string a, std::string b) {
-  for (std::string* dir : {&a, &b}) {
-    while (dir->size() > 1 && dir->back() == '/') dir->pop_back();
-    if (dir->empty()) *dir = ".";
-  }
+// True when both name the same existing directory, whatever links, "." or trailing separators
+// lead there.
+bool SameDirectory(const std::string& a, const std::string& b) {
   std::error_code ea, eb;
-  const std::filesystem::path ca = std::filesystem::canonical(a, ea);
-  const std::filesystem::path cb = std::filesystem::canonical(b, eb);
+  const std::filesystem::path ca = std::filesystem::canonical(a.empty() ? "." : a.c_str(), ea);
+  const std::filesystem::path cb = std::filesystem::canonical(b.empty() ? "." : b.c_str(), eb);
   return !ea && !eb && ca == cb;
 }
 
@@ -292,10 +289,13 @@ const LogJob* FindLog(std::span<const LogJob> jobs, const std::string& input_dir
   if (found.empty()) found = find(SameIgnoringCase);
   if (found.size() == 1) return found.front();
   if (found.empty()) {
-    problem = "no log " + PrintableText(name) + " in " + PrintableText(input_dir);
+    // Appended piece by piece: GCC 12 at -O3 reports a false overlap (-Wrestrict) when a
+    // temporary string is prepended to.
+    problem = std::string("no log ").append(PrintableText(name)).append(" in ");
+    problem += PrintableText(input_dir);
   } else {
     problem = PrintableText(name) + " names several logs in " + PrintableText(input_dir) + ":";
-    for (const LogJob* job : found) problem += " " + PrintableText(job->FileName);
+    for (const LogJob* job : found) problem.append(" ").append(PrintableText(job->FileName));
   }
   return nullptr;
 }

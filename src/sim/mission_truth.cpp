@@ -3,220 +3,171 @@
 #include <cstdio>
 
 #include "sim/simulator.h"
+#include "util/json_writer.h"
+#include "util/unique_file.h"
 
 namespace cg::sim {
 
-namespace {
-
-// Minimal JSON text building for the truth file.
-class Json {
- public:
-  void Open(const char* key, char bracket) {
-    Key(key);
-    text_ += bracket;
-    first_ = true;
-  }
-  void Close(char bracket) {
-    text_ += bracket;
-    first_ = false;
-  }
-  void Num(const char* key, double v, int digits = 6) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", digits, v);
-    Key(key);
-    text_ += buf;
-  }
-  void Int(const char* key, long long v) {
-    Key(key);
-    text_ += std::to_string(v);
-  }
-  void Str(const char* key, const std::string& v) {
-    Key(key);
-    text_ += '"';
-    for (char c : v) {
-      if (c == '"' || c == '\\') text_ += '\\';
-      text_ += c;
-    }
-    text_ += '"';
-  }
-  const std::string& text() const { return text_; }
-
- private:
-  void Key(const char* key) {
-    if (!first_) text_ += ",";
-    text_ += "\n";
-    first_ = false;
-    if (key != nullptr) {
-      text_ += '"';
-      text_ += key;
-      text_ += "\": ";
-    }
-  }
-  std::string text_;
-  bool first_ = true;
-};
-
-}  // namespace
-
 bool Simulator::WriteTruth(std::string& error) {
-  Json j;
-  j.Open(nullptr, '{');
-  j.Str("generator", "cindral-ground simulate");
-  j.Int("seed", static_cast<long long>(opt_.seed));
-  j.Str("group", opt_.name);
-  j.Int("file_version", opt_.version);
-  j.Open("conventions", '{');
-  j.Str("heights", "metres; the ellipsoid (WGS-84) is taken as mean sea level");
-  j.Str("scanner",
-        "1680 pixels over 120 degrees; scan position j = 0..1679 looks (j - 840 + 0.5)/14 "
-        "degrees right of the down axis; pixel p = 1679 - j; imaged with the recorded "
-        "heading and pitch and zero roll (the Roll word is not imaged)");
-  j.Str("terrain_sampling",
-        "cell values are point heights at cell centres; heights between them "
-        "are bilinear between the four surrounding centres");
-  j.Str("dropouts", "ImageLine byte 255; the pixel's samples are still valid");
-  j.Str("fires", "discs of radius_m at lat/lon; a front is a chain of discs");
-  j.Close('}');
-  j.Open("scanner", '{');
-  j.Int("pixels", kScanPixels);
-  j.Num("degrees_per_pixel", kDegreesPerPixel, 12);
-  j.Num("scan_rate_hz", kScanRateHz, 3);
-  j.Int("scan_timing", kScanTiming);
-  j.Int("fire_threshold", kFireThreshold);
-  j.Close('}');
-  j.Open("radiometry", '{');
-  j.Num("scan_a_wavelength_um", Radiometry::kLambdaA, 2);
-  j.Num("scan_b_wavelength_um", Radiometry::kLambdaB, 2);
-  j.Str("counts",
-        "offset + gain * band radiance relative to a black body at 300 K, plus noise, "
-        "clamped to -8192..8191");
-  j.Num("scan_a_offset", Radiometry::kOffsetA, 1);
-  j.Num("scan_a_gain", Radiometry::kGainA, 1);
-  j.Num("scan_b_offset", Radiometry::kOffsetB, 1);
-  j.Num("scan_b_gain", Radiometry::kGainB, 1);
-  j.Num("scan_a_noise", Radiometry::kNoiseA, 1);
-  j.Num("scan_b_noise", Radiometry::kNoiseB, 1);
-  j.Close('}');
+  JsonWriter j(JsonWriter::Layout::kLines);
+  j.BeginObject();
+  j.Key("generator").String("cindral-ground simulate");
+  j.Key("seed").Integer(static_cast<long long>(opt_.seed));
+  j.Key("group").String(opt_.name);
+  j.Key("file_version").Integer(opt_.version);
+  j.Key("conventions").BeginObject();
+  j.Key("heights").String("metres; the ellipsoid (WGS-84) is taken as mean sea level");
+  j.Key("scanner").String(
+      "1680 pixels over 120 degrees; scan position j = 0..1679 looks (j - 840 + 0.5)/14 "
+      "degrees right of the down axis; pixel p = 1679 - j; imaged with the recorded "
+      "heading and pitch and zero roll (the Roll word is not imaged)");
+  j.Key("terrain_sampling")
+      .String(
+          "cell values are point heights at cell centres; heights between them "
+          "are bilinear between the four surrounding centres");
+  j.Key("dropouts").String("ImageLine byte 255; the pixel's samples are still valid");
+  j.Key("fires").String("discs of radius_m at lat/lon; a front is a chain of discs");
+  j.EndObject();
+  j.Key("scanner").BeginObject();
+  j.Key("pixels").Integer(kScanPixels);
+  j.Key("degrees_per_pixel").Number(kDegreesPerPixel, 12);
+  j.Key("scan_rate_hz").Number(kScanRateHz, 3);
+  j.Key("scan_timing").Integer(kScanTiming);
+  j.Key("fire_threshold").Integer(kFireThreshold);
+  j.EndObject();
+  j.Key("radiometry").BeginObject();
+  j.Key("scan_a_wavelength_um").Number(Radiometry::kLambdaA, 2);
+  j.Key("scan_b_wavelength_um").Number(Radiometry::kLambdaB, 2);
+  j.Key("counts").String(
+      "offset + gain * band radiance relative to a black body at 300 K, plus noise, "
+      "clamped to -8192..8191");
+  j.Key("scan_a_offset").Number(Radiometry::kOffsetA, 1);
+  j.Key("scan_a_gain").Number(Radiometry::kGainA, 1);
+  j.Key("scan_b_offset").Number(Radiometry::kOffsetB, 1);
+  j.Key("scan_b_gain").Number(Radiometry::kGainB, 1);
+  j.Key("scan_a_noise").Number(Radiometry::kNoiseA, 1);
+  j.Key("scan_b_noise").Number(Radiometry::kNoiseB, 1);
+  j.EndObject();
   int zmin = 32767, zmax = -32768;
   for (std::int16_t v : terrain_.data()) {
     if (v != 0) zmin = std::min<int>(zmin, v), zmax = std::max<int>(zmax, v);
   }
-  j.Open("terrain", '{');
-  j.Str("bil", opt_.name + ".bil");
-  j.Int("ncols", terrain_.cols());
-  j.Int("nrows", terrain_.rows());
-  j.Num("cell_deg", terrain_.cell_deg(), 12);
-  j.Num("ulxmap", terrain_.ul_lon(), 12);
-  j.Num("ulymap", terrain_.ul_lat(), 12);
-  j.Num("base_elevation_m", kBaseElevation, 1);
-  j.Int("min_elevation_m", zmin);
-  j.Int("max_elevation_m", zmax);
-  j.Num("relief_scale", relief_scale_, 6);
-  j.Num("max_slope", kMaxSlope, 3);
-  j.Int("zero_corner_cells", zero_corner_cells_);
-  j.Str("zero_corner", "cells with row + column below zero_corner_cells hold 0 (no data)");
-  j.Open("hills", '[');
+  j.Key("terrain").BeginObject();
+  j.Key("bil").String(opt_.name + ".bil");
+  j.Key("ncols").Integer(terrain_.cols());
+  j.Key("nrows").Integer(terrain_.rows());
+  j.Key("cell_deg").Number(terrain_.cell_deg(), 12);
+  j.Key("ulxmap").Number(terrain_.ul_lon(), 12);
+  j.Key("ulymap").Number(terrain_.ul_lat(), 12);
+  j.Key("base_elevation_m").Number(kBaseElevation, 1);
+  j.Key("min_elevation_m").Integer(zmin);
+  j.Key("max_elevation_m").Integer(zmax);
+  j.Key("relief_scale").Number(relief_scale_, 6);
+  j.Key("max_slope").Number(kMaxSlope, 3);
+  j.Key("zero_corner_cells").Integer(zero_corner_cells_);
+  j.Key("zero_corner").String("cells with row + column below zero_corner_cells hold 0 (no data)");
+  j.Key("hills").BeginArray();
   for (const Hill& h : hills_) {
-    j.Open(nullptr, '{');
-    j.Num("lat", frame_.Lat(h.c.n), 7);
-    j.Num("lon", frame_.Lon(h.c.e), 7);
-    j.Num("sigma_m", h.sigma, 1);
-    j.Num("amplitude_m", h.amp * relief_scale_, 2);
-    j.Close('}');
+    j.BeginObject();
+    j.Key("lat").Number(frame_.Lat(h.c.n), 7);
+    j.Key("lon").Number(frame_.Lon(h.c.e), 7);
+    j.Key("sigma_m").Number(h.sigma, 1);
+    j.Key("amplitude_m").Number(h.amp * relief_scale_, 2);
+    j.EndObject();
   }
-  j.Close(']');
-  j.Close('}');
-  j.Open("runs", '[');
+  j.EndArray();
+  j.EndObject();
+  j.Key("runs").BeginArray();
   for (std::size_t i = 0; i < runs_.size(); ++i) {
     const RunPlan& run = runs_[i];
     const RunFacts& f = facts_[i];
     const RunSummary& rs = summary_.runs[i];
     const std::string title = opt_.name + "_" + std::to_string(run.number);
-    j.Open(nullptr, '{');
-    j.Int("run", run.number);
-    j.Str("log", title + ".plf");
-    j.Str("strip_chart", title + ".tif");
-    j.Int("records", rs.records);
-    j.Int("image_lines", rs.image_lines);
-    j.Int("first_line_index", rs.first_line_index);
-    j.Int("last_line_index", rs.last_line_index);
-    j.Int("missing_data_lines", rs.missing_data_lines);
-    j.Int("vh_interval", run.vh_interval);
-    j.Num("altitude_m", run.altitude, 2);
-    j.Num("speed_mps", run.speed, 3);
-    j.Num("speed_knots", run.speed * kKnotsPerMps, 3);
-    j.Num("track_start_deg", WrapDegrees(run.track0), 4);
-    j.Num("turn_rate_deg_per_s", run.turn_rate, 4);
-    j.Num("crab_deg", run.crab, 4);
-    j.Num("pitch_bias_deg", run.pitch_bias, 4);
-    j.Num("duration_s", run.Duration(), 3);
-    j.Num("lat_min", f.lat_min, 7);
-    j.Num("lat_max", f.lat_max, 7);
-    j.Num("lon_min", f.lon_min, 7);
-    j.Num("lon_max", f.lon_max, 7);
-    j.Num("altitude_min_m", f.alt_min, 2);
-    j.Num("altitude_max_m", f.alt_max, 2);
-    j.Num("height_above_ground_min_m", f.agl_min, 1);
-    j.Num("height_above_ground_max_m", f.agl_max, 1);
-    j.Num("mean_track_deg", f.track_sum / std::max(1, rs.image_lines), 4);
-    j.Int("central_meridian", f.central_meridian);
+    j.BeginObject();
+    j.Key("run").Integer(run.number);
+    j.Key("log").String(title + ".plf");
+    j.Key("strip_chart").String(title + ".tif");
+    j.Key("records").Integer(rs.records);
+    j.Key("image_lines").Integer(rs.image_lines);
+    j.Key("first_line_index").Integer(rs.first_line_index);
+    j.Key("last_line_index").Integer(rs.last_line_index);
+    j.Key("missing_data_lines").Integer(rs.missing_data_lines);
+    j.Key("vh_interval").Integer(run.vh_interval);
+    j.Key("altitude_m").Number(run.altitude, 2);
+    j.Key("speed_mps").Number(run.speed, 3);
+    j.Key("speed_knots").Number(run.speed * kKnotsPerMps, 3);
+    j.Key("track_start_deg").Number(WrapDegrees(run.track0), 4);
+    j.Key("turn_rate_deg_per_s").Number(run.turn_rate, 4);
+    j.Key("crab_deg").Number(run.crab, 4);
+    j.Key("pitch_bias_deg").Number(run.pitch_bias, 4);
+    j.Key("duration_s").Number(run.Duration(), 3);
+    j.Key("lat_min").Number(f.lat_min, 7);
+    j.Key("lat_max").Number(f.lat_max, 7);
+    j.Key("lon_min").Number(f.lon_min, 7);
+    j.Key("lon_max").Number(f.lon_max, 7);
+    j.Key("altitude_min_m").Number(f.alt_min, 2);
+    j.Key("altitude_max_m").Number(f.alt_max, 2);
+    j.Key("height_above_ground_min_m").Number(f.agl_min, 1);
+    j.Key("height_above_ground_max_m").Number(f.agl_max, 1);
+    j.Key("mean_track_deg").Number(f.track_sum / std::max(1, rs.image_lines), 4);
+    j.Key("central_meridian").Integer(f.central_meridian);
     const Point2 start = run.Position(0.0), end = run.Position(run.Duration());
-    j.Num("start_lat", frame_.Lat(start.n), 7);
-    j.Num("start_lon", frame_.Lon(start.e), 7);
-    j.Num("end_lat", frame_.Lat(end.n), 7);
-    j.Num("end_lon", frame_.Lon(end.e), 7);
-    j.Open("gaps", '[');
+    j.Key("start_lat").Number(frame_.Lat(start.n), 7);
+    j.Key("start_lon").Number(frame_.Lon(start.e), 7);
+    j.Key("end_lat").Number(frame_.Lat(end.n), 7);
+    j.Key("end_lon").Number(frame_.Lon(end.e), 7);
+    j.Key("gaps").BeginArray();
     for (const auto& [index, skipped] : run.gaps) {
-      j.Open(nullptr, '{');
-      j.Int("line_index", index);
-      j.Int("lines_skipped", skipped);
-      j.Close('}');
+      j.BeginObject();
+      j.Key("line_index").Integer(index);
+      j.Key("lines_skipped").Integer(skipped);
+      j.EndObject();
     }
-    j.Close(']');
+    j.EndArray();
     auto list = [&](const char* key, const std::vector<std::uint32_t>& v) {
-      j.Open(key, '[');
-      for (std::uint32_t x : v) j.Int(nullptr, x);
-      j.Close(']');
+      j.Key(key).BeginArray();
+      for (std::uint32_t x : v) j.Integer(x);
+      j.EndArray();
     };
     list("repeated_line_indices", run.repeats);
     list("non_image_records_after", run.non_image);
     list("skip_marked_image_lines", run.marked_image);
     list("dropout_lines", run.dropout_lines);
-    j.Int("unconverged_pixels", rs.unconverged_pixels);
-    j.Close('}');
+    j.Key("unconverged_pixels").Integer(rs.unconverged_pixels);
+    j.EndObject();
   }
-  j.Close(']');
-  j.Open("fires", '[');
+  j.EndArray();
+  j.Key("fires").BeginArray();
   for (const Fire& f : scene_->fires()) {
-    j.Open(nullptr, '{');
-    j.Int("id", f.id);
-    j.Str("kind", f.kind);
-    j.Int("run", f.run);
-    j.Num("lat", f.lat, 8);
-    j.Num("lon", f.lon, 8);
-    j.Num("radius_m", f.radius_m, 3);
-    j.Num("area_m2", kPi * f.radius_m * f.radius_m, 3);
-    j.Num("temperature_k", f.temperature_k, 1);
-    j.Close('}');
+    j.BeginObject();
+    j.Key("id").Integer(f.id);
+    j.Key("kind").String(f.kind);
+    j.Key("run").Integer(f.run);
+    j.Key("lat").Number(f.lat, 8);
+    j.Key("lon").Number(f.lon, 8);
+    j.Key("radius_m").Number(f.radius_m, 3);
+    j.Key("area_m2").Number(kPi * f.radius_m * f.radius_m, 3);
+    j.Key("temperature_k").Number(f.temperature_k, 1);
+    j.EndObject();
   }
-  j.Close(']');
-  j.Open("map_lines", '[');
+  j.EndArray();
+  j.Key("map_lines").BeginArray();
   for (const MapLine& l : scene_->lines()) {
-    j.Open(nullptr, '{');
-    j.Str("layer", l.layer);
-    j.Str("name", l.name);
-    j.Num("width_m", l.width_m, 1);
-    j.Num("temperature_difference_k", l.delta_k, 1);
-    j.Int("vertices", static_cast<long long>(l.points.size()));
-    j.Close('}');
+    j.BeginObject();
+    j.Key("layer").String(l.layer);
+    j.Key("name").String(l.name);
+    j.Key("width_m").Number(l.width_m, 1);
+    j.Key("temperature_difference_k").Number(l.delta_k, 1);
+    j.Key("vertices").Integer(static_cast<long long>(l.points.size()));
+    j.EndObject();
   }
-  j.Close(']');
-  j.Close('}');
+  j.EndArray();
+  j.EndObject();
   const std::string path = dir_ + "/truth.json";
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  const std::string text = j.text() + "\n";
-  bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (f != nullptr) ok = std::fclose(f) == 0 && ok;
+  UniqueFile f = OpenFile(path, "wb");
+  const std::string text = j.Text() + "\n";
+  bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f.get()) == text.size();
+  ok = CloseFile(f) && ok;
   if (!ok) {
     error = "Cannot write " + path;
     std::remove(path.c_str());

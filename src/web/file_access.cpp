@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "app/folder_dialog.h"
-#include "web/json_text.h"
+#include "util/json_writer.h"
 
 namespace cg::web {
 
@@ -188,15 +188,16 @@ std::optional<FolderListing> ListSubfolders(std::string_view folder) {
 }
 
 std::string FolderListingJson(const FolderListing& listing) {
-  std::string json =
-      "{\"path\":" + JsonString(listing.path) + ",\"parent\":" + JsonString(listing.parent) +
-      ",\"status\":" + JsonString(ShortenedSelection(listing.path)) + ",\"folders\":[";
-  for (std::size_t i = 0; i < listing.folders.size(); ++i) {
-    if (i > 0) json += ',';
-    json += JsonString(listing.folders[i]);
-  }
-  json += "]}";
-  return json;
+  JsonWriter json;
+  json.BeginObject();
+  json.Key("path").String(listing.path);
+  json.Key("parent").String(listing.parent);
+  json.Key("status").String(ShortenedSelection(listing.path));
+  json.Key("folders").BeginArray();
+  for (const std::string& folder : listing.folders) json.String(folder);
+  json.EndArray();
+  json.EndObject();
+  return json.Text();
 }
 
 }  // namespace cg::web

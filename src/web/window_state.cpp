@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/folder_dialog.h"
-#include "web/json_text.h"
+#include "util/json_writer.h"
 
 namespace cg::web {
 
@@ -171,51 +171,55 @@ bool WindowState::AnswerFolderDialog(std::int64_t id, std::optional<std::string>
 
 std::string WindowState::StateJson(std::string_view version_text) const {
   const std::lock_guard lock(mutex_);
-  std::string json = "{";
-  json += "\"program\":\"CindralGroundHtml\",\"version\":" + JsonString(version_text);
-  json += ",\"caption\":" + JsonString(caption_);
-  json += ",\"page_version\":" + std::to_string(pages_.back().version);
-  json += std::string(",\"busy\":") + (busy_ ? "true" : "false");
-  json += ",\"pane_width\":" + std::to_string(kPaneWidth);
-  json += ",\"pane_height\":" + std::to_string(kPaneHeight);
-  json += ",\"panes\":[";
-  for (int pane = 0; pane < kPaneCount; ++pane) {
-    if (pane > 0) json += ',';
-    json += JsonString(panes_[pane]);
-  }
-  json += "],\"progress\":[";
-  bool first = true;
+  JsonWriter json;
+  json.BeginObject();
+  json.Key("program").String("CindralGroundHtml");
+  json.Key("version").String(version_text);
+  json.Key("caption").String(caption_);
+  json.Key("page_version").Integer(pages_.back().version);
+  json.Key("busy").Bool(busy_);
+  json.Key("pane_width").Integer(kPaneWidth);
+  json.Key("pane_height").Integer(kPaneHeight);
+  json.Key("panes").BeginArray();
+  for (int pane = 0; pane < kPaneCount; ++pane) json.String(panes_[pane]);
+  json.EndArray();
+  json.Key("progress").BeginArray();
   for (const auto& [id, bar] : progress_) {
-    if (!first) json += ',';
-    first = false;
-    json += "{\"id\":" + std::to_string(id) + ",\"pane\":" + std::to_string(bar.pane) +
-            ",\"visible\":" + (bar.visible ? "true" : "false") +
-            ",\"smooth\":" + (bar.smooth ? "true" : "false") +
-            ",\"label\":" + JsonString(bar.label) + ",\"left\":" + std::to_string(bar.rect.left) +
-            ",\"top\":" + std::to_string(bar.rect.top) +
-            ",\"right\":" + std::to_string(bar.rect.right) +
-            ",\"bottom\":" + std::to_string(bar.rect.bottom) +
-            ",\"lower\":" + std::to_string(bar.lower) + ",\"upper\":" + std::to_string(bar.upper) +
-            ",\"pos\":" + std::to_string(bar.pos) + "}";
+    json.BeginObject();
+    json.Key("id").Integer(id);
+    json.Key("pane").Integer(bar.pane);
+    json.Key("visible").Bool(bar.visible);
+    json.Key("smooth").Bool(bar.smooth);
+    json.Key("label").String(bar.label);
+    json.Key("left").Integer(bar.rect.left);
+    json.Key("top").Integer(bar.rect.top);
+    json.Key("right").Integer(bar.rect.right);
+    json.Key("bottom").Integer(bar.rect.bottom);
+    json.Key("lower").Integer(bar.lower);
+    json.Key("upper").Integer(bar.upper);
+    json.Key("pos").Integer(bar.pos);
+    json.EndObject();
   }
-  json += "],\"messages\":[";
-  first = true;
+  json.EndArray();
+  json.Key("messages").BeginArray();
   for (const MessageBoxEntry& m : messages_) {
-    if (!first) json += ',';
-    first = false;
-    json += "{\"seq\":" + std::to_string(m.seq) + ",\"text\":" + JsonString(m.text) + "}";
+    json.BeginObject().Key("seq").Integer(m.seq).Key("text").String(m.text).EndObject();
   }
-  json += "],\"acknowledged\":" + std::to_string(acknowledged_seq_);
-  json += ",\"folder_dialog\":";
+  json.EndArray();
+  json.Key("acknowledged").Integer(acknowledged_seq_);
+  json.Key("folder_dialog");
   if (open_dialog_id_ != 0 && !dialog_answered_) {
-    json += "{\"id\":" + std::to_string(open_dialog_id_) +
-            ",\"title\":\"Current Selection\",\"start\":" + JsonString(dialog_start_) +
-            ",\"status\":" + JsonString(ShortenedSelection(dialog_start_)) + "}";
+    json.BeginObject();
+    json.Key("id").Integer(open_dialog_id_);
+    json.Key("title").String("Current Selection");
+    json.Key("start").String(dialog_start_);
+    json.Key("status").String(ShortenedSelection(dialog_start_));
+    json.EndObject();
   } else {
-    json += "null";
+    json.Null();
   }
-  json += "}";
-  return json;
+  json.EndObject();
+  return json.Text();
 }
 
 }  // namespace cg::web

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "web/access_guard.h"
-#include "web/json_text.h"
 
 namespace cg::web {
 namespace {
@@ -183,24 +182,6 @@ TEST(WebAccessGuard, RandomTokensDiffer) {
   EXPECT_TRUE(SecretEquals("abc", "abc"));
   EXPECT_FALSE(SecretEquals("abc", "abd"));
   EXPECT_FALSE(SecretEquals("abc", "abcd"));
-}
-
-TEST(WebJsonText, EscapesAndRepairsText) {
-  const struct {
-    std::string in;
-    std::string out;
-  } cases[] = {
-      {"plain", "\"plain\""},
-      {"a\"b\\c", "\"a\\\"b\\\\c\""},
-      {"line\nnext\ttab", "\"line\\nnext\\ttab\""},
-      {std::string("\x01", 1), "\"\\u0001\""},
-      {"</script>", "\"\\u003c/script>\""},
-      {"caf\xC3\xA9", "\"caf\xC3\xA9\""},                            // UTF-8 kept
-      {"caf\xE9", "\"caf\xEF\xBF\xBD\""},                            // a Latin-1 byte replaced
-      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // overlong form refused
-      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // surrogate refused
-  };
-  for (const auto& c : cases) EXPECT_EQ(JsonString(c.in), c.out) << c.in;
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
-#include "web/json_text.h"
+#include "util/json_writer.h"
 
+#include <cassert>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
-namespace cg::web {
+namespace cg {
 
 namespace {
 
@@ -94,4 +96,97 @@ std::string JsonString(std::string_view text) {
   return out;
 }
 
-}  // namespace cg::web
+void JsonWriter::BeforeValue() {
+  if (open_.empty()) {
+    assert(text_.empty() && "a JSON text holds one value");
+    return;
+  }
+  if (open_.back() == '{') {
+    assert(after_key_ && "a member of an object needs its key");
+    after_key_ = false;
+    return;
+  }
+  if (!first_) text_ += ',';
+  if (layout_ == Layout::kLines) text_ += '\n';
+  first_ = false;
+}
+
+JsonWriter& JsonWriter::Key(std::string_view key) {
+  assert(!open_.empty() && open_.back() == '{' && !after_key_);
+  if (!first_) text_ += ',';
+  if (layout_ == Layout::kLines) text_ += '\n';
+  first_ = false;
+  text_ += JsonString(key);
+  text_ += layout_ == Layout::kLines ? ": " : ":";
+  after_key_ = true;
+  return *this;
+}
+
+void JsonWriter::Open(char bracket) {
+  BeforeValue();
+  text_ += bracket;
+  open_.push_back(bracket);
+  first_ = true;
+}
+
+void JsonWriter::Close(char bracket) {
+  assert(!open_.empty() && open_.back() == bracket && !after_key_);
+  open_.pop_back();
+  text_ += bracket == '{' ? '}' : ']';
+  first_ = false;
+}
+
+JsonWriter& JsonWriter::BeginObject() {
+  Open('{');
+  return *this;
+}
+
+JsonWriter& JsonWriter::EndObject() {
+  Close('{');
+  return *this;
+}
+
+JsonWriter& JsonWriter::BeginArray() {
+  Open('[');
+  return *this;
+}
+
+JsonWriter& JsonWriter::EndArray() {
+  Close('[');
+  return *this;
+}
+
+JsonWriter& JsonWriter::String(std::string_view value) {
+  BeforeValue();
+  text_ += JsonString(value);
+  return *this;
+}
+
+JsonWriter& JsonWriter::Integer(std::int64_t value) {
+  BeforeValue();
+  text_ += std::to_string(value);
+  return *this;
+}
+
+JsonWriter& JsonWriter::Number(double value, int digits) {
+  if (!std::isfinite(value)) return Null();
+  BeforeValue();
+  char text[400];  // "%.*f" of the largest double with up to 40 digits fits
+  std::snprintf(text, sizeof text, "%.*f", digits < 0 ? 0 : (digits > 40 ? 40 : digits), value);
+  text_ += text;
+  return *this;
+}
+
+JsonWriter& JsonWriter::Bool(bool value) {
+  BeforeValue();
+  text_ += value ? "true" : "false";
+  return *this;
+}
+
+JsonWriter& JsonWriter::Null() {
+  BeforeValue();
+  text_ += "null";
+  return *this;
+}
+
+}  // namespace cg
