@@ -184,7 +184,9 @@ bool COrthoRectifier::ScanLog(std::int64_t estimate) {
     if (line_total_ == 0) {
       *first_line_ = line;
       track_reference = static_cast<float>(line.TrackDegrees());
+      datum_ = NedDatumFor(line.LatitudeDegrees());
     }
+    mixed_datums_ = mixed_datums_ || NedDatumFor(line.LatitudeDegrees()) != datum_;
     stats_.AddLine(line);
     // Tracks either side of north average near north, not south.
     float track = static_cast<float>(line.TrackDegrees());
@@ -235,6 +237,7 @@ LocateContext COrthoRectifier::MakeLocateContext() const {
   context.frame = &img_bil_;
   context.grid_scale = grid_scale_;
   context.average_elevation = terrain_.average_elevation;
+  context.geometry = options_.geometry;
   return context;
 }
 
@@ -244,7 +247,8 @@ bool COrthoRectifier::GridPass(double& min_x, double& max_x, double& min_y, doub
   const LocateContext context = MakeLocateContext();
   source_.Rewind();
   return ReadLog([&](const LogRec& line) {
-    const LineGeometry geometry = PrepareLineGeometry(line, early_log_, ProcessProjection());
+    const LineGeometry geometry =
+        PrepareLineGeometry(line, early_log_, ProcessProjection(), options_.geometry);
     for (const int j : {0, kScanPositions - 1}) {
       const GroundPoint p =
           LocateSample(geometry, j, context, lowest_elevation_, ProcessProjection());
@@ -397,7 +401,8 @@ void COrthoRectifier::FinishLine(const LineRows& rows, OutputProgress& pass) {
 void COrthoRectifier::RectifyLinesSerially(OutputProgress& pass) {
   ReadLog([&](const LogRec& line) {
     const LocateContext context = MakeLocateContext();
-    const LineGeometry geometry = PrepareLineGeometry(line, early_log_, ProcessProjection());
+    const LineGeometry geometry =
+        PrepareLineGeometry(line, early_log_, ProcessProjection(), options_.geometry);
     LineRows rows;
     for (int j = 0; j < kScanPositions; ++j) {
       DepositPoint(line, j,
@@ -482,7 +487,7 @@ void COrthoRectifier::RectifyLinesOnWorkers(OutputProgress& pass, int threads) {
     while (chunk.count < kChunkLines) {
       LocateChunk::Line& l = chunk.lines[static_cast<std::size_t>(chunk.count)];
       if (!reader.Next(*l.rec, l.starts_step)) break;
-      l.geometry = PrepareLineGeometry(*l.rec, early_log_, ProcessProjection());
+      l.geometry = PrepareLineGeometry(*l.rec, early_log_, ProcessProjection(), options_.geometry);
       ++chunk.count;
     }
   };
@@ -557,6 +562,7 @@ void COrthoRectifier::EmitRowsAbove(std::int64_t limit) {
                                   : limit + 1;
     const std::int64_t n = next - last + 1;
     if (colour_) colour_->AddBlackRows(n);
+    if (options_.row_sink != nullptr) options_.row_sink->EmptyRows(n);
     next_output_grid_row_ -= n;
     output_row_count_ += n;
   }
@@ -597,6 +603,7 @@ void COrthoRectifier::OutputGridRow(std::int64_t grid_row) {
   tiff_.WriteLine(line);
   annotations_.LineWritten();
   if (colour_) colour_->AddRow(colour);
+  if (options_.row_sink != nullptr) options_.row_sink->GridRow(nodes, image);
 }
 
 void COrthoRectifier::ScrollNodeGrid() {
@@ -627,6 +634,19 @@ void COrthoRectifier::ScrollNodeGrid() {
 void COrthoRectifier::FinishProduct() {
   imagery_top_row_ = next_output_grid_row_ + 1;
   vrml_top_row_ = imagery_top_row_ - tiff_.GetLineCount();
+  if (options_.row_sink != nullptr) {
+    OrthoRowsPlacement placement;
+    placement.frame = img_bil_;
+    placement.first_row = imagery_top_row_ + output_row_count_ - 1;
+    placement.rows = output_row_count_;
+    placement.central_meridian = GetCentralMeridian();
+    placement.datum = datum_;
+    placement.mixed_datums = mixed_datums_;
+    placement.grid_scale = grid_scale_;
+    placement.track = track_;
+    placement.lines = line_total_;
+    options_.row_sink->RowsPlaced(placement);
+  }
   if (!tiff_.FinishTiff(img_bil_, static_cast<double>(vrml_top_row_), GetCentralMeridian(),
                         std::time(nullptr), messages_)) {
     return;

@@ -26,6 +26,7 @@
 #include "ortho/node_grid.h"
 #include "ortho/ortho_annotations.h"
 #include "ortho/ortho_result.h"
+#include "ortho/ortho_row_sink.h"
 #include "ortho/ortho_statistics.h"
 #include "ortho/ortho_tiff.h"
 #include "ortho/scanner_geometry.h"
@@ -46,6 +47,11 @@ struct OrthoOptions {
   int locate_threads = -1;
   // Where the working grid comes from (tests stand in a failing allocation).
   std::function<std::unique_ptr<NodeGrid>()> allocate_grid = NodeGrid::Allocate;
+  // How pixels are placed on the ground; the classic geometry keeps the products as they have
+  // always been.
+  GeometryMode geometry = GeometryMode::kClassic;
+  // Sees every emitted row besides the product file (not owned; null: nobody).
+  OrthoRowSink* row_sink = nullptr;
 };
 
 class COrthoRectifier final : public OrthoResult {
@@ -151,6 +157,8 @@ class COrthoRectifier final : public OrthoResult {
   std::unique_ptr<LogRec> line_;
   std::unique_ptr<LogRec> first_line_;
   std::int64_t line_total_ = 0;
+  DatumCode datum_ = kDatumGrs80;  // of the first line's conversions
+  bool mixed_datums_ = false;      // some line converted on another ellipsoid
   float average_altitude_ = 0.0f;
   float track_ = 0.0f;
   float grid_scale_ = 0.0f;

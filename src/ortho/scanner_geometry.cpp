@@ -10,6 +10,21 @@ constexpr double kTan60Radians = 1.0471975511966667;             // 60 degrees, 
 constexpr double kDegreesPerScanPosition = 0.07142857142857142;  // 1/14 degree
 constexpr int kNadirPosition = 840;
 constexpr int kMaxPasses = 8;
+// The exact geometry searches until the elevation holds to this (a centimetre moves a pixel at
+// the swath's edge by less than two).
+constexpr double kConvergedMetres = 0.01;
+constexpr int kMaxExactPasses = 30;
+
+// How far the ground at a horizontal distance `reach` from the aircraft lies below the plane
+// through its foot, metres.
+double EarthCurvatureDrop(double reach, double earth_radius) {
+  return reach * reach / (2.0 * earth_radius);
+}
+
+// Metres on the ellipsoid per metre of ground at elevation z.
+double GroundToEllipsoid(double z, double earth_radius) {
+  return earth_radius / (earth_radius + z);
+}
 
 // Elevation of the raster at a geographic point, bilinear between the four pixels around it.
 bool SampleElevation(const ElevationRaster& raster, double longitude, double latitude,
@@ -70,16 +85,27 @@ float SetUpImgBil(const LogRec& first_line, float average_altitude, float track,
   return scale;
 }
 
-LineGeometry PrepareLineGeometry(const LogRec& line, bool early_log, CProjection& projection) {
+LineGeometry PrepareLineGeometry(const LogRec& line, bool early_log, CProjection& projection,
+                                 GeometryMode geometry) {
   LineGeometry g;
   const double latitude = line.LatitudeDegrees();
   g.datum = NedDatumFor(latitude);
+  double heading = line.HeadingDegrees();
+  if (geometry == GeometryMode::kExact) {
+    // The heading is measured from true north; the grid's north differs by the convergence.
+    const GridDistortion distortion =
+        MeasureGridDistortion(latitude, line.LongitudeDegrees(), g.datum, projection);
+    heading += distortion.north_bearing_deg;
+    g.grid_scale_factor = distortion.scale;
+    g.earth_radius = MeanEarthRadius(latitude, g.datum);
+  }
+  // Converted last, so that the projection's state is the same in both geometries.
   projection.GeoToTm(latitude, line.LongitudeDegrees(), g.northing, g.easting, g.zone, g.datum);
   g.altitude = line.AltitudeMetres();
 
   const double phi = RollDegrees(line, early_log) * kOrthoDegToRad;
   const double theta = line.PitchDegrees() * kOrthoDegToRad;
-  const double psi = line.HeadingDegrees() * kOrthoDegToRad;
+  const double psi = heading * kOrthoDegToRad;
   const double c_phi = std::cos(phi), s_phi = std::sin(phi);
   const double c_theta = std::cos(theta), s_theta = std::sin(theta);
   const double c_psi = std::cos(psi), s_psi = std::sin(psi);
@@ -111,27 +137,51 @@ GroundPoint LocateSample(const LineGeometry& line, int j, const LocateContext& c
     return point;
   }
 
-  double z = context.average_elevation;
+  const bool exact = context.geometry == GeometryMode::kExact;
+  // Exact geometry: horizontal ground metres per metre of descent.
+  const double reach_per_descent = exact ? std::hypot(east, north) / down : 0.0;
+  double reach = 0.0;  // horizontal distance of the last position from the aircraft, metres
+  // The position where the line of sight reaches elevation z.
   double e = line.easting;
   double n = line.northing;
+  const auto place = [&](double z) {
+    double h = line.altitude - z;
+    if (!exact) {
+      e = line.easting + h * east / down;
+      n = line.northing + h * north / down;
+      return;
+    }
+    h += EarthCurvatureDrop(reach, line.earth_radius);
+    reach = h * reach_per_descent;
+    const double to_grid = line.grid_scale_factor * GroundToEllipsoid(z, line.earth_radius);
+    e = line.easting + h * east / down * to_grid;
+    n = line.northing + h * north / down * to_grid;
+  };
+
+  double z = context.average_elevation;
   double dz = 0.0;
   int passes = 0;
+  ElevationSearch search;
   do {
-    const double h = line.altitude - z;
-    e = line.easting + h * east / down;
-    n = line.northing + h * north / down;
+    place(z);
     double latitude = 0.0;
     double longitude = 0.0;
     projection.TmToGeo(n, e, line.zone, latitude, longitude, line.datum);
+    if (exact && context.elevation.header != nullptr) {
+      CellCentredSamplePoint(*context.elevation.header, longitude, latitude);
+    }
     double next = 0.0;
     if (!SampleElevation(context.elevation, longitude, latitude, next)) {
       next = lowest;
       point.used_lowest = true;
     }
     dz = std::fabs(next - z);
-    z = next;
+    z = exact ? search.Next(z, next) : next;
     ++passes;
-  } while (context.grid_scale < dz && passes < kMaxPasses);
+  } while (exact ? kConvergedMetres < dz && passes < kMaxExactPasses
+                 : context.grid_scale < dz && passes < kMaxPasses);
+  // The exact geometry places the point at the elevation it found, not at the one before.
+  if (exact) place(z);
 
   point.elevation = z;
   point.easting = e;

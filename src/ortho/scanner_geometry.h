@@ -15,6 +15,7 @@
 #include "bil/bil.h"
 #include "geo/projection.h"
 #include "logdata/log_rec.h"
+#include "ortho/exact_geometry.h"
 
 namespace cg {
 
@@ -45,6 +46,10 @@ struct LineGeometry {
   // North, east and down components of the body's right axis (r01, r11, r21) and down axis
   // (r02, r12, r22) after yaw (heading), pitch and roll.
   double r01 = 0.0, r02 = 0.0, r11 = 0.0, r12 = 0.0, r21 = 0.0, r22 = 0.0;
+  // Exact geometry only: grid metres per ground metre at the aircraft (on the ellipsoid) and
+  // the earth's mean radius there, metres.
+  double grid_scale_factor = 1.0;
+  double earth_radius = 0.0;
 };
 
 // Fixed values the ground search of one ortho needs besides the line.
@@ -53,6 +58,7 @@ struct LocateContext {
   const BilHeader* frame = nullptr;  // the ImgBil
   float grid_scale = 0.0f;           // metres per cell: the search stops once a pass moves less
   float average_elevation = 0.0f;    // where the search starts
+  GeometryMode geometry = GeometryMode::kClassic;
 };
 
 // The ground point of one pixel.
@@ -83,8 +89,11 @@ void PlaceFrame(double scale, double easting, double northing, double track, Bil
 
 // Position (through `projection`, with NedDatumFor of the line's latitude) and attitude terms
 // of a line. Roll is the early-log angle when early_log is set, else 0: the recorded roll is
-// never used, the scanner compensates it.
-LineGeometry PrepareLineGeometry(const LogRec& line, bool early_log, CProjection& projection);
+// never used, the scanner compensates it. The exact geometry turns the heading into a grid
+// bearing and notes the grid's scale and the earth's radius at the aircraft; the projection's
+// state afterwards is the same in both geometries.
+LineGeometry PrepareLineGeometry(const LogRec& line, bool early_log, CProjection& projection,
+                                 GeometryMode geometry = GeometryMode::kClassic);
 
 // Tangent of the scan angle of position j (0..1679, port end first): 1/14 degree per pixel,
 // -59.964 degrees at 0, +59.964 at 1679.
@@ -95,8 +104,11 @@ double ScanAngleTangent(int j);
 // looks the elevation up there (the running lowest elevation `lowest` stands in where the
 // raster has none) and repeats while that moved the elevation by more than one cell, at most 8
 // passes. The position is that of the last pass (computed with the elevation before its
-// lookup), turned into frame cells. Does not change `lowest`: the caller lowers it to the
-// result's elevation.
+// lookup), turned into frame cells. The exact geometry (context.geometry) scales the offsets to
+// the grid, lets the ray fall by the earth's curvature, samples elevations between cell centres
+// and searches until the elevation holds to a centimetre (at most 30 passes), placing the
+// point at that elevation. Does not change `lowest`: the caller lowers it to the result's
+// elevation.
 GroundPoint LocateSample(const LineGeometry& line, int j, const LocateContext& context,
                          double lowest, CProjection& projection);
 
