@@ -1,4 +1,5 @@
 #include "app/product_makers.h"
+#include "export/ortho_export.h"
 #include "mosaic/mosaic_builder.h"
 #include "ortho/ortho_product.h"
 #include "stripchart/clean_product.h"
@@ -6,12 +7,21 @@
 
 namespace cg {
 
-ProductMakers BuiltInMakers() {
+ProductMakers BuiltInMakers(const ProductSettings& settings) {
   ProductMakers makers;
   makers.clean = MakeCleanProduct;
-  makers.ortho = [](const ProductContext& context, const std::string& log_path,
-                    std::unique_ptr<OrthoResult>& kept) {
-    MakeOrthoProduct(context, log_path, kept);
+  makers.ortho = [settings](const ProductContext& context, const std::string& log_path,
+                            std::unique_ptr<OrthoResult>& kept) {
+    OrthoOptions options;
+    options.geometry = settings.geometry;
+    // The GIS exports take the rows from the ortho's pass as it emits them.
+    std::unique_ptr<OrthoGisExport> gis;
+    if (settings.gis) {
+      gis = std::make_unique<OrthoGisExport>(context, log_path, settings.geometry);
+      options.row_sink = gis->RowSink();
+    }
+    MakeOrthoProduct(context, log_path, kept, options);
+    if (gis && kept) gis->Write(*kept);
   };
   makers.vrml = MakeOrthoVrml;
   makers.mosaic = [](const ProductContext& context, const MosaicRequest& request) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/settings.h"
 #include "logdata/product_context.h"
 #include "ortho/ortho_result.h"
 
@@ -37,7 +38,8 @@ struct ProductMakers {
   std::function<void(const ProductContext&, const MosaicRequest&)> mosaic;
 };
 
-// The makers built into this program; the steps whose products are not built yet are empty.
-ProductMakers BuiltInMakers();
+// The makers built into this program, making their products as `settings` say; the steps whose
+// products are not built yet are empty.
+ProductMakers BuiltInMakers(const ProductSettings& settings = {});
 
 }  // namespace cg

@@ -1,6 +1,7 @@
 #include "app/settings.h"
 
 #include <pwd.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -39,6 +40,25 @@ StoredSettings ReadStoredSettings(const SettingsStore& store) {
   const std::string default_output = DefaultOutputDir();
   const std::string output = store.ReadText(kSettingsSection, kOutputDirKey, default_output);
   settings.OutputDir = output.empty() ? default_output : WithTrailingSeparator(output);
+  return settings;
+}
+
+bool ParseGeometryMode(std::string_view text, GeometryMode& mode) {
+  const std::string t(text);
+  if (::strcasecmp(t.c_str(), "classic") == 0) {
+    mode = GeometryMode::kClassic;
+  } else if (::strcasecmp(t.c_str(), "exact") == 0) {
+    mode = GeometryMode::kExact;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+ProductSettings ReadProductSettings(const SettingsStore& store) {
+  ProductSettings settings;
+  settings.gis = store.ReadInt(kExportSection, kGisKey, 1) != 0;
+  ParseGeometryMode(store.ReadText(kProcessingSection, kGeometryKey, "classic"), settings.geometry);
   return settings;
 }
 

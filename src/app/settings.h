@@ -1,10 +1,12 @@
 // The settings kept from one start of the program to the next, and the directories derived at
-// start-up. All keys live in section "LastUsed" of the per-user profile.
+// start-up. The remembered choices live in section "LastUsed" of the per-user profile; how
+// products are made is set by hand in sections "Processing" and "Export".
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "ortho/exact_geometry.h"
 #include "platform/settings_store.h"
 
 namespace cg {
@@ -13,6 +15,21 @@ inline constexpr std::string_view kSettingsSection = "LastUsed";
 inline constexpr std::string_view kOutputDirKey = "OutputDir";
 inline constexpr std::string_view kDatumKey = "Datum";
 inline constexpr std::string_view kProjectionKey = "Projection";
+
+inline constexpr std::string_view kProcessingSection = "Processing";
+inline constexpr std::string_view kGeometryKey = "Geometry";  // "classic" (default) or "exact"
+inline constexpr std::string_view kExportSection = "Export";
+inline constexpr std::string_view kGisKey = "Gis";  // 0: no GIS exports; default 1
+
+// How the products are made.
+struct ProductSettings {
+  bool gis = true;  // the GIS exports beside each ortho and mosaic
+  GeometryMode geometry = GeometryMode::kClassic;
+};
+// "classic" or "exact" (any letter case); false for another text.
+bool ParseGeometryMode(std::string_view text, GeometryMode& mode);
+// [Processing] Geometry and [Export] Gis; an unknown geometry text keeps the classic geometry.
+ProductSettings ReadProductSettings(const SettingsStore& store);
 
 // What the processing control reads from the profile when it is created.
 struct StoredSettings {

@@ -26,6 +26,18 @@ void AddProcessCommand(CLI::App& app, int& exit_code) {
   command->add_flag("--vrml", request->vrml, "Make the VRML world of each new ortho");
   command->add_flag("--mosaic", request->mosaic, "Include each ortho in its mission's mosaic");
   command->add_flag("--all", *all, "All four products");
+  auto settings = std::make_shared<ProductSettings>();
+  command->add_flag(
+      "--no-gis", [settings](std::int64_t) { settings->gis = false; },
+      "Make no GIS exports (gis/ beside the products: UTM GeoTIFFs and KMZ overlays)");
+  command
+      ->add_option_function<std::string>(
+          "--geometry",
+          [settings](const std::string& text) { ParseGeometryMode(text, settings->geometry); },
+          "How pixels are placed on the ground: classic (default; the products as they have "
+          "always been) or exact (meridian convergence, grid scale, earth curvature, converged "
+          "terrain search)")
+      ->check(CLI::IsMember({"classic", "exact"}, CLI::ignore_case));
   command->add_option("logs", request->logs,
                       "Logs to process (file name, title or path); default: every log");
   command->footer(
@@ -35,7 +47,7 @@ void AddProcessCommand(CLI::App& app, int& exit_code) {
       "once; neither leaves a partial file under a product's name. Exit status: 0 when every "
       "requested product was made; 3 when some were not (a line on stderr names each and why); "
       "130 when stopped; 1 when the run could not start; 2 when no product was chosen.");
-  command->callback([request, all, &exit_code] {
+  command->callback([request, all, settings, &exit_code] {
     if (*all) request->clean = request->ortho = request->vrml = request->mosaic = true;
     // The first interrupt stops the run at the running product's next checkpoint; a second
     // quits at once, leaving no partial file behind.
@@ -48,7 +60,7 @@ void AddProcessCommand(CLI::App& app, int& exit_code) {
                         .progress = progress,
                         .messages = messages,
                         .stop_wanted = [] { return InterruptRequested(); }};
-    exit_code = RunHeadless(*request, io, BuiltInMakers(), ProgramPath());
+    exit_code = RunHeadless(*request, io, BuiltInMakers(*settings), ProgramPath());
   });
 }
 

@@ -5,9 +5,18 @@
 
 #include "app/product_makers.h"
 #include "cli/commands.h"
+#include "platform/ini_settings.h"
 #include "web/serve.h"
 
 namespace cg::cli {
+namespace {
+
+// How the window's products are made: [Processing] and [Export] of the user's profile.
+ProductMakers WindowMakers() {
+  return BuiltInMakers(ReadProductSettings(IniSettingsStore(IniSettingsStore::DefaultPath())));
+}
+
+}  // namespace
 
 void AddServeCommand(CLI::App& app, int& exit_code) {
   auto options = std::make_shared<web::ServeOptions>();
@@ -26,12 +35,12 @@ void AddServeCommand(CLI::App& app, int& exit_code) {
       "--no-browser", [options](std::int64_t) { options->open_browser = false; },
       "Only print the address; do not open a browser");
   serve->callback([options, &exit_code] {
-    exit_code = web::RunServe(*options, BuiltInMakers(), std::cout, std::cerr);
+    exit_code = web::RunServe(*options, WindowMakers(), std::cout, std::cerr);
   });
 }
 
 int ServeWithDefaults() {
-  return web::RunServe(web::ServeOptions{}, BuiltInMakers(), std::cout, std::cerr);
+  return web::RunServe(web::ServeOptions{}, WindowMakers(), std::cout, std::cerr);
 }
 
 }  // namespace cg::cli

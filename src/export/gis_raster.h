@@ -1,0 +1,109 @@
+// The GDAL operations the GIS exports are made of: datasets that close themselves, the
+// north-up grid a reprojection needs, GDAL's warper, Cloud Optimized GeoTIFFs written under a
+// temporary name, and the progress and stop checks of a product run inside GDAL's long calls.
+// Every GDAL error of these calls comes back as the `error` text (GdalErrorTrap).
+#pragma once
+
+#include <gdal.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "export/grid_georef.h"
+#include "logdata/product_context.h"
+#include "platform/progress_bar.h"
+
+namespace cg {
+
+struct GdalDatasetCloser {
+  void operator()(void* dataset) const;
+};
+using GdalDataset = std::unique_ptr<void, GdalDatasetCloser>;
+
+// WKT of an EPSG code's CRS; empty when PROJ does not know it.
+std::string EpsgWkt(int epsg);
+// WKT of a PROJ definition; empty when it is not one.
+std::string ProjWkt(const std::string& definition);
+
+// A progress callback and its data for a GDAL call.
+struct GdalProgress {
+  GDALProgressFunc function = nullptr;
+  void* data = nullptr;
+};
+
+// Progress of one export in the product's status-bar pane, fed by GDAL's progress callbacks,
+// and the stop request: a callback on the processing thread lets one pending UI message
+// through (where "Stop Processing" arrives), and any callback returns "stop" once it is set.
+class ExportProgress {
+ public:
+  ExportProgress(const ProductContext& context, const std::string& label, int stages);
+  // Starts the next stage (the bar shows stages done plus the running stage's fraction).
+  void NextStage();
+  bool Stopped() const { return context_.StopRequested(); }
+  GdalProgress Gdal() { return {&Callback, this}; }
+
+ private:
+  static int CPL_STDCALL Callback(double fraction, const char* message, void* data);
+  const ProductContext& context_;
+  std::unique_ptr<CProgressBar> bar_;
+  std::thread::id thread_;
+  int stages_;
+  int stage_ = -1;
+};
+
+// Progress of a GDAL call on a helper thread: nothing shown; stops once `cancel` is set.
+class CancelFlag {
+ public:
+  void Cancel() { cancel_ = true; }
+  GdalProgress Gdal() { return {&Callback, this}; }
+
+ private:
+  static int CPL_STDCALL Callback(double, const char*, void* data);
+  std::atomic<bool> cancel_{false};
+};
+
+// A north-up raster grid: GDAL geotransform and size.
+struct NorthUpGrid {
+  Geotransform geotransform{};
+  int width = 0;
+  int height = 0;
+};
+
+// The grid of square cells of `cell` units of `target_wkt`, at whole multiples of the cell size,
+// that covers the source raster's footprint once `pipeline` (a PROJ operation from the source's
+// CRS to the target) has carried it there. max_side > 0 enlarges the cells until neither side
+// exceeds it.
+bool PlanNorthUpGrid(GDALDatasetH source, const std::string& target_wkt,
+                     const std::string& pipeline, double cell, int max_side, NorthUpGrid& grid,
+                     std::string& error);
+
+// A raster in memory on `grid` of `target_wkt`, with bands of the given types (all set to 0)
+// and, with_mask, a mask shared by all bands.
+GdalDataset CreateMemoryRaster(const NorthUpGrid& grid, const std::string& target_wkt,
+                               const std::vector<GDALDataType>& bands, bool with_mask,
+                               std::string& error);
+
+// Warps the source into the destination with GDAL's warper along `pipeline`; `arguments` are
+// gdalwarp's (resampling, alpha bands, initial values).
+bool WarpInto(GDALDatasetH source, GDALDatasetH destination, const std::string& pipeline,
+              const std::vector<std::string>& arguments, GdalProgress progress, std::string& error);
+
+// A virtual view of a dataset through gdal_translate's arguments (band selection, mask, type,
+// nodata); empty on failure.
+GdalDataset TranslateView(GDALDatasetH source, const std::vector<std::string>& arguments,
+                          std::string& error);
+
+// Sets dataset metadata items (default domain).
+void SetMetadata(GDALDatasetH dataset,
+                 const std::vector<std::pair<std::string, std::string>>& items);
+
+// Writes the source as a Cloud Optimized GeoTIFF (tiled, DEFLATE, overviews) at `path`, under a
+// temporary name renamed into place when complete. `options` are extra COG creation options.
+bool WriteCog(GDALDatasetH source, const std::string& path, const std::vector<std::string>& options,
+              GdalProgress progress, std::string& error);
+
+}  // namespace cg

@@ -1,0 +1,316 @@
+#include "export/ortho_export.h"
+
+#include <cpl_string.h>
+#include <cpl_vsi.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include "export/gdal_session.h"
+#include "export/gis_raster.h"
+#include "export/grid_georef.h"
+#include "export/kmz_writer.h"
+#include "export/node_rows_raster.h"
+#include "export/provenance.h"
+#include "ortho/ortho_tiff.h"
+#include "util/files.h"
+#include "util/paths.h"
+
+namespace cg {
+namespace {
+
+// Longest side of a KMZ overlay image: what map apps on phones still draw in one piece.
+constexpr int kMaxOverlaySide = 4096;
+// The north-up rasters are held in memory while the files are written (10 bytes a cell).
+constexpr double kMaxNorthUpCells = 100.0e6;
+constexpr double kMetresPerDegreeOfLatitude = 111320.0;
+// The warper's linear approximation of the reprojection may be off by this much, in cells.
+constexpr char kWarpErrorCells[] = "0.02";
+
+std::string WithoutTrailingSeparator(std::string dir) {
+  if (!dir.empty() && dir.back() == kSep) dir.pop_back();
+  return dir;
+}
+
+// The ortho picture's palette; `transparent_top` makes entry 255 (no data, never a valid
+// cell's grey) fully transparent.
+void SetOrthoPalette(GDALRasterBandH band, bool transparent_top) {
+  const std::array<std::uint16_t, 768> map = OrthoColorMap();
+  GDALColorTableH table = GDALCreateColorTable(GPI_RGB);
+  for (int i = 0; i < 256; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    const GDALColorEntry entry{static_cast<short>(map[at] / 257),
+                               static_cast<short>(map[256 + at] / 257),
+                               static_cast<short>(map[512 + at] / 257),
+                               static_cast<short>(transparent_top && i == 255 ? 0 : 255)};
+    GDALSetColorEntry(table, i, &entry);
+  }
+  GDALSetRasterColorTable(band, table);
+  GDALDestroyColorTable(table);
+}
+
+std::string DatumText(DatumCode datum) {
+  switch (datum) {
+    case kDatumClarke1866:
+      return "Clarke 1866 ellipsoid";
+    case kDatumWgs84:
+      return "WGS 84 ellipsoid";
+    default:
+      return "GRS 80 ellipsoid";
+  }
+}
+
+std::string GridText(const OrthoRowsPlacement& p) {
+  char text[320];
+  std::snprintf(text, sizeof text,
+                "Transverse Mercator, central meridian %d, scale 0.9996, false easting 500000 m, "
+                "%s%s; cells of %.3f m along a track of %.0f degrees; %lld scan lines",
+                p.central_meridian, DatumText(p.datum).c_str(),
+                p.mixed_datums ? " (some lines on another ellipsoid)" : "", p.grid_scale,
+                static_cast<double>(p.track), static_cast<long long>(p.lines));
+  return text;
+}
+
+// Reads a /vsimem/ file into bytes and removes it.
+std::vector<std::uint8_t> TakeMemoryFile(const std::string& name) {
+  vsi_l_offset length = 0;
+  GByte* data = VSIGetMemFileBuffer(name.c_str(), &length, FALSE);
+  std::vector<std::uint8_t> bytes;
+  if (data != nullptr) bytes.assign(data, data + length);
+  VSIUnlink(name.c_str());
+  return bytes;
+}
+
+// The picture for display: `factor` x `factor` cells of the north-up picture become one, the
+// hottest valid one (spot fires must not vanish from a reduced image); cells without a valid
+// one are kNoDataPixel (never a valid cell's grey), so that no mask is needed.
+GdalDataset DisplayPicture(GDALDatasetH picture, int factor, std::string& error) {
+  GdalErrorTrap trap;
+  const int w = GDALGetRasterXSize(picture), h = GDALGetRasterYSize(picture);
+  NorthUpGrid grid;
+  double gt[6];
+  GDALGetGeoTransform(picture, gt);
+  grid.geotransform = {gt[0], gt[1] * factor, 0.0, gt[3], 0.0, gt[5] * factor};
+  grid.width = (w + factor - 1) / factor;
+  grid.height = (h + factor - 1) / factor;
+  GdalDataset display =
+      CreateMemoryRaster(grid, GDALGetProjectionRef(picture), {GDT_Byte}, false, error);
+  if (!display) return nullptr;
+  GDALRasterBandH grey_band = GDALGetRasterBand(picture, 1);
+  GDALRasterBandH mask_band = GDALGetMaskBand(grey_band);
+  GDALRasterBandH out_band = GDALGetRasterBand(display.get(), 1);
+  const auto width = static_cast<std::size_t>(w);
+  std::vector<std::uint8_t> grey(width), valid(width);
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(grid.width));
+  bool ok = true;
+  for (int oy = 0; oy < grid.height && ok; ++oy) {
+    std::fill(out.begin(), out.end(), kNoDataPixel);
+    for (int y = oy * factor; y < std::min(h, (oy + 1) * factor) && ok; ++y) {
+      ok = GDALRasterIO(grey_band, GF_Read, 0, y, w, 1, grey.data(), w, 1, GDT_Byte, 0, 0) ==
+               CE_None &&
+           GDALRasterIO(mask_band, GF_Read, 0, y, w, 1, valid.data(), w, 1, GDT_Byte, 0, 0) ==
+               CE_None;
+      for (std::size_t x = 0; x < width; ++x) {
+        if (valid[x] == 0) continue;
+        std::uint8_t& o = out[x / static_cast<std::size_t>(factor)];
+        if (o == kNoDataPixel || grey[x] > o) o = grey[x];
+      }
+    }
+    ok = ok && GDALRasterIO(out_band, GF_Write, 0, oy, grid.width, 1, out.data(), grid.width, 1,
+                            GDT_Byte, 0, 0) == CE_None;
+  }
+  if (!ok || trap.Failed()) {
+    error = trap.Text("cannot make the overlay image");
+    return nullptr;
+  }
+  return display;
+}
+
+// The overlay image: the north-up picture warped into WGS 84 longitude/latitude over the box
+// the picture covers, at most kMaxOverlaySide cells a side, as a palette PNG whose cells
+// without data are the transparent entry.
+bool MakeOverlay(GDALDatasetH picture, int utm_epsg, double cell_metres, GdalProgress progress,
+                 GroundOverlay& overlay, std::string& error) {
+  // Longitude first, as the pipeline gives it (EPSG:4326 itself is latitude first).
+  const std::string lonlat_wkt = ProjWkt("+proj=longlat +datum=WGS84 +no_defs +type=crs");
+  const bool south = utm_epsg > 32700;
+  const std::string utm_to_lonlat = "+proj=pipeline +step +inv +proj=utm +zone=" +
+                                    std::to_string(utm_epsg - (south ? 32700 : 32600)) +
+                                    (south ? " +south" : "") +
+                                    " +ellps=WGS84 +step +proj=unitconvert +xy_in=rad +xy_out=deg";
+  NorthUpGrid grid;
+  const double cell = cell_metres / kMetresPerDegreeOfLatitude;
+  if (!PlanNorthUpGrid(picture, lonlat_wkt, utm_to_lonlat, cell, kMaxOverlaySide, grid, error)) {
+    return false;
+  }
+  const int factor = static_cast<int>(std::ceil(grid.geotransform[1] / cell - 1e-6));
+  GdalDataset display = DisplayPicture(picture, std::max(factor, 1), error);
+  GdalDataset image =
+      display ? CreateMemoryRaster(grid, lonlat_wkt, {GDT_Byte}, false, error) : nullptr;
+  if (!image) return false;
+  const std::string init = "INIT_DEST=" + std::to_string(kNoDataPixel);
+  if (!WarpInto(display.get(), image.get(), utm_to_lonlat,
+                {"-r", "near", "-et", kWarpErrorCells, "-wo", init}, progress, error)) {
+    return false;
+  }
+  GdalErrorTrap trap;
+  SetOrthoPalette(GDALGetRasterBand(image.get(), 1), true);
+  const std::string name = "/vsimem/cindral_overlay_" +
+                           std::to_string(reinterpret_cast<std::uintptr_t>(&overlay)) + ".png";
+  GDALDriverH png = GDALGetDriverByName("PNG");
+  char** options = CSLSetNameValue(nullptr, "ZLEVEL", "1");
+  GdalDataset written(png != nullptr ? GDALCreateCopy(png, name.c_str(), image.get(), FALSE,
+                                                      options, nullptr, nullptr)
+                                     : nullptr);
+  CSLDestroy(options);
+  written.reset();
+  overlay.png = TakeMemoryFile(name);
+  if (overlay.png.empty() || trap.Failed()) {
+    error = trap.Text("cannot encode the overlay image");
+    return false;
+  }
+  const Geotransform& g = grid.geotransform;
+  overlay.box = {g[3], g[3] + grid.height * g[5], g[0] + grid.width * g[1], g[0]};
+  return true;
+}
+
+}  // namespace
+
+OrthoGisPaths OrthoGisPathsFor(const std::string& output_dir, const std::string& title) {
+  OrthoGisPaths paths;
+  paths.directory = WithoutTrailingSeparator(output_dir) + kSep + "gis";
+  const std::string stem = paths.directory + kSep + title;
+  paths.ortho_tif = stem + "_ortho.tif";
+  paths.counts_tif = stem + "_counts.tif";
+  paths.ortho_kmz = stem + "_ortho.kmz";
+  return paths;
+}
+
+OrthoGisExport::OrthoGisExport(const ProductContext& context, const std::string& log_path,
+                               GeometryMode geometry)
+    : context_(context), log_path_(log_path), title_(FileTitle(log_path)), geometry_(geometry) {
+  rows_ = std::make_unique<NodeRowsFile>(WithoutTrailingSeparator(context.output_dir), title_);
+}
+
+OrthoGisExport::~OrthoGisExport() = default;
+
+bool OrthoGisExport::Write(const OrthoResult& ortho) {
+  NullMessageSink null_messages;
+  MessageSink& messages = context_.messages != nullptr ? *context_.messages : null_messages;
+  const OrthoGisPaths paths = OrthoGisPathsFor(context_.output_dir, title_);
+  const auto fail = [&](const std::string& path, const std::string& why) {
+    if (!context_.StopRequested()) {
+      messages.ShowMessage("Unable to write GIS file:\n" + path + "\n" + why);
+    }
+    return false;
+  };
+  if (ortho.ProductPath().empty() || context_.StopRequested()) return false;
+  if (!rows_->Flush() || !rows_->Placement()) {
+    return fail(paths.ortho_tif, rows_->Ok() ? "the ortho's rows were not kept" : rows_->Error());
+  }
+  const OrthoRowsPlacement& placement = *rows_->Placement();
+  if (placement.rows != rows_->Rows() || placement.rows <= 0) {
+    return fail(paths.ortho_tif, "the ortho's rows were not kept");
+  }
+  if (!MakeDirectory(paths.directory)) return fail(paths.directory, "cannot make the folder");
+
+  std::string error;
+  ExportProgress progress(context_, "Exporting GIS files", 4);
+  progress.NextStage();
+
+  // The rows as they lie in the ortho's grid, and the UTM zone of the strip's centre.
+  const Geotransform gt = NodeRowsGeotransform(placement.frame, placement.first_row);
+  const std::string grid_wkt =
+      ProjWkt(GridCrsDefinition(placement.central_meridian, placement.datum));
+  const double centre_x = 0.5 * kRowNodes, centre_y = 0.5 * static_cast<double>(placement.rows);
+  double latitude = 0.0, longitude = 0.0;
+  GridToGeographic(gt[0] + gt[1] * centre_x + gt[2] * centre_y,
+                   gt[3] + gt[4] * centre_x + gt[5] * centre_y, placement.central_meridian,
+                   placement.datum, latitude, longitude);
+  const int epsg = UtmEpsgFor(latitude, longitude);
+  const std::string utm_wkt = EpsgWkt(epsg);
+  const std::string to_utm = GridToUtmPipeline(placement.central_meridian, placement.datum, epsg);
+
+  // Which node lies nearest to each north-up cell, then that node's picture and counts.
+  GdalDataset numbers = OpenNodeNumbers(rows_->Path(), placement.rows, gt, grid_wkt, error);
+  NorthUpGrid grid;
+  if (!numbers ||
+      !PlanNorthUpGrid(numbers.get(), utm_wkt, to_utm, placement.frame.pix_siz_x, 0, grid, error)) {
+    return fail(paths.ortho_tif, error);
+  }
+  if (static_cast<double>(grid.width) * grid.height > kMaxNorthUpCells) {
+    return fail(paths.ortho_tif, "the strip is too large for the GIS exports (" +
+                                     std::to_string(grid.width) + " x " +
+                                     std::to_string(grid.height) + " cells)");
+  }
+  GdalDataset nearest = CreateMemoryRaster(grid, utm_wkt, {GDT_UInt32}, false, error);
+  if (!nearest || !WarpInto(numbers.get(), nearest.get(), to_utm,
+                            {"-r", "near", "-et", kWarpErrorCells}, progress.Gdal(), error)) {
+    return fail(paths.ortho_tif, error);
+  }
+  GdalDataset picture = CreateMemoryRaster(grid, utm_wkt, {GDT_Byte}, true, error);
+  GdalDataset counts =
+      picture ? CreateMemoryRaster(grid, utm_wkt, {GDT_Int16, GDT_Int16}, false, error) : nullptr;
+  NodeRows rows;
+  if (!counts || !rows.Map(rows_->Path(), placement.rows, error) ||
+      !GatherNodes(nearest.get(), rows, picture.get(), counts.get(), error)) {
+    return fail(paths.ortho_tif, error);
+  }
+  nearest.reset();
+
+  Provenance provenance;
+  provenance.source_files = FileNamePart(log_path_);
+  provenance.source_times = LogTimesText(log_path_);
+  provenance.made = NowText();
+  provenance.program = ProgramText();
+  provenance.geometry = geometry_;
+  provenance.grid = GridText(placement);
+
+  // The counts are written on a helper thread while this one writes the picture and the KMZ.
+  provenance.product = "Mean raw scan A and scan B counts";
+  SetMetadata(counts.get(), MetadataItems(provenance));
+  for (int band = 1; band <= 2; ++band) {
+    GDALSetRasterNoDataValue(GDALGetRasterBand(counts.get(), band), kCountsNoData);
+  }
+  GDALSetDescription(GDALGetRasterBand(counts.get(), 1), "mean scan A counts");
+  GDALSetDescription(GDALGetRasterBand(counts.get(), 2), "mean scan B counts");
+  CancelFlag cancel_counts;
+  std::string counts_error;
+  bool counts_written = false;
+  std::thread counts_writer([&] {
+    counts_written =
+        WriteCog(counts.get(), paths.counts_tif, {"PREDICTOR=YES", "OVERVIEW_RESAMPLING=NEAREST"},
+                 cancel_counts.Gdal(), counts_error);
+  });
+
+  progress.NextStage();
+  provenance.product = "Orthorectified infrared image (palette of the ortho picture)";
+  SetMetadata(picture.get(), MetadataItems(provenance));
+  SetOrthoPalette(GDALGetRasterBand(picture.get(), 1), false);
+  const bool picture_written = WriteCog(picture.get(), paths.ortho_tif,
+                                        {"OVERVIEW_RESAMPLING=NEAREST"}, progress.Gdal(), error);
+  const std::string picture_error = error;
+
+  progress.NextStage();
+  GroundOverlay overlay;
+  overlay.name = title_;
+  provenance.product = "Orthorectified infrared image";
+  overlay.description = DescriptionText(provenance);
+  error.clear();
+  const bool overlay_written = picture_written &&
+                               MakeOverlay(picture.get(), epsg, placement.frame.pix_siz_x,
+                                           progress.Gdal(), overlay, error) &&
+                               WriteKmz(paths.ortho_kmz, overlay, error);
+
+  if (context_.StopRequested()) cancel_counts.Cancel();
+  counts_writer.join();
+  progress.NextStage();
+  if (!picture_written) return fail(paths.ortho_tif, picture_error);
+  if (!overlay_written) return fail(paths.ortho_kmz, error);
+  if (!counts_written) return fail(paths.counts_tif, counts_error);
+  return true;
+}
+
+}  // namespace cg

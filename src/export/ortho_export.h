@@ -1,0 +1,57 @@
+// The GIS exports of an ortho, made beside its product file in the output directory's "gis"
+// folder:
+//   <title>_ortho.tif   the ortho's picture bytes (with its palette) as a north-up Cloud
+//                       Optimized GeoTIFF in WGS 84 / UTM of the zone of the strip's centre,
+//                       with an internal mask over cells without hits or without data;
+//   <title>_counts.tif  the same grid with the mean raw scan A and scan B counts (Int16,
+//                       nodata -32768);
+//   <title>_ortho.kmz   a ground overlay of the picture for Google Earth and map apps.
+// The rows come straight from the ortho's output pass (NodeRowsFile) and are placed with the
+// transform they really have (grid_georef.h), not the product file's declared georeference.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "export/node_rows_file.h"
+#include "logdata/product_context.h"
+#include "ortho/exact_geometry.h"
+#include "ortho/ortho_result.h"
+
+namespace cg {
+
+struct OrthoGisPaths {
+  std::string directory;  // <output>/gis
+  std::string ortho_tif;
+  std::string counts_tif;
+  std::string ortho_kmz;
+};
+// The exports' paths for a log title in an output directory (with or without a trailing '/').
+OrthoGisPaths OrthoGisPathsFor(const std::string& output_dir, const std::string& title);
+
+class OrthoGisExport {
+ public:
+  // Prepares the working file that receives the ortho's rows (in the output directory, which
+  // must exist).
+  OrthoGisExport(const ProductContext& context, const std::string& log_path, GeometryMode geometry);
+  ~OrthoGisExport();
+  OrthoGisExport(const OrthoGisExport&) = delete;
+  OrthoGisExport& operator=(const OrthoGisExport&) = delete;
+
+  // The listener to hand the ortho (OrthoOptions::row_sink).
+  OrthoRowSink* RowSink() { return rows_.get(); }
+
+  // Writes the three files once the ortho has made its product file; makes nothing when it has
+  // not (the ortho reported why) or was stopped. Failures are shown as messages. True when all
+  // three files were written.
+  bool Write(const OrthoResult& ortho);
+
+ private:
+  const ProductContext& context_;
+  std::string log_path_;
+  std::string title_;
+  GeometryMode geometry_;
+  std::unique_ptr<NodeRowsFile> rows_;
+};
+
+}  // namespace cg
