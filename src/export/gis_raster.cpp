@@ -65,9 +65,7 @@ std::string ProjWkt(const std::string& definition) {
 
 ExportProgress::ExportProgress(const ProductContext& context, const std::string& label, int stages)
     : context_(context), thread_(std::this_thread::get_id()), stages_(std::max(stages, 1)) {
-  static NullMessagePump null_pump;
-  bar_ = std::make_unique<CProgressBar>(context.status_bar,
-                                        context.pump != nullptr ? *context.pump : null_pump);
+  bar_ = std::make_unique<CProgressBar>(&context.status_bar, context.pump);
   bar_->Create(label, 50, 100 * stages_, true, 0);
 }
 
@@ -85,7 +83,7 @@ int CPL_STDCALL ExportProgress::Callback(double fraction, const char*, void* dat
   if (std::this_thread::get_id() == self->thread_) {
     const int within = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 99.0);
     self->bar_->SetPos(100 * std::max(self->stage_, 0) + within);
-    if (self->context_.pump != nullptr) self->context_.pump->PumpOneMessage();
+    self->context_.pump.PumpOneMessage();
   }
   return self->Stopped() ? FALSE : TRUE;
 }
@@ -134,31 +132,47 @@ bool PlanNorthUpGrid(GDALDatasetH source, const std::string& target_wkt,
   return true;
 }
 
-GdalDataset CreateMemoryRaster(const NorthUpGrid& grid, const std::string& target_wkt,
-                               const std::vector<GDALDataType>& bands, bool with_mask,
-                               std::string& error) {
+bool MemoryRaster::Create(const NorthUpGrid& grid, const std::string& wkt,
+                          const std::vector<GDALDataType>& bands, std::string& error) {
+  Reset();
   EnsureGdalRegistered();
   GdalErrorTrap trap;
+  const auto cells = static_cast<std::size_t>(grid.width) * static_cast<std::size_t>(grid.height);
   GDALDriverH mem = GDALGetDriverByName("MEM");
-  GdalDataset ds(mem != nullptr ? GDALCreate(mem, "", grid.width, grid.height, 0, GDT_Byte, nullptr)
+  dataset_.reset(mem != nullptr ? GDALCreate(mem, "", grid.width, grid.height, 0, GDT_Byte, nullptr)
                                 : nullptr);
-  bool ok = ds != nullptr;
+  bool ok = dataset_ != nullptr;
   for (const GDALDataType type : bands) {
-    ok = ok && GDALAddBand(ds.get(), type, nullptr) == CE_None;
+    if (!ok) break;
+    buffers_.emplace_back(cells * static_cast<std::size_t>(GDALGetDataTypeSizeBytes(type)));
+    ok = !buffers_.back().empty();
+    char pointer[64] = {};
+    if (ok) CPLPrintPointer(pointer, buffers_.back().data(), sizeof pointer - 1);
+    char** options = CSLSetNameValue(nullptr, "DATAPOINTER", pointer);
+    ok = ok && GDALAddBand(dataset_.get(), type, options) == CE_None;
+    CSLDestroy(options);
   }
   if (ok) {
     double gt[6];
     std::copy(grid.geotransform.begin(), grid.geotransform.end(), gt);
-    ok = GDALSetGeoTransform(ds.get(), gt) == CE_None &&
-         GDALSetProjection(ds.get(), target_wkt.c_str()) == CE_None;
+    ok = GDALSetGeoTransform(dataset_.get(), gt) == CE_None &&
+         GDALSetProjection(dataset_.get(), wkt.c_str()) == CE_None;
   }
-  if (ok && with_mask) ok = GDALCreateDatasetMaskBand(ds.get(), GMF_PER_DATASET) == CE_None;
   if (!ok) {
     error = trap.Text("not enough memory for a raster of " + std::to_string(grid.width) + " x " +
                       std::to_string(grid.height) + " cells");
-    return nullptr;
+    Reset();
+    return false;
   }
-  return ds;
+  width_ = grid.width;
+  height_ = grid.height;
+  return true;
+}
+
+void MemoryRaster::Reset() {
+  dataset_.reset();
+  buffers_.clear();
+  width_ = height_ = 0;
 }
 
 bool WarpInto(GDALDatasetH source, GDALDatasetH destination, const std::string& pipeline,

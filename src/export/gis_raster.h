@@ -15,6 +15,7 @@
 
 #include "export/grid_georef.h"
 #include "logdata/product_context.h"
+#include "platform/large_buffer.h"
 #include "platform/progress_bar.h"
 
 namespace cg {
@@ -81,11 +82,29 @@ bool PlanNorthUpGrid(GDALDatasetH source, const std::string& target_wkt,
                      const std::string& pipeline, double cell, int max_side, NorthUpGrid& grid,
                      std::string& error);
 
-// A raster in memory on `grid` of `target_wkt`, with bands of the given types (all set to 0)
-// and, with_mask, a mask shared by all bands.
-GdalDataset CreateMemoryRaster(const NorthUpGrid& grid, const std::string& target_wkt,
-                               const std::vector<GDALDataType>& bands, bool with_mask,
-                               std::string& error);
+// A north-up raster in memory whose bands lie in buffers of its own (zero at first), one
+// after the other, each row after row.
+class MemoryRaster {
+ public:
+  bool Create(const NorthUpGrid& grid, const std::string& wkt,
+              const std::vector<GDALDataType>& bands, std::string& error);
+  GDALDatasetH get() const { return dataset_.get(); }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  // The cells of band `band` (1-based).
+  template <typename T>
+  T* Cells(int band) {
+    return reinterpret_cast<T*>(buffers_[static_cast<std::size_t>(band - 1)].data());
+  }
+  // Closes the dataset and frees the cells.
+  void Reset();
+
+ private:
+  std::vector<LargeBuffer> buffers_;
+  GdalDataset dataset_;  // after the buffers: closed before they are freed
+  int width_ = 0;
+  int height_ = 0;
+};
 
 // Warps the source into the destination with GDAL's warper along `pipeline`; `arguments` are
 // gdalwarp's (resampling, alpha bands, initial values).

@@ -10,7 +10,7 @@
 
 #include "export/gis_raster.h"
 #include "export/node_rows_file.h"
-#include "platform/mem_map_file.h"
+#include "platform/large_buffer.h"
 
 namespace cg {
 
@@ -19,30 +19,26 @@ GdalDataset OpenNodeNumbers(const std::string& rows_path, std::int64_t rows,
                             const Geotransform& geotransform, const std::string& wkt,
                             std::string& error);
 
-// The working file's rows, read back through a memory map.
+// The node values of the working file's rows, read back into memory.
 class NodeRows {
  public:
-  bool Map(const std::string& path, std::int64_t rows, std::string& error);
+  bool Read(const std::string& path, std::int64_t rows, std::string& error);
   // The five value bytes of a node number (1-based): grey, scan A, scan B; null for 0 or a
   // number beyond the rows.
   const std::uint8_t* Values(std::uint32_t node_number) const {
-    if (node_number == 0) return nullptr;
-    const std::uint64_t n = node_number - 1;
-    const std::uint64_t row = n / kRowNodes;
-    if (row >= rows_) return nullptr;
-    return data_ + row * kRowRecordBytes + kNodeValuesOffset + (n % kRowNodes) * kNodeValueBytes;
+    if (node_number == 0 || node_number > nodes_) return nullptr;
+    return values_.data() + static_cast<std::size_t>(node_number - 1) * kNodeValueBytes;
   }
 
  private:
-  CMemMapFile map_;
-  const std::uint8_t* data_ = nullptr;
-  std::uint64_t rows_ = 0;
+  LargeBuffer values_;
+  std::uint64_t nodes_ = 0;
 };
 
-// Fills `picture` (one Byte band with a per-dataset mask: the node's grey, valid where the node
-// has hits and data) and `counts` (two Int16 bands, kCountsNoData where not valid) from the
-// warped node numbers; rasters of the same size. False with `error` when GDAL fails.
-bool GatherNodes(GDALDatasetH numbers, const NodeRows& rows, GDALDatasetH picture,
-                 GDALDatasetH counts, std::string& error);
+// Fills `picture` (band 1 the node's grey, band 2 its validity: 255 where the node has hits and
+// data, else 0) and `counts` (two Int16 bands, kCountsNoData where not valid) from the warped
+// node numbers; rasters of the same size.
+void GatherNodes(MemoryRaster& numbers, const NodeRows& rows, MemoryRaster& picture,
+                 MemoryRaster& counts);
 
 }  // namespace cg

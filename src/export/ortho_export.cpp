@@ -86,52 +86,37 @@ std::vector<std::uint8_t> TakeMemoryFile(const std::string& name) {
 // The picture for display: `factor` x `factor` cells of the north-up picture become one, the
 // hottest valid one (spot fires must not vanish from a reduced image); cells without a valid
 // one are kNoDataPixel (never a valid cell's grey), so that no mask is needed.
-GdalDataset DisplayPicture(GDALDatasetH picture, int factor, std::string& error) {
-  GdalErrorTrap trap;
-  const int w = GDALGetRasterXSize(picture), h = GDALGetRasterYSize(picture);
-  NorthUpGrid grid;
+bool MakeDisplayPicture(MemoryRaster& picture, int factor, MemoryRaster& display,
+                        std::string& error) {
+  const int w = picture.Width(), h = picture.Height();
   double gt[6];
-  GDALGetGeoTransform(picture, gt);
+  GDALGetGeoTransform(picture.get(), gt);
+  NorthUpGrid grid;
   grid.geotransform = {gt[0], gt[1] * factor, 0.0, gt[3], 0.0, gt[5] * factor};
   grid.width = (w + factor - 1) / factor;
   grid.height = (h + factor - 1) / factor;
-  GdalDataset display =
-      CreateMemoryRaster(grid, GDALGetProjectionRef(picture), {GDT_Byte}, false, error);
-  if (!display) return nullptr;
-  GDALRasterBandH grey_band = GDALGetRasterBand(picture, 1);
-  GDALRasterBandH mask_band = GDALGetMaskBand(grey_band);
-  GDALRasterBandH out_band = GDALGetRasterBand(display.get(), 1);
-  const auto width = static_cast<std::size_t>(w);
-  std::vector<std::uint8_t> grey(width), valid(width);
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(grid.width));
-  bool ok = true;
-  for (int oy = 0; oy < grid.height && ok; ++oy) {
-    std::fill(out.begin(), out.end(), kNoDataPixel);
-    for (int y = oy * factor; y < std::min(h, (oy + 1) * factor) && ok; ++y) {
-      ok = GDALRasterIO(grey_band, GF_Read, 0, y, w, 1, grey.data(), w, 1, GDT_Byte, 0, 0) ==
-               CE_None &&
-           GDALRasterIO(mask_band, GF_Read, 0, y, w, 1, valid.data(), w, 1, GDT_Byte, 0, 0) ==
-               CE_None;
-      for (std::size_t x = 0; x < width; ++x) {
-        if (valid[x] == 0) continue;
-        std::uint8_t& o = out[x / static_cast<std::size_t>(factor)];
-        if (o == kNoDataPixel || grey[x] > o) o = grey[x];
+  if (!display.Create(grid, GDALGetProjectionRef(picture.get()), {GDT_Byte}, error)) return false;
+  const std::uint8_t* grey = picture.Cells<std::uint8_t>(1);
+  const std::uint8_t* valid = picture.Cells<std::uint8_t>(2);
+  std::uint8_t* out = display.Cells<std::uint8_t>(1);
+  std::fill(out, out + static_cast<std::size_t>(grid.width) * grid.height, kNoDataPixel);
+  for (int y = 0; y < h; ++y) {
+    std::uint8_t* cell = out + static_cast<std::size_t>(y / factor) * grid.width;
+    const std::size_t row = static_cast<std::size_t>(y) * w;
+    for (int x0 = 0; x0 < w; x0 += factor, ++cell) {
+      for (int x = x0; x < std::min(w, x0 + factor); ++x) {
+        const std::uint8_t g = grey[row + x];
+        if (valid[row + x] != 0 && (*cell == kNoDataPixel || g > *cell)) *cell = g;
       }
     }
-    ok = ok && GDALRasterIO(out_band, GF_Write, 0, oy, grid.width, 1, out.data(), grid.width, 1,
-                            GDT_Byte, 0, 0) == CE_None;
   }
-  if (!ok || trap.Failed()) {
-    error = trap.Text("cannot make the overlay image");
-    return nullptr;
-  }
-  return display;
+  return true;
 }
 
 // The overlay image: the north-up picture warped into WGS 84 longitude/latitude over the box
 // the picture covers, at most kMaxOverlaySide cells a side, as a palette PNG whose cells
 // without data are the transparent entry.
-bool MakeOverlay(GDALDatasetH picture, int utm_epsg, double cell_metres, GdalProgress progress,
+bool MakeOverlay(MemoryRaster& picture, int utm_epsg, double cell_metres, GdalProgress progress,
                  GroundOverlay& overlay, std::string& error) {
   // Longitude first, as the pipeline gives it (EPSG:4326 itself is latitude first).
   const std::string lonlat_wkt = ProjWkt("+proj=longlat +datum=WGS84 +no_defs +type=crs");
@@ -142,19 +127,23 @@ bool MakeOverlay(GDALDatasetH picture, int utm_epsg, double cell_metres, GdalPro
                                     " +ellps=WGS84 +step +proj=unitconvert +xy_in=rad +xy_out=deg";
   NorthUpGrid grid;
   const double cell = cell_metres / kMetresPerDegreeOfLatitude;
-  if (!PlanNorthUpGrid(picture, lonlat_wkt, utm_to_lonlat, cell, kMaxOverlaySide, grid, error)) {
+  if (!PlanNorthUpGrid(picture.get(), lonlat_wkt, utm_to_lonlat, cell, kMaxOverlaySide, grid,
+                       error)) {
     return false;
   }
-  const int factor = static_cast<int>(std::ceil(grid.geotransform[1] / cell - 1e-6));
-  GdalDataset display = DisplayPicture(picture, std::max(factor, 1), error);
-  GdalDataset image =
-      display ? CreateMemoryRaster(grid, lonlat_wkt, {GDT_Byte}, false, error) : nullptr;
-  if (!image) return false;
+  const int factor = std::max(1, static_cast<int>(std::ceil(grid.geotransform[1] / cell - 1e-6)));
+  MemoryRaster display;
+  MemoryRaster image;
+  if (!MakeDisplayPicture(picture, factor, display, error) ||
+      !image.Create(grid, lonlat_wkt, {GDT_Byte}, error)) {
+    return false;
+  }
   const std::string init = "INIT_DEST=" + std::to_string(kNoDataPixel);
   if (!WarpInto(display.get(), image.get(), utm_to_lonlat,
                 {"-r", "near", "-et", kWarpErrorCells, "-wo", init}, progress, error)) {
     return false;
   }
+  display.Reset();
   GdalErrorTrap trap;
   SetOrthoPalette(GDALGetRasterBand(image.get(), 1), true);
   const std::string name = "/vsimem/cindral_overlay_" +
@@ -197,8 +186,7 @@ OrthoGisExport::OrthoGisExport(const ProductContext& context, const std::string&
 OrthoGisExport::~OrthoGisExport() = default;
 
 bool OrthoGisExport::Write(const OrthoResult& ortho) {
-  NullMessageSink null_messages;
-  MessageSink& messages = context_.messages != nullptr ? *context_.messages : null_messages;
+  MessageSink& messages = context_.messages;
   const OrthoGisPaths paths = OrthoGisPathsFor(context_.output_dir, title_);
   const auto fail = [&](const std::string& path, const std::string& why) {
     if (!context_.StopRequested()) {
@@ -245,20 +233,22 @@ bool OrthoGisExport::Write(const OrthoResult& ortho) {
                                      std::to_string(grid.width) + " x " +
                                      std::to_string(grid.height) + " cells)");
   }
-  GdalDataset nearest = CreateMemoryRaster(grid, utm_wkt, {GDT_UInt32}, false, error);
-  if (!nearest || !WarpInto(numbers.get(), nearest.get(), to_utm,
-                            {"-r", "near", "-et", kWarpErrorCells}, progress.Gdal(), error)) {
+  MemoryRaster nearest;
+  if (!nearest.Create(grid, utm_wkt, {GDT_UInt32}, error) ||
+      !WarpInto(numbers.get(), nearest.get(), to_utm, {"-r", "near", "-et", kWarpErrorCells},
+                progress.Gdal(), error)) {
     return fail(paths.ortho_tif, error);
   }
-  GdalDataset picture = CreateMemoryRaster(grid, utm_wkt, {GDT_Byte}, true, error);
-  GdalDataset counts =
-      picture ? CreateMemoryRaster(grid, utm_wkt, {GDT_Int16, GDT_Int16}, false, error) : nullptr;
+  MemoryRaster picture;
+  MemoryRaster counts;
   NodeRows rows;
-  if (!counts || !rows.Map(rows_->Path(), placement.rows, error) ||
-      !GatherNodes(nearest.get(), rows, picture.get(), counts.get(), error)) {
+  if (!picture.Create(grid, utm_wkt, {GDT_Byte, GDT_Byte}, error) ||
+      !counts.Create(grid, utm_wkt, {GDT_Int16, GDT_Int16}, error) ||
+      !rows.Read(rows_->Path(), placement.rows, error)) {
     return fail(paths.ortho_tif, error);
   }
-  nearest.reset();
+  GatherNodes(nearest, rows, picture, counts);
+  nearest.Reset();
 
   Provenance provenance;
   provenance.source_files = FileNamePart(log_path_);
@@ -287,10 +277,13 @@ bool OrthoGisExport::Write(const OrthoResult& ortho) {
 
   progress.NextStage();
   provenance.product = "Orthorectified infrared image (palette of the ortho picture)";
-  SetMetadata(picture.get(), MetadataItems(provenance));
   SetOrthoPalette(GDALGetRasterBand(picture.get(), 1), false);
-  const bool picture_written = WriteCog(picture.get(), paths.ortho_tif,
-                                        {"OVERVIEW_RESAMPLING=NEAREST"}, progress.Gdal(), error);
+  // The validity band becomes the file's mask.
+  GdalDataset masked = TranslateView(picture.get(), {"-b", "1", "-mask", "2"}, error);
+  if (masked) SetMetadata(masked.get(), MetadataItems(provenance));
+  const bool picture_written =
+      masked && WriteCog(masked.get(), paths.ortho_tif, {"OVERVIEW_RESAMPLING=NEAREST"},
+                         progress.Gdal(), error);
   const std::string picture_error = error;
 
   progress.NextStage();
@@ -299,10 +292,10 @@ bool OrthoGisExport::Write(const OrthoResult& ortho) {
   provenance.product = "Orthorectified infrared image";
   overlay.description = DescriptionText(provenance);
   error.clear();
-  const bool overlay_written = picture_written &&
-                               MakeOverlay(picture.get(), epsg, placement.frame.pix_siz_x,
-                                           progress.Gdal(), overlay, error) &&
-                               WriteKmz(paths.ortho_kmz, overlay, error);
+  const bool overlay_written =
+      picture_written &&
+      MakeOverlay(picture, epsg, placement.frame.pix_siz_x, progress.Gdal(), overlay, error) &&
+      WriteKmz(paths.ortho_kmz, overlay, error);
 
   if (context_.StopRequested()) cancel_counts.Cancel();
   counts_writer.join();

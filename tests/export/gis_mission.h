@@ -8,9 +8,18 @@
 
 #include "export/ortho_export.h"
 #include "ortho/exact_geometry.h"
-#include "ortho/ortho_files.h"
 
 namespace cg::test {
+
+// A fire of the simulator's truth file.
+struct TruthFire {
+  int id = 0;
+  std::string kind;  // "spot" or "front"
+  int run = 0;
+  double lat = 0.0;
+  double lon = 0.0;
+};
+std::vector<TruthFire> ReadTruthFires(const std::string& truth_path);
 
 struct GisRun {
   int run = 0;

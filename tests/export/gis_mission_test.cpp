@@ -1,0 +1,269 @@
+// The GIS exports of a simulated mission, made in each geometry: where they put the fires
+// (the ortho COG read with GDAL, every seen spot fire's hot blob against the simulator's
+// truth), and how GIS users' tools see them: gdalinfo (EPSG code, north-up transform, mask,
+// overviews, provenance), GDAL's Cloud Optimized GeoTIFF validation, gdallocationinfo at the
+// truth's fires, and the KMZ read by ogrinfo with its box where the COG lies. One test per
+// geometry, because making the mission's orthos is what takes the time.
+#include "export/gis_mission.h"
+
+#include <cpl_json.h>
+#include <cpl_string.h>
+#include <cpl_vsi.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "export/gis_cog_reading.h"
+#include "export/provenance.h"
+#include "support/run_command.h"
+
+namespace cg {
+namespace {
+
+using test::CogRaster;
+using test::HotBlob;
+
+struct Errors {
+  int spots = 0;
+  std::vector<double> metres;  // one per seen spot fire
+};
+
+// Every spot fire of the mission: the nearest hot blob within 25 cells (about 100 m) of where
+// GDAL expects it is its blob; a fire without one was not seen (a gap of missing lines, the
+// swath's edge).
+Errors MeasureSpotFires(const test::GisMission& mission) {
+  Errors errors;
+  for (const test::GisRun& run : mission.runs) {
+    const CogRaster cog = test::ReadCog(run.gis.ortho_tif);
+    EXPECT_GT(cog.width, 0) << run.gis.ortho_tif;
+    if (cog.width == 0) continue;
+    const std::vector<HotBlob> blobs = test::HotBlobs(cog);
+    for (const test::TruthFire& fire : mission.fires) {
+      if (fire.kind != "spot" || fire.run != run.run) continue;
+      ++errors.spots;
+      double x = 0.0, y = 0.0;
+      test::LonLatToPixel(cog, fire.lon, fire.lat, x, y);
+      const HotBlob* nearest = nullptr;
+      for (const HotBlob& b : blobs) {
+        if (nearest == nullptr ||
+            std::hypot(b.x - x, b.y - y) < std::hypot(nearest->x - x, nearest->y - y)) {
+          nearest = &b;
+        }
+      }
+      if (nearest == nullptr || std::hypot(nearest->x - x, nearest->y - y) > 25.0) continue;
+      double lon = 0.0, lat = 0.0;
+      test::PixelToLonLat(cog, nearest->x, nearest->y, lon, lat);
+      errors.metres.push_back(test::GroundDistance(fire.lat, fire.lon, lat, lon));
+    }
+  }
+  return errors;
+}
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(p * (v.size() - 1) + 0.5));
+  return v[i];
+}
+
+constexpr char kCogValidator[] =
+    "/usr/lib/python3/dist-packages/osgeo_utils/samples/validate_cloud_optimized_geotiff.py";
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+CPLJSONObject GdalInfo(const std::string& path) {
+  const test::CommandResult r = test::RunShellCommand("gdalinfo -json " + Quoted(path));
+  CPLJSONDocument doc;
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_TRUE(doc.LoadMemory(r.out)) << r.out;
+  return doc.GetRoot();
+}
+
+// What gdalinfo shows of a run's two COGs.
+void CheckGdalinfo(const test::GisRun& run, GeometryMode geometry) {
+  const CPLJSONObject info = GdalInfo(run.gis.ortho_tif);
+  const std::string wkt = info.GetString("coordinateSystem/wkt");
+  EXPECT_NE(wkt.find("WGS 84 / UTM zone 10N"), std::string::npos) << wkt;
+  EXPECT_NE(wkt.find("ID[\"EPSG\",32610]]"), std::string::npos) << wkt;
+  const CPLJSONArray gt = info.GetArray("geoTransform");
+  ASSERT_EQ(gt.Size(), 6);
+  EXPECT_EQ(gt[2].ToDouble(), 0.0);
+  EXPECT_EQ(gt[4].ToDouble(), 0.0);
+  EXPECT_GT(gt[1].ToDouble(), 4.0);
+  EXPECT_DOUBLE_EQ(gt[5].ToDouble(), -gt[1].ToDouble());
+  const CPLJSONObject band = info.GetArray("bands")[0];
+  EXPECT_EQ(band.GetString("type"), "Byte");
+  EXPECT_EQ(band.GetString("colorInterpretation"), "Palette");
+  EXPECT_EQ(band.GetArray("mask/flags")[0].ToString(), "PER_DATASET");
+  EXPECT_GE(band.GetArray("overviews").Size(), 2);
+  EXPECT_GE(band.GetArray("mask/overviews").Size(), 2);
+  EXPECT_EQ(info.GetString("metadata/IMAGE_STRUCTURE/LAYOUT"), "COG");
+  EXPECT_EQ(info.GetString("metadata/IMAGE_STRUCTURE/COMPRESSION"), "DEFLATE");
+  CPLJSONObject items;  // the default domain, named ""
+  for (const CPLJSONObject& domain : info.GetObj("metadata").GetChildren()) {
+    if (domain.GetName().empty()) items = domain;
+  }
+  EXPECT_EQ(items.GetString("CINDRAL_GEOMETRY"), GeometryName(geometry));
+  EXPECT_EQ(items.GetString("CINDRAL_SOURCE"), "250815_1420_SimFire_1.plf");
+  EXPECT_NE(items.GetString("CINDRAL_HORIZONTAL_ERROR").find("95%"), std::string::npos);
+  EXPECT_NE(items.GetString("CINDRAL_PROGRAM").find("Cindral Ground"), std::string::npos);
+
+  const CPLJSONObject counts = GdalInfo(run.gis.counts_tif);
+  ASSERT_EQ(counts.GetArray("bands").Size(), 2);
+  for (int b = 0; b < 2; ++b) {
+    const CPLJSONObject cb = counts.GetArray("bands")[b];
+    EXPECT_EQ(cb.GetString("type"), "Int16");
+    EXPECT_EQ(cb.GetDouble("noDataValue"), -32768.0);
+  }
+  EXPECT_EQ(counts.GetArray("bands")[1].GetString("description"), "mean scan B counts");
+  EXPECT_EQ(counts.GetArray("geoTransform")[0].ToDouble(), gt[0].ToDouble());
+}
+
+void CheckCogValidation(const test::GisMission& mission) {
+  if (!std::ifstream(kCogValidator)) return;
+  for (const test::GisRun& run : mission.runs) {
+    for (const std::string& cog : {run.gis.ortho_tif, run.gis.counts_tif}) {
+      const test::CommandResult r =
+          test::RunShellCommand("/usr/bin/python3 " + Quoted(kCogValidator) + " " + Quoted(cog));
+      EXPECT_EQ(r.exit_code, 0) << cog << "\n" << r.out;
+      EXPECT_NE(r.out.find("is a valid cloud optimized GeoTIFF"), std::string::npos) << r.out;
+    }
+  }
+}
+
+void CheckLocationinfo(const test::GisMission& mission) {
+  // Exact geometry: every seen fire lies within a cell of its truth, so the cell GDAL finds at
+  // the truth's coordinates, or one next to it, is hot. (A fire is seen when a hot blob lies
+  // within 25 cells of it; the smallest, coolest fires are not.)
+  int checked = 0;
+  for (const test::GisRun& run : mission.runs) {
+    const test::CogRaster cog = test::ReadCog(run.gis.ortho_tif);
+    const std::vector<test::HotBlob> blobs = test::HotBlobs(cog);
+    for (const test::TruthFire& fire : mission.fires) {
+      if (fire.kind != "spot" || fire.run != run.run) continue;
+      double fx = 0.0, fy = 0.0;
+      test::LonLatToPixel(cog, fire.lon, fire.lat, fx, fy);
+      const bool seen = std::any_of(blobs.begin(), blobs.end(), [&](const test::HotBlob& b) {
+        return std::hypot(b.x - fx, b.y - fy) <= 25.0;
+      });
+      if (!seen) continue;
+      const test::CommandResult r =
+          test::RunShellCommand("gdallocationinfo -xml -wgs84 " + Quoted(run.gis.ortho_tif) + " " +
+                                std::to_string(fire.lon) + " " + std::to_string(fire.lat));
+      const std::size_t px = r.out.find("pixel=\""), py = r.out.find("line=\"");
+      ASSERT_NE(px, std::string::npos) << r.out;
+      ASSERT_NE(py, std::string::npos) << r.out;
+      const int x = std::stoi(r.out.substr(px + 7)), y = std::stoi(r.out.substr(py + 6));
+      ++checked;
+      bool hot = false;
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int nx = x + dx, ny = y + dy;
+          hot = hot || (nx >= 0 && ny >= 0 && nx < cog.width && ny < cog.height &&
+                        cog.valid(nx, ny) && cog.at(nx, ny) >= 250);
+        }
+      }
+      EXPECT_TRUE(hot) << "fire " << fire.id << " at pixel " << x << ", " << y;
+    }
+  }
+  EXPECT_GE(checked, 15);
+}
+
+void CheckKmz(const test::GisRun& run) {
+  // The KML is the archive's first entry, beside its image.
+  char** entries = VSIReadDir(("/vsizip/" + run.gis.ortho_kmz).c_str());
+  ASSERT_NE(entries, nullptr);
+  EXPECT_STREQ(entries[0], "doc.kml");
+  EXPECT_STREQ(entries[1], "overlay.png");
+  CSLDestroy(entries);
+
+  const test::CommandResult r =
+      test::RunShellCommand("ogrinfo -ro -al -so " + Quoted(run.gis.ortho_kmz));
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  ASSERT_NE(r.out.find("Feature Count: 1"), std::string::npos) << r.out;
+  double west = 0, south = 0, east = 0, north = 0;
+  const std::size_t at = r.out.find("Extent: (");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  ASSERT_EQ(std::sscanf(r.out.c_str() + at, "Extent: (%lf, %lf) - (%lf, %lf)", &west, &south, &east,
+                        &north),
+            4);
+
+  // The COG's footprint in degrees: the box around its corners.
+  const CPLJSONArray ring =
+      GdalInfo(run.gis.ortho_tif).GetArray("wgs84Extent/coordinates")[0].ToArray();
+  double min_lon = 1e9, max_lon = -1e9, min_lat = 1e9, max_lat = -1e9;
+  for (int i = 0; i < ring.Size(); ++i) {
+    const CPLJSONArray p = ring[i].ToArray();
+    min_lon = std::min(min_lon, p[0].ToDouble());
+    max_lon = std::max(max_lon, p[0].ToDouble());
+    min_lat = std::min(min_lat, p[1].ToDouble());
+    max_lat = std::max(max_lat, p[1].ToDouble());
+  }
+  // The overlay's box is laid on whole overlay cells: it matches to a cell.
+  const CPLJSONObject png = GdalInfo("/vsizip/" + run.gis.ortho_kmz + "/overlay.png");
+  const double cell = (north - south) / png.GetArray("size")[1].ToInteger();
+  for (const auto& [kml, cog, outward] : {std::tuple{west, min_lon, -1.0},
+                                          {east, max_lon, 1.0},
+                                          {south, min_lat, -1.0},
+                                          {north, max_lat, 1.0}}) {
+    EXPECT_LE(std::fabs(kml - cog), cell * 1.01) << kml << " against " << cog;
+  }
+}
+
+struct Case {
+  GeometryMode geometry;
+  double p95_limit_m;  // 95% of the seen fires within this
+  double max_limit_m;  // none beyond this (0: no limit)
+};
+
+class GisMissionExports : public testing::TestWithParam<Case> {};
+
+TEST_P(GisMissionExports, PlaceTheFiresWhereTheyAreAndReadInGisTools) {
+  const Case c = GetParam();
+  const test::GisMission& mission = test::SharedGisMission(c.geometry);
+  ASSERT_EQ(mission.runs.size(), 3u);
+  for (const test::GisRun& run : mission.runs) {
+    EXPECT_TRUE(run.messages.empty()) << run.messages.front();
+  }
+  const Errors errors = MeasureSpotFires(mission);
+  ASSERT_GE(errors.spots, 15);
+  const int seen = static_cast<int>(errors.metres.size());
+  EXPECT_GE(seen, errors.spots * 8 / 10) << "spot fires seen: " << seen << " of " << errors.spots;
+  const double median = Percentile(errors.metres, 0.5);
+  const double p95 = Percentile(errors.metres, 0.95);
+  const double worst =
+      errors.metres.empty() ? 0.0 : *std::max_element(errors.metres.begin(), errors.metres.end());
+  std::printf(
+      "%s geometry: %d of %d spot fires seen; error median %.1f m, 95%% %.1f m, max %.1f m\n",
+      GeometryName(c.geometry), seen, errors.spots, median, p95, worst);
+  EXPECT_LE(p95, c.p95_limit_m);
+  if (c.max_limit_m > 0.0) {
+    EXPECT_LE(worst, c.max_limit_m);
+  }
+  // What the exports claim about themselves must not be better than what was measured.
+  const MeasuredAccuracy claimed = MeasuredAccuracyOf(c.geometry);
+  EXPECT_GE(claimed.p95_m + 0.05, p95);
+  EXPECT_GE(claimed.max_m + 0.05, worst);
+
+  CheckGdalinfo(mission.runs.front(), c.geometry);
+  CheckCogValidation(mission);
+  CheckKmz(mission.runs.front());
+  // Within a cell of the truth only in the exact geometry.
+  if (c.geometry == GeometryMode::kExact) CheckLocationinfo(mission);
+}
+
+INSTANTIATE_TEST_SUITE_P(Geometries, GisMissionExports,
+                         testing::Values(Case{GeometryMode::kClassic, 15.0, 0.0},
+                                         Case{GeometryMode::kExact, 5.0, 8.0}),
+                         [](const testing::TestParamInfo<Case>& param) {
+                           return std::string(GeometryName(param.param.geometry));
+                         });
+
+}  // namespace
+}  // namespace cg
