@@ -39,14 +39,12 @@ class ProcessInterrupt : public ::testing::Test {
   // the exit status and what the program printed.
   test::CommandResult InterruptAt(const std::string& phase, const std::string& signals) {
     const std::string log = output_ / "run.log";
-    // Under the sanitizers fontconfig's one-time configuration blocks would count as leaks at
-    // exit (the test binary suppresses them the same way); the exit status is what is tested.
-    const std::string script =
-        "ASAN_OPTIONS=detect_leaks=0 '" + std::string(CG_PROGRAM) + "' process --clean --input '" +
-        mission_->path() + "' --output '" + Out() + "' >'" + log + "' 2>&1 & pid=$!\n" +
-        "i=0; while ! grep -q '" + phase + "' '" + log +
-        "' && [ $i -lt 6000 ]; do i=$((i+1)); sleep 0.005; done\n" + "for s in " + signals +
-        "; do kill -$s $pid; done\n" + "wait $pid; status=$?; cat '" + log + "'; exit $status";
+    const std::string script = "'" + std::string(CG_PROGRAM) + "' process --clean --input '" +
+                               mission_->path() + "' --output '" + Out() + "' >'" + log +
+                               "' 2>&1 & pid=$!\n" + "i=0; while ! grep -q '" + phase + "' '" +
+                               log + "' && [ $i -lt 6000 ]; do i=$((i+1)); sleep 0.005; done\n" +
+                               "for s in " + signals + "; do kill -$s $pid; done\n" +
+                               "wait $pid; status=$?; cat '" + log + "'; exit $status";
     return test::RunShellCommand(script);
   }
 
