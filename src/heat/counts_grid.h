@@ -1,0 +1,56 @@
+// The raster the heat map is found in: the mean raw scan A and scan B counts of every ground
+// cell of a run, north up, with its georeference. It is what the GIS exports write as
+// "<run>_counts.tif" (two Int16 bands, nodata -32768), held in memory.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cg {
+
+inline constexpr std::int16_t kNoCounts = -32768;
+
+// GDAL's geotransform: x = g[0] + g[1] col + g[2] row, y = g[3] + g[4] col + g[5] row for the
+// pixel corner (col, row); metres of the raster's CRS.
+using GeoTransform = std::array<double, 6>;
+
+struct CountsGrid {
+  int width = 0;
+  int height = 0;
+  std::vector<std::int16_t> a;  // scan A, row by row from the top; kNoCounts: no data
+  std::vector<std::int16_t> b;  // scan B, the same cells
+  GeoTransform transform{0.0, 1.0, 0.0, 0.0, 0.0, -1.0};
+  std::string crs_wkt;  // the CRS the transform is in (WKT); may be empty in tests
+
+  std::size_t Cells() const { return static_cast<std::size_t>(width) * height; }
+  std::size_t Index(int column, int row) const {
+    return static_cast<std::size_t>(row) * width + column;
+  }
+  bool HasData(std::size_t i) const { return a[i] != kNoCounts && b[i] != kNoCounts; }
+  // Ground size of a cell, metres (the geometric mean of its two sides).
+  double CellSize() const {
+    return std::sqrt(std::abs(transform[1] * transform[5] - transform[2] * transform[4]));
+  }
+  double CellArea() const {
+    return std::abs(transform[1] * transform[5] - transform[2] * transform[4]);
+  }
+  // Map position of a continuous raster position (column, row measured from the top-left
+  // corner; a cell's centre is at +0.5).
+  void ToMap(double column, double row, double& x, double& y) const {
+    x = transform[0] + transform[1] * column + transform[2] * row;
+    y = transform[3] + transform[4] * column + transform[5] * row;
+  }
+  // Allocates width x height cells without data.
+  void Resize(int w, int h) {
+    width = w;
+    height = h;
+    a.assign(Cells(), kNoCounts);
+    b.assign(Cells(), kNoCounts);
+  }
+};
+
+}  // namespace cg

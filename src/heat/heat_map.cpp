@@ -1,0 +1,315 @@
+#include "heat/heat_map.h"
+
+#include <gdal_alg.h>
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "heat/heat_gdal.h"
+
+namespace cg {
+namespace {
+
+constexpr int kSmoothingPasses = 2;
+
+// A patch's cells labelled by connected part: label k > 0 for the cells of part k.
+struct Labels {
+  std::vector<std::int32_t> cells;
+  struct Part {
+    std::uint8_t value = 0;  // the patch value the part has
+    int max_a = -32768;
+    int max_b = -32768;
+  };
+  std::vector<Part> parts;  // parts[k - 1] for label k
+};
+
+// Labels the 8-connected parts of each non-zero value of a patch, with the highest counts of
+// their cells that have data.
+Labels LabelParts(const ClusterPatch& patch, const CountsGrid& grid) {
+  Labels labels;
+  labels.cells.assign(patch.values.size(), 0);
+  std::vector<std::pair<int, int>> stack;
+  for (int y = 0; y < patch.height; ++y) {
+    for (int x = 0; x < patch.width; ++x) {
+      const std::uint8_t value = patch.at(x, y);
+      const std::size_t start = static_cast<std::size_t>(y) * patch.width + x;
+      if (value == 0 || labels.cells[start] != 0) continue;
+      labels.parts.push_back({value});
+      const auto label = static_cast<std::int32_t>(labels.parts.size());
+      Labels::Part& part = labels.parts.back();
+      labels.cells[start] = label;
+      stack.assign(1, {x, y});
+      while (!stack.empty()) {
+        const auto [cx, cy] = stack.back();
+        stack.pop_back();
+        const int gx = cx + patch.column, gy = cy + patch.row;
+        if (gx >= 0 && gy >= 0 && gx < grid.width && gy < grid.height) {
+          const std::size_t i = grid.Index(gx, gy);
+          if (grid.HasData(i)) {
+            part.max_a = std::max<int>(part.max_a, grid.a[i]);
+            part.max_b = std::max<int>(part.max_b, grid.b[i]);
+          }
+        }
+        for (int ny = std::max(0, cy - 1); ny <= std::min(patch.height - 1, cy + 1); ++ny) {
+          for (int nx = std::max(0, cx - 1); nx <= std::min(patch.width - 1, cx + 1); ++nx) {
+            const std::size_t n = static_cast<std::size_t>(ny) * patch.width + nx;
+            if (labels.cells[n] == 0 && patch.values[n] == value) {
+              labels.cells[n] = label;
+              stack.emplace_back(nx, ny);
+            }
+          }
+        }
+      }
+    }
+  }
+  return labels;
+}
+
+// GDAL's polygons of each label of a patch (labels 1..n; cells of 0 are left out), in map
+// metres. Empty, with `error`, when GDAL fails.
+bool PolygoniseLabels(const CountsGrid& grid, const ClusterPatch& patch,
+                      const std::vector<std::int32_t>& labels,
+                      std::map<int, std::vector<OGRGeometryUniquePtr>>& polygons,
+                      std::string& error) {
+  HeatGdalErrors errors;
+  GDALDriver* mem = GetGDALDriverManager()->GetDriverByName("MEM");
+  GDALDriver* memory = GetGDALDriverManager()->GetDriverByName("Memory");
+  if (mem == nullptr || memory == nullptr) {
+    error = "GDAL has no in-memory drivers";
+    return false;
+  }
+  GdalDatasetPtr raster(mem->Create("", patch.width, patch.height, 1, GDT_Int32, nullptr));
+  GdalDatasetPtr vectors(memory->Create("", 0, 0, 0, GDT_Unknown, nullptr));
+  if (!raster || !vectors) {
+    error = errors.Text("GDAL could not make an in-memory dataset");
+    return false;
+  }
+  double x = 0.0, y = 0.0;
+  grid.ToMap(patch.column, patch.row, x, y);
+  double transform[6] = {x, grid.transform[1], grid.transform[2],
+                         y, grid.transform[4], grid.transform[5]};
+  raster->SetGeoTransform(transform);
+  GDALRasterBand* band = raster->GetRasterBand(1);
+  if (band->RasterIO(GF_Write, 0, 0, patch.width, patch.height,
+                     const_cast<std::int32_t*>(labels.data()), patch.width, patch.height, GDT_Int32,
+                     0, 0, nullptr) != CE_None) {
+    error = errors.Text("GDAL could not fill an in-memory raster");
+    return false;
+  }
+  OGRLayer* layer = vectors->CreateLayer("parts", nullptr, wkbPolygon, nullptr);
+  OGRFieldDefn field("label", OFTInteger);
+  if (layer == nullptr || layer->CreateField(&field) != OGRERR_NONE) {
+    error = errors.Text("GDAL could not make an in-memory layer");
+    return false;
+  }
+  char* options[] = {const_cast<char*>("8CONNECTED=8"), nullptr};
+  // The band is its own mask: cells of 0 belong to no polygon.
+  if (GDALPolygonize(GDALRasterBand::ToHandle(band), GDALRasterBand::ToHandle(band),
+                     OGRLayer::ToHandle(layer), 0, options, nullptr, nullptr) != CE_None) {
+    error = errors.Text("GDAL could not outline the heat");
+    return false;
+  }
+  layer->ResetReading();
+  while (OGRFeatureUniquePtr feature{layer->GetNextFeature()}) {
+    OGRGeometry* geometry = feature->StealGeometry();
+    if (geometry != nullptr) {
+      polygons[feature->GetFieldAsInteger(0)].emplace_back(geometry);
+    }
+  }
+  return true;
+}
+
+// Corner cutting of a closed ring (Chaikin's, with the cut held to at most `cut_m` from each
+// corner so that long straight sides keep their corners nearly where they were): each pass
+// replaces every edge by its points a quarter (or cut_m) in from either end.
+void SmoothRing(OGRLinearRing& ring, double cut_m) {
+  for (int pass = 0; pass < kSmoothingPasses; ++pass) {
+    const int n = ring.getNumPoints() - 1;  // the last point repeats the first
+    if (n < 3) return;
+    OGRLinearRing smoothed;
+    for (int k = 0; k < n; ++k) {
+      const double x0 = ring.getX(k), y0 = ring.getY(k);
+      const double x1 = ring.getX(k + 1), y1 = ring.getY(k + 1);
+      const double length = std::hypot(x1 - x0, y1 - y0);
+      const double f = length > 0.0 ? std::min(0.25, cut_m / length) : 0.25;
+      smoothed.addPoint(x0 + f * (x1 - x0), y0 + f * (y1 - y0));
+      smoothed.addPoint(x1 - f * (x1 - x0), y1 - f * (y1 - y0));
+    }
+    smoothed.closeRings();
+    ring = smoothed;
+  }
+}
+
+void CollectPolygons(const OGRGeometry& geometry, OGRMultiPolygon& into) {
+  const OGRwkbGeometryType type = wkbFlatten(geometry.getGeometryType());
+  if (type == wkbPolygon) {
+    into.addGeometry(&geometry);
+  } else if (type == wkbMultiPolygon || type == wkbGeometryCollection) {
+    for (const OGRGeometry* part : *geometry.toGeometryCollection()) CollectPolygons(*part, into);
+  }
+}
+
+// The polygons of one part simplified to the cell size (and smoothed), as one valid
+// multipolygon; null when nothing with an area is left.
+std::unique_ptr<OGRMultiPolygon> Shape(std::vector<OGRGeometryUniquePtr>& polygons,
+                                       double cell_size, bool smooth) {
+  OGRMultiPolygon shaped;
+  for (OGRGeometryUniquePtr& polygon : polygons) {
+    OGRGeometryUniquePtr simple(polygon->SimplifyPreserveTopology(cell_size));
+    if (!simple) simple = std::move(polygon);
+    if (smooth && wkbFlatten(simple->getGeometryType()) == wkbPolygon) {
+      for (OGRLinearRing* ring : *simple->toPolygon()) SmoothRing(*ring, cell_size);
+    }
+    CollectPolygons(*simple, shaped);
+  }
+  if (shaped.IsEmpty()) return nullptr;
+  auto result = std::make_unique<OGRMultiPolygon>();
+  if (shaped.IsValid()) {
+    *result = shaped;
+  } else {
+    OGRGeometryUniquePtr valid(shaped.MakeValid());
+    if (valid) CollectPolygons(*valid, *result);
+  }
+  if (result->IsEmpty() || !(result->get_Area() > 0.0)) return nullptr;
+  return result;
+}
+
+double OutlineLength(const OGRMultiPolygon& shape) {
+  double length = 0.0;
+  for (const OGRPolygon* polygon : shape) {
+    for (const OGRLinearRing* ring : *polygon) length += ring->get_Length();
+  }
+  return length;
+}
+
+bool OutlineCluster(const CountsGrid& grid, const HeatCluster& cluster, double cell_size,
+                    HeatMap& map, std::string& error) {
+  // Intense and scattered heat, part by part.
+  const Labels parts = LabelParts(cluster.classes, grid);
+  std::map<int, std::vector<OGRGeometryUniquePtr>> polygons;
+  if (!PolygoniseLabels(grid, cluster.classes, parts.cells, polygons, error)) return false;
+  for (auto& [label, pieces] : polygons) {
+    if (label < 1 || label > static_cast<int>(parts.parts.size())) continue;
+    const Labels::Part& part = parts.parts[static_cast<std::size_t>(label - 1)];
+    std::unique_ptr<OGRMultiPolygon> shape = Shape(pieces, cell_size, false);
+    if (!shape) continue;
+    HeatFeature feature;
+    feature.heat_class = part.value == kPatchIntense ? HeatClass::kIntense : HeatClass::kScattered;
+    feature.area_m2 = shape->get_Area();
+    feature.max_a = part.max_a;
+    feature.max_b = part.max_b;
+    feature.geometry.reset(shape.release());
+    map.features.push_back(std::move(feature));
+  }
+  // The perimeter around all of the cluster's heat.
+  const Labels outline = LabelParts(cluster.perimeter, grid);
+  polygons.clear();
+  if (!PolygoniseLabels(grid, cluster.perimeter, outline.cells, polygons, error)) return false;
+  for (auto& [label, pieces] : polygons) {
+    std::unique_ptr<OGRMultiPolygon> shape = Shape(pieces, cell_size, true);
+    if (!shape) continue;
+    HeatFeature feature;
+    feature.heat_class = HeatClass::kPerimeter;
+    feature.area_m2 = shape->get_Area();
+    feature.length_m = OutlineLength(*shape);
+    feature.max_a = cluster.max_a;
+    feature.max_b = cluster.max_b;
+    feature.geometry.reset(shape.release());
+    map.features.push_back(std::move(feature));
+  }
+  return true;
+}
+
+std::string Format(const char* format, auto... args) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, args...);
+  return text;
+}
+
+}  // namespace
+
+const char* HeatClassName(HeatClass heat_class) {
+  switch (heat_class) {
+    case HeatClass::kPerimeter:
+      return "heat perimeter";
+    case HeatClass::kIntense:
+      return "intense heat";
+    case HeatClass::kScattered:
+      return "scattered heat";
+    case HeatClass::kIsolated:
+      break;
+  }
+  return "isolated heat";
+}
+
+const char* HeatLayerName(HeatClass heat_class) {
+  switch (heat_class) {
+    case HeatClass::kPerimeter:
+      return "heat_perimeter";
+    case HeatClass::kIntense:
+      return "intense_heat";
+    case HeatClass::kScattered:
+      return "scattered_heat";
+    case HeatClass::kIsolated:
+      break;
+  }
+  return "isolated_heat";
+}
+
+bool OutlineHeat(const CountsGrid& grid, const std::vector<HeatCluster>& clusters, HeatMap& map,
+                 std::string& error) {
+  RegisterHeatGdal();
+  map.crs_wkt = grid.crs_wkt;
+  map.cell_size_m = grid.CellSize();
+  for (const HeatCluster& cluster : clusters) {
+    if (cluster.isolated) {
+      HeatFeature feature;
+      feature.heat_class = HeatClass::kIsolated;
+      double x = 0.0, y = 0.0;
+      grid.ToMap(cluster.centre_column, cluster.centre_row, x, y);
+      feature.geometry.reset(new OGRPoint(x, y));  // GDAL frees what it owns with its deleter
+      feature.area_m2 = cluster.hot_area_m2;
+      feature.max_a = cluster.max_a;
+      feature.max_b = cluster.max_b;
+      map.features.push_back(std::move(feature));
+    } else if (!OutlineCluster(grid, cluster, map.cell_size_m, map, error)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+HeatSummary SummariseHeat(const HeatMap& map) {
+  HeatSummary summary;
+  for (const HeatFeature& feature : map.features) {
+    switch (feature.heat_class) {
+      case HeatClass::kIsolated:
+        ++summary.isolated;
+        break;
+      case HeatClass::kIntense:
+        summary.intense_area_m2 += feature.area_m2;
+        break;
+      case HeatClass::kPerimeter:
+        summary.perimeter_length_m += feature.length_m;
+        summary.perimeter_area_m2 += feature.area_m2;
+        break;
+      case HeatClass::kScattered:
+        break;
+    }
+  }
+  return summary;
+}
+
+std::string HeatSummaryText(const HeatSummary& s) {
+  const std::string sources =
+      s.isolated == 1 ? "1 isolated heat source" : Format("%d isolated heat sources", s.isolated);
+  return Format("%s, intense heat %.2f ha, heat perimeter %.2f km around %.2f ha", sources.c_str(),
+                s.intense_area_m2 / 10000.0, s.perimeter_length_m / 1000.0,
+                s.perimeter_area_m2 / 10000.0);
+}
+
+}  // namespace cg

@@ -1,0 +1,58 @@
+// A run's heat map as vectors: the outlines of its heat classes drawn with GDAL's polygoniser
+// from the classified cells, simplified to the ground cell size (the perimeter also smoothed),
+// in the CRS of the counts grid (metres).
+#pragma once
+
+#include <ogr_geometry.h>
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "heat/counts_grid.h"
+#include "heat/heat_classes.h"
+
+namespace cg {
+
+enum class HeatClass { kPerimeter, kIntense, kScattered, kIsolated };
+inline constexpr HeatClass kHeatClasses[] = {HeatClass::kPerimeter, HeatClass::kIntense,
+                                             HeatClass::kScattered, HeatClass::kIsolated};
+// "heat perimeter", "intense heat", "scattered heat", "isolated heat".
+const char* HeatClassName(HeatClass heat_class);
+// The layer name of a class: "heat_perimeter", "intense_heat", ...
+const char* HeatLayerName(HeatClass heat_class);
+
+struct HeatFeature {
+  HeatClass heat_class = HeatClass::kIsolated;
+  OGRGeometryUniquePtr geometry;  // a point (isolated heat) or a (multi)polygon, map metres
+  double area_m2 = 0.0;           // polygon area; for isolated heat, the hot area of its cluster
+  double length_m = 0.0;          // the perimeter's outline, outer and inner rings (perimeter only)
+  int max_a = 0;                  // the highest mean scan A and scan B counts of its cells
+  int max_b = 0;
+  std::optional<std::time_t> first_seen;  // when the scanner first passed over it (local time)
+};
+
+struct HeatMap {
+  std::string crs_wkt;
+  double cell_size_m = 0.0;
+  std::vector<HeatFeature> features;
+};
+
+// The features of the classified clusters. `error` says why when GDAL fails (false).
+bool OutlineHeat(const CountsGrid& grid, const std::vector<HeatCluster>& clusters, HeatMap& map,
+                 std::string& error);
+
+// The summary figures of a heat map: number of isolated heat sources, intense-heat area
+// (m2), perimeter length (m) and enclosed area (m2).
+struct HeatSummary {
+  int isolated = 0;
+  double intense_area_m2 = 0.0;
+  double perimeter_length_m = 0.0;
+  double perimeter_area_m2 = 0.0;
+};
+HeatSummary SummariseHeat(const HeatMap& map);
+// "3 isolated heat sources, intense heat 0.42 ha, heat perimeter 1.63 km around 1.21 ha".
+std::string HeatSummaryText(const HeatSummary& summary);
+
+}  // namespace cg
