@@ -10,20 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "export/grid_georef.h"
+#include "export/node_rows_file.h"
+
 namespace cg {
 
-inline constexpr std::int16_t kNoCounts = -32768;
-
-// GDAL's geotransform: x = g[0] + g[1] col + g[2] row, y = g[3] + g[4] col + g[5] row for the
-// pixel corner (col, row); metres of the raster's CRS.
-using GeoTransform = std::array<double, 6>;
+inline constexpr std::int16_t kNoCounts = kCountsNoData;
 
 struct CountsGrid {
   int width = 0;
   int height = 0;
   std::vector<std::int16_t> a;  // scan A, row by row from the top; kNoCounts: no data
   std::vector<std::int16_t> b;  // scan B, the same cells
-  GeoTransform transform{0.0, 1.0, 0.0, 0.0, 0.0, -1.0};
+  Geotransform transform{0.0, 1.0, 0.0, 0.0, 0.0, -1.0};
   std::string crs_wkt;  // the CRS the transform is in (WKT); may be empty in tests
 
   std::size_t Cells() const { return static_cast<std::size_t>(width) * height; }
@@ -52,5 +51,9 @@ struct CountsGrid {
     b.assign(Cells(), kNoCounts);
   }
 };
+
+// Reads a counts raster written by the GIS exports (two Int16 bands: scan A, scan B; cells
+// without data hold the bands' nodata value). False with `error` saying what is wrong.
+bool ReadCountsGrid(const std::string& path, CountsGrid& grid, std::string& error);
 
 }  // namespace cg

@@ -9,7 +9,8 @@
 #include <cstdio>
 #include <map>
 
-#include "heat/heat_gdal.h"
+#include "export/gdal_session.h"
+#include "export/gis_raster.h"
 
 namespace cg {
 namespace {
@@ -75,15 +76,19 @@ bool PolygoniseLabels(const CountsGrid& grid, const ClusterPatch& patch,
                       const std::vector<std::int32_t>& labels,
                       std::map<int, std::vector<OGRGeometryUniquePtr>>& polygons,
                       std::string& error) {
-  HeatGdalErrors errors;
+  GdalErrorTrap errors;
   GDALDriver* mem = GetGDALDriverManager()->GetDriverByName("MEM");
   GDALDriver* memory = GetGDALDriverManager()->GetDriverByName("Memory");
   if (mem == nullptr || memory == nullptr) {
     error = "GDAL has no in-memory drivers";
     return false;
   }
-  GdalDatasetPtr raster(mem->Create("", patch.width, patch.height, 1, GDT_Int32, nullptr));
-  GdalDatasetPtr vectors(memory->Create("", 0, 0, 0, GDT_Unknown, nullptr));
+  const GdalDataset raster_handle(
+      GDALDataset::ToHandle(mem->Create("", patch.width, patch.height, 1, GDT_Int32, nullptr)));
+  const GdalDataset vectors_handle(
+      GDALDataset::ToHandle(memory->Create("", 0, 0, 0, GDT_Unknown, nullptr)));
+  GDALDataset* raster = GDALDataset::FromHandle(raster_handle.get());
+  GDALDataset* vectors = GDALDataset::FromHandle(vectors_handle.get());
   if (!raster || !vectors) {
     error = errors.Text("GDAL could not make an in-memory dataset");
     return false;
@@ -262,7 +267,7 @@ const char* HeatLayerName(HeatClass heat_class) {
 
 bool OutlineHeat(const CountsGrid& grid, const std::vector<HeatCluster>& clusters, HeatMap& map,
                  std::string& error) {
-  RegisterHeatGdal();
+  EnsureGdalRegistered();
   map.crs_wkt = grid.crs_wkt;
   map.cell_size_m = grid.CellSize();
   for (const HeatCluster& cluster : clusters) {

@@ -1,0 +1,325 @@
+#include "heat/heat_files.h"
+
+#include <cpl_conv.h>
+#include <cpl_string.h>
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+#include <ogrsf_frmts.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "export/gdal_session.h"
+#include "export/gis_raster.h"
+#include "util/atomic_file.h"
+#include "util/paths.h"
+
+namespace cg {
+namespace {
+
+struct CtDeleter {
+  void operator()(OGRCoordinateTransformation* ct) const {
+    OGRCoordinateTransformation::DestroyCT(ct);
+  }
+};
+using CoordinateTransform = std::unique_ptr<OGRCoordinateTransformation, CtDeleter>;
+
+std::string WithoutTrailingSeparator(std::string dir) {
+  if (!dir.empty() && dir.back() == kSep) dir.pop_back();
+  return dir;
+}
+
+// "2025-08-15T14:20:07Z" (UTC).
+std::string IsoTime(std::time_t t) {
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+// ---- GeoPackage
+
+bool AddLayer(GDALDataset& dataset, const HeatMap& map, HeatClass heat_class,
+              OGRSpatialReference* crs, std::string& error) {
+  const OGRwkbGeometryType type = heat_class == HeatClass::kIsolated ? wkbPoint : wkbMultiPolygon;
+  OGRLayer* layer = dataset.CreateLayer(HeatLayerName(heat_class), crs, type, nullptr);
+  if (layer == nullptr) return false;
+  struct FieldSpec {
+    const char* name;
+    OGRFieldType type;
+  };
+  const FieldSpec fields[] = {{"class", OFTString},         {"area_m2", OFTReal},
+                              {"length_m", OFTReal},        {"max_counts_a", OFTInteger},
+                              {"max_counts_b", OFTInteger}, {"first_seen", OFTDateTime}};
+  for (const FieldSpec& spec : fields) {
+    OGRFieldDefn field(spec.name, spec.type);
+    if (layer->CreateField(&field) != OGRERR_NONE) return false;
+  }
+  if (layer->StartTransaction() != OGRERR_NONE) return false;
+  for (const HeatFeature& f : map.features) {
+    if (f.heat_class != heat_class) continue;
+    OGRFeature feature(layer->GetLayerDefn());
+    feature.SetField("class", HeatClassName(heat_class));
+    feature.SetField("area_m2", f.area_m2);
+    if (heat_class == HeatClass::kPerimeter) feature.SetField("length_m", f.length_m);
+    feature.SetField("max_counts_a", f.max_a);
+    feature.SetField("max_counts_b", f.max_b);
+    if (f.first_seen) {
+      std::tm utc{};
+      gmtime_r(&*f.first_seen, &utc);
+      feature.SetField("first_seen", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
+                       utc.tm_min, static_cast<float>(utc.tm_sec), 100);
+    }
+    feature.SetGeometry(f.geometry.get());
+    if (layer->CreateFeature(&feature) != OGRERR_NONE) return false;
+  }
+  if (layer->CommitTransaction() != OGRERR_NONE) return false;
+  (void)error;
+  return true;
+}
+
+// ---- KML
+
+std::string XmlText(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        // Control characters other than line breaks and tabs are not allowed in XML 1.0.
+        out += static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t' ? '?' : c;
+    }
+  }
+  return out;
+}
+
+std::string Coordinates(const OGRLinearRing& ring, OGRCoordinateTransformation& to_lonlat) {
+  std::string text;
+  char point[64];
+  for (int k = 0; k < ring.getNumPoints(); ++k) {
+    double x = ring.getX(k), y = ring.getY(k);
+    if (!to_lonlat.Transform(1, &x, &y)) continue;
+    std::snprintf(point, sizeof point, "%s%.8f,%.8f,0", text.empty() ? "" : " ", x, y);
+    text += point;
+  }
+  return text;
+}
+
+std::string PolygonKml(const OGRPolygon& polygon, OGRCoordinateTransformation& to_lonlat) {
+  std::string kml = "<Polygon><tessellate>1</tessellate>";
+  bool outer = true;
+  for (const OGRLinearRing* ring : polygon) {
+    kml += outer ? "<outerBoundaryIs>" : "<innerBoundaryIs>";
+    kml +=
+        "<LinearRing><coordinates>" + Coordinates(*ring, to_lonlat) + "</coordinates></LinearRing>";
+    kml += outer ? "</outerBoundaryIs>" : "</innerBoundaryIs>";
+    outer = false;
+  }
+  return kml + "</Polygon>";
+}
+
+std::string GeometryKml(const OGRGeometry& geometry, OGRCoordinateTransformation& to_lonlat) {
+  switch (wkbFlatten(geometry.getGeometryType())) {
+    case wkbPoint: {
+      double x = geometry.toPoint()->getX(), y = geometry.toPoint()->getY();
+      to_lonlat.Transform(1, &x, &y);
+      char text[96];
+      std::snprintf(text, sizeof text, "<Point><coordinates>%.8f,%.8f,0</coordinates></Point>", x,
+                    y);
+      return text;
+    }
+    case wkbPolygon:
+      return PolygonKml(*geometry.toPolygon(), to_lonlat);
+    case wkbMultiPolygon: {
+      std::string kml = "<MultiGeometry>";
+      for (const OGRPolygon* polygon : *geometry.toMultiPolygon()) {
+        kml += PolygonKml(*polygon, to_lonlat);
+      }
+      return kml + "</MultiGeometry>";
+    }
+    default:
+      return {};
+  }
+}
+
+const char* StyleId(HeatClass heat_class) {
+  switch (heat_class) {
+    case HeatClass::kPerimeter:
+      return "perimeter";
+    case HeatClass::kIntense:
+      return "intense";
+    case HeatClass::kScattered:
+      return "scattered";
+    case HeatClass::kIsolated:
+      break;
+  }
+  return "isolated";
+}
+
+// KML colours are aabbggrr: a red outline without fill, orange and yellow fills, and yellow
+// points with a red-orange ring.
+constexpr char kStyles[] =
+    "<Style id=\"perimeter\"><LineStyle><color>ff0000ff</color><width>3</width></LineStyle>"
+    "<PolyStyle><fill>0</fill><outline>1</outline></PolyStyle></Style>\n"
+    "<Style id=\"intense\"><LineStyle><color>ff0066ff</color><width>1</width></LineStyle>"
+    "<PolyStyle><color>c00080ff</color></PolyStyle></Style>\n"
+    "<Style id=\"scattered\"><LineStyle><color>ff00cccc</color><width>1</width></LineStyle>"
+    "<PolyStyle><color>9000ffff</color></PolyStyle></Style>\n"
+    "<Style id=\"isolated\"><IconStyle><color>ff00a5ff</color><scale>0.9</scale></IconStyle>"
+    "<LabelStyle><color>ff00ffff</color><scale>0.8</scale></LabelStyle></Style>\n";
+
+std::string FeatureDescription(const HeatFeature& f) {
+  char text[256];
+  std::string d = HeatClassName(f.heat_class);
+  std::snprintf(text, sizeof text, "\nArea: %.0f m2", f.area_m2);
+  d += text;
+  if (f.heat_class == HeatClass::kPerimeter) {
+    std::snprintf(text, sizeof text, "\nLength: %.0f m", f.length_m);
+    d += text;
+  }
+  std::snprintf(text, sizeof text, "\nHighest mean counts: scan A %d, scan B %d", f.max_a, f.max_b);
+  d += text;
+  if (f.first_seen) d += "\nFirst seen: " + IsoTime(*f.first_seen);
+  return d;
+}
+
+std::string HeatKml(const HeatMap& map, const std::string& name, const std::string& description,
+                    OGRCoordinateTransformation& to_lonlat) {
+  std::string kml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n<Document>\n<name>" +
+      XmlText(name) + "</name>\n<description>" + XmlText(description) + "</description>\n" +
+      kStyles;
+  for (const HeatClass heat_class : kHeatClasses) {
+    kml += "<Folder><name>" + XmlText(HeatClassName(heat_class)) + "</name>\n";
+    int number = 0;
+    for (const HeatFeature& f : map.features) {
+      if (f.heat_class != heat_class || !f.geometry) continue;
+      ++number;
+      // Points carry a label on the map: the source's number and when it was seen.
+      std::string label = HeatClassName(heat_class);
+      if (heat_class == HeatClass::kIsolated) {
+        label = "Heat " + std::to_string(number);
+        if (f.first_seen) label += " " + IsoTime(*f.first_seen).substr(11, 5) + "Z";
+      }
+      kml += "<Placemark><name>" + XmlText(label) + "</name><description>" +
+             XmlText(FeatureDescription(f)) + "</description>";
+      if (f.first_seen) kml += "<TimeStamp><when>" + IsoTime(*f.first_seen) + "</when></TimeStamp>";
+      kml += "<styleUrl>#" + std::string(StyleId(heat_class)) + "</styleUrl>" +
+             GeometryKml(*f.geometry, to_lonlat) + "</Placemark>\n";
+    }
+    kml += "</Folder>\n";
+  }
+  return kml + "</Document>\n</kml>\n";
+}
+
+bool AddToZip(void* zip, const char* name, const std::string& bytes) {
+  char** options = CSLSetNameValue(nullptr, "COMPRESSED", "YES");
+  bool ok = CPLCreateFileInZip(zip, name, options) == CE_None;
+  CSLDestroy(options);
+  ok = ok && CPLWriteFileInZip(zip, bytes.data(), static_cast<int>(bytes.size())) == CE_None;
+  return CPLCloseFileInZip(zip) == CE_None && ok;
+}
+
+}  // namespace
+
+HeatPaths HeatPathsFor(const std::string& output_dir, const std::string& name) {
+  HeatPaths paths;
+  paths.directory = WithoutTrailingSeparator(output_dir) + kSep + "gis";
+  const std::string stem = paths.directory + kSep + name;
+  paths.gpkg = stem + "_heat.gpkg";
+  paths.kmz = stem + "_heat.kmz";
+  return paths;
+}
+
+bool WriteHeatGpkg(const std::string& path, const HeatMap& map, std::string& error) {
+  EnsureGdalRegistered();
+  AtomicFile file(path);
+  if (!file.ok()) {
+    error = file.error();
+    return false;
+  }
+  GdalErrorTrap trap;
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
+  OGRSpatialReference crs;
+  const bool has_crs =
+      !map.crs_wkt.empty() && crs.importFromWkt(map.crs_wkt.c_str()) == OGRERR_NONE;
+  // The driver makes its own file: the empty temporary gives way to it under the same name.
+  VSIUnlink(file.TempPath().c_str());
+  bool ok = driver != nullptr;
+  if (ok) {
+    const GdalDataset handle(GDALDataset::ToHandle(
+        driver->Create(file.TempPath().c_str(), 0, 0, 0, GDT_Unknown, nullptr)));
+    GDALDataset* dataset = GDALDataset::FromHandle(handle.get());
+    ok = dataset != nullptr;
+    for (const HeatClass heat_class : kHeatClasses) {
+      ok = ok && AddLayer(*dataset, map, heat_class, has_crs ? &crs : nullptr, error);
+    }
+  }  // closing the dataset finishes the file
+  if (!ok || trap.Failed()) {
+    error = trap.Text("GDAL could not write the GeoPackage");
+    file.Abandon();
+    return false;
+  }
+  if (!file.Commit()) {
+    error = file.error();
+    return false;
+  }
+  return true;
+}
+
+bool WriteHeatKmz(const std::string& path, const HeatMap& map, const std::string& name,
+                  const std::string& description, std::string& error) {
+  EnsureGdalRegistered();
+  GdalErrorTrap trap;
+  OGRSpatialReference crs;
+  OGRSpatialReference lonlat;
+  lonlat.SetWellKnownGeogCS("WGS84");
+  lonlat.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  if (crs.importFromWkt(map.crs_wkt.c_str()) != OGRERR_NONE) {
+    error = "the heat map has no CRS";
+    return false;
+  }
+  crs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  const CoordinateTransform to_lonlat(OGRCreateCoordinateTransformation(&crs, &lonlat));
+  if (!to_lonlat) {
+    error = trap.Text("no transformation to WGS 84");
+    return false;
+  }
+  const std::string kml = HeatKml(map, name, description, *to_lonlat);
+  AtomicFile file(path);
+  if (!file.ok()) {
+    error = file.error();
+    return false;
+  }
+  void* zip = CPLCreateZip(file.TempPath().c_str(), nullptr);
+  bool ok = zip != nullptr && AddToZip(zip, "doc.kml", kml);
+  if (zip != nullptr) ok = CPLCloseZip(zip) == CE_None && ok;
+  if (!ok || trap.Failed()) {
+    error = trap.Text("zip error");
+    file.Abandon();
+    return false;
+  }
+  if (!file.Commit()) {
+    error = file.error();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace cg

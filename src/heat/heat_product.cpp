@@ -1,0 +1,311 @@
+#include "heat/heat_product.h"
+
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+#include <ogrsf_frmts.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "export/gdal_session.h"
+#include "export/gis_raster.h"
+#include "export/ortho_export.h"
+#include "heat/counts_grid.h"
+#include "heat/heat_classes.h"
+#include "heat/heat_detection.h"
+#include "heat/heat_files.h"
+#include "heat/heat_times.h"
+#include "util/files.h"
+#include "util/paths.h"
+
+namespace cg {
+namespace {
+
+// Isolated sources of different passes this close together are one source, metres.
+constexpr double kSameSourceM = 15.0;
+
+void Fail(const ProductContext& context, const std::string& path, const std::string& why) {
+  if (context.StopRequested()) return;
+  context.messages.ShowMessage("Unable to write heat map file:\n" + path + "\n" + why);
+}
+
+// The earliest time the run imaged any corner of a feature.
+std::optional<std::time_t> FirstSeen(const OGRGeometry& geometry, const RunPasses& passes) {
+  std::optional<std::time_t> first;
+  const auto consider = [&](double x, double y) {
+    const std::optional<std::time_t> t = passes.ImagedAt(x, y);
+    if (t && (!first || *t < *first)) first = t;
+  };
+  const OGRwkbGeometryType type = wkbFlatten(geometry.getGeometryType());
+  if (type == wkbPoint) {
+    consider(geometry.toPoint()->getX(), geometry.toPoint()->getY());
+  } else if (type == wkbMultiPolygon) {
+    for (const OGRPolygon* polygon : *geometry.toMultiPolygon()) {
+      const OGRLinearRing* ring = polygon->getExteriorRing();
+      for (int k = 0; ring != nullptr && k < ring->getNumPoints(); ++k) {
+        consider(ring->getX(k), ring->getY(k));
+      }
+    }
+  }
+  return first;
+}
+
+bool WriteFiles(const ProductContext& context, const HeatPaths& paths, const HeatMap& map,
+                const std::string& name, const std::string& description) {
+  if (!MakeDirectory(paths.directory)) {
+    Fail(context, paths.directory, "cannot make the folder");
+    return false;
+  }
+  std::string error;
+  if (!WriteHeatGpkg(paths.gpkg, map, error)) {
+    Fail(context, paths.gpkg, error);
+    return false;
+  }
+  if (!WriteHeatKmz(paths.kmz, map, name, description, error)) {
+    Fail(context, paths.kmz, error);
+    return false;
+  }
+  return true;
+}
+
+// ---- reading a run's heat map back, for the group
+
+bool ReadHeatGpkg(const std::string& path, HeatMap& map, std::string& error) {
+  EnsureGdalRegistered();
+  GdalErrorTrap trap;
+  const GdalDataset handle(
+      GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+  GDALDataset* dataset = GDALDataset::FromHandle(handle.get());
+  if (dataset == nullptr) {
+    error = trap.Text("cannot open the file");
+    return false;
+  }
+  for (const HeatClass heat_class : kHeatClasses) {
+    OGRLayer* layer = dataset->GetLayerByName(HeatLayerName(heat_class));
+    if (layer == nullptr) {
+      error = std::string("no layer ") + HeatLayerName(heat_class);
+      return false;
+    }
+    if (map.crs_wkt.empty() && layer->GetSpatialRef() != nullptr) {
+      char* wkt = nullptr;
+      layer->GetSpatialRef()->exportToWkt(&wkt);
+      map.crs_wkt = wkt != nullptr ? wkt : "";
+      CPLFree(wkt);
+    }
+    layer->ResetReading();
+    while (OGRFeatureUniquePtr f{layer->GetNextFeature()}) {
+      HeatFeature feature;
+      feature.heat_class = heat_class;
+      feature.area_m2 = f->GetFieldAsDouble("area_m2");
+      feature.length_m = f->GetFieldAsDouble("length_m");
+      feature.max_a = f->GetFieldAsInteger("max_counts_a");
+      feature.max_b = f->GetFieldAsInteger("max_counts_b");
+      const int seen = f->GetFieldIndex("first_seen");
+      if (seen >= 0 && f->IsFieldSetAndNotNull(seen)) {
+        int y = 0, mo = 0, d = 0, h = 0, mi = 0, tz = 0;
+        float s = 0.0f;
+        f->GetFieldAsDateTime(seen, &y, &mo, &d, &h, &mi, &s, &tz);
+        std::tm utc{};
+        utc.tm_year = y - 1900;
+        utc.tm_mon = mo - 1;
+        utc.tm_mday = d;
+        utc.tm_hour = h;
+        utc.tm_min = mi;
+        utc.tm_sec = static_cast<int>(s);
+        feature.first_seen = timegm(&utc);
+      }
+      OGRGeometry* geometry = f->StealGeometry();
+      if (geometry == nullptr) continue;
+      feature.geometry.reset(geometry);
+      map.features.push_back(std::move(feature));
+    }
+  }
+  return true;
+}
+
+void Later(std::optional<std::time_t>& first, const std::optional<std::time_t>& t) {
+  if (t && (!first || *t < *first)) first = t;
+}
+
+// The polygons of one class of several passes joined: one feature per separate polygon, with
+// the highest counts and the first time of the features it covers.
+void MergePolygons(const std::vector<const HeatFeature*>& features, HeatClass heat_class,
+                   HeatMap& out) {
+  OGRMultiPolygon all;
+  for (const HeatFeature* f : features) {
+    if (wkbFlatten(f->geometry->getGeometryType()) == wkbMultiPolygon) {
+      for (const OGRPolygon* polygon : *f->geometry->toMultiPolygon()) all.addGeometry(polygon);
+    }
+  }
+  if (all.IsEmpty()) return;
+  OGRGeometryUniquePtr joined(all.UnionCascaded());
+  if (!joined) return;
+  OGRMultiPolygon parts;
+  const OGRwkbGeometryType type = wkbFlatten(joined->getGeometryType());
+  if (type == wkbPolygon) {
+    parts.addGeometry(joined.get());
+  } else if (type == wkbMultiPolygon) {
+    for (const OGRPolygon* polygon : *joined->toMultiPolygon()) parts.addGeometry(polygon);
+  }
+  for (const OGRPolygon* part : parts) {
+    HeatFeature merged;
+    merged.heat_class = heat_class;
+    auto shape = std::make_unique<OGRMultiPolygon>();
+    shape->addGeometry(part);
+    merged.area_m2 = shape->get_Area();
+    for (const OGRLinearRing* ring : *part) merged.length_m += ring->get_Length();
+    merged.max_a = merged.max_b = -32768;
+    for (const HeatFeature* f : features) {
+      if (!f->geometry->Intersects(part)) continue;
+      merged.max_a = std::max(merged.max_a, f->max_a);
+      merged.max_b = std::max(merged.max_b, f->max_b);
+      Later(merged.first_seen, f->first_seen);
+    }
+    merged.geometry.reset(shape.release());
+    out.features.push_back(std::move(merged));
+  }
+}
+
+// Isolated sources of several passes: those within kSameSourceM of an earlier-kept one are the
+// same source.
+void MergePoints(const std::vector<const HeatFeature*>& features, HeatMap& out) {
+  std::vector<HeatFeature*> kept;
+  for (const HeatFeature* f : features) {
+    const OGRPoint* p = f->geometry->toPoint();
+    HeatFeature* same = nullptr;
+    for (HeatFeature* k : kept) {
+      const OGRPoint* q = k->geometry->toPoint();
+      if (std::hypot(p->getX() - q->getX(), p->getY() - q->getY()) <= kSameSourceM) same = k;
+    }
+    if (same != nullptr) {
+      same->max_a = std::max(same->max_a, f->max_a);
+      same->max_b = std::max(same->max_b, f->max_b);
+      same->area_m2 = std::max(same->area_m2, f->area_m2);
+      Later(same->first_seen, f->first_seen);
+      continue;
+    }
+    HeatFeature copy;
+    copy.heat_class = HeatClass::kIsolated;
+    copy.geometry.reset(p->clone());
+    copy.area_m2 = f->area_m2;
+    copy.max_a = f->max_a;
+    copy.max_b = f->max_b;
+    copy.first_seen = f->first_seen;
+    out.features.push_back(std::move(copy));
+    kept.clear();
+    for (HeatFeature& g : out.features) {
+      if (g.heat_class == HeatClass::kIsolated) kept.push_back(&g);
+    }
+  }
+}
+
+}  // namespace
+
+std::string HeatRunMessage(const std::string& name, const HeatSummary& summary) {
+  return name + ": heat map: " + HeatSummaryText(summary);
+}
+
+HeatRunOutcome MakeRunHeatMap(const ProductContext& context, const std::string& log_path) {
+  HeatRunOutcome outcome;
+  const std::string title = FileTitle(log_path);
+  const OrthoGisPaths gis = OrthoGisPathsFor(context.output_dir, title);
+  const HeatPaths paths = HeatPathsFor(context.output_dir, title);
+  ExportProgress progress(context, "Mapping heat", 4);
+  progress.NextStage();
+  CountsGrid grid;
+  std::string error;
+  if (!ReadCountsGrid(gis.counts_tif, grid, error)) {
+    Fail(context, paths.gpkg, "cannot read the counts " + gis.counts_tif + ": " + error);
+    return outcome;
+  }
+  context.pump.PumpOneMessage();
+  if (context.StopRequested()) return outcome;
+  progress.NextStage();
+  const HeatDetection detection = DetectHeat(grid);
+  const std::vector<HeatCluster> clusters = ClassifyHeat(grid, detection);
+  if (!OutlineHeat(grid, clusters, outcome.map, error)) {
+    Fail(context, paths.gpkg, error);
+    return outcome;
+  }
+  context.pump.PumpOneMessage();
+  if (context.StopRequested()) return outcome;
+  progress.NextStage();
+  RunPasses passes;
+  if (passes.Read(log_path, grid.crs_wkt, error)) {
+    for (HeatFeature& feature : outcome.map.features) {
+      feature.first_seen = FirstSeen(*feature.geometry, passes);
+    }
+  }  // without navigation the features are written without times
+  context.pump.PumpOneMessage();
+  if (context.StopRequested()) return outcome;
+  progress.NextStage();
+  outcome.summary = SummariseHeat(outcome.map);
+  const std::string description =
+      "Heat map of " + FileNamePart(log_path) + "\n" + HeatSummaryText(outcome.summary);
+  outcome.made = WriteFiles(context, paths, outcome.map, title + " heat", description);
+  if (outcome.made) context.messages.ShowMessage(HeatRunMessage(title, outcome.summary));
+  return outcome;
+}
+
+bool MakeGroupHeatMap(const ProductContext& context, const std::string& group_name,
+                      const std::vector<std::string>& run_titles) {
+  const HeatPaths paths = HeatPathsFor(context.output_dir, group_name);
+  std::vector<HeatMap> runs;
+  std::vector<std::string> names;
+  for (const std::string& title : run_titles) {
+    const std::string path = HeatPathsFor(context.output_dir, title).gpkg;
+    if (!IsRegularFile(path)) continue;
+    HeatMap run;
+    std::string error;
+    if (!ReadHeatGpkg(path, run, error)) {
+      Fail(context, paths.gpkg, "cannot read " + path + ": " + error);
+      return false;
+    }
+    runs.push_back(std::move(run));
+    names.push_back(title);
+  }
+  if (runs.empty() || context.StopRequested()) return false;
+
+  // Every run into the first run's CRS (a group normally lies in one UTM zone).
+  HeatMap merged;
+  merged.crs_wkt = runs.front().crs_wkt;
+  OGRSpatialReference target;
+  target.importFromWkt(merged.crs_wkt.c_str());
+  target.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  for (HeatMap& run : runs) {
+    if (run.crs_wkt == merged.crs_wkt) continue;
+    OGRSpatialReference source;
+    source.importFromWkt(run.crs_wkt.c_str());
+    source.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    std::unique_ptr<OGRCoordinateTransformation> ct(
+        OGRCreateCoordinateTransformation(&source, &target));
+    for (HeatFeature& f : run.features) {
+      if (ct) f.geometry->transform(ct.get());
+    }
+  }
+  for (const HeatClass heat_class : kHeatClasses) {
+    std::vector<const HeatFeature*> features;
+    for (const HeatMap& run : runs) {
+      for (const HeatFeature& f : run.features) {
+        if (f.heat_class == heat_class && f.geometry) features.push_back(&f);
+      }
+    }
+    if (heat_class == HeatClass::kIsolated) {
+      MergePoints(features, merged);
+    } else {
+      MergePolygons(features, heat_class, merged);
+    }
+  }
+  std::string description = "Heat map of the mission " + group_name + ", from";
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    description += (k == 0 ? " " : ", ") + names[k];
+  }
+  const HeatSummary summary = SummariseHeat(merged);
+  description += "\n" + HeatSummaryText(summary);
+  const bool made = WriteFiles(context, paths, merged, group_name + " heat", description);
+  if (made) context.messages.ShowMessage(HeatRunMessage(group_name, summary));
+  return made;
+}
+
+}  // namespace cg

@@ -1,0 +1,43 @@
+// When the scanner passed over a place: the aircraft's position, direction and time of every
+// image line of a run, and for a ground position the time of the line that imaged it.
+//
+// A line images the ground across the flight: the strip of it lies on the line through the
+// aircraft's position at right angles to its heading. A place was imaged by the line whose
+// strip passes nearest to it, within the swath's half width beside the track (the scanner
+// sweeps 60 degrees either side, so tan 60 times the height above the place; the height above
+// sea level is used, which only widens it).
+//
+// Times: the log's start from its name (yymodd_hhmi, local time), plus the line counter's
+// advance since the first line at 1.008e6 / ScanTiming lines a second.
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cg {
+
+class RunPasses {
+ public:
+  // Reads the image lines with navigation data of a log, their positions converted into the CRS
+  // `crs_wkt` (metres). False with `error` when the log cannot be read or nothing converts.
+  bool Read(const std::string& log_path, const std::string& crs_wkt, std::string& error);
+
+  // The time the place (x, y) of the CRS was imaged; none when no line passed over it.
+  std::optional<std::time_t> ImagedAt(double x, double y) const;
+
+  std::size_t Lines() const { return lines_.size(); }
+
+ private:
+  struct Line {
+    double x = 0.0, y = 0.0;    // aircraft, CRS metres
+    double dx = 0.0, dy = 0.0;  // unit vector of the heading in the CRS
+    double half_swath = 0.0;    // metres
+    double seconds = 0.0;       // since the log's start
+  };
+  std::vector<Line> lines_;
+  std::time_t start_ = 0;
+};
+
+}  // namespace cg
