@@ -30,9 +30,9 @@ ColourRows::~ColourRows() = default;
 
 void ColourRows::AddRow(std::span<const std::uint8_t> rgb) {
   if (rows_ >= max_rows_) return;
-  if (rgb.size() != static_cast<std::size_t>(kColourRowBytes) ||
-      std::fwrite(rgb.data(), 1, rgb.size(), file_.get()) != rgb.size()) {
+  if (!write_failed_ && std::fwrite(rgb.data(), 1, rgb.size(), file_.get()) != rgb.size()) {
     write_failed_ = true;
+    write_errno_ = errno;
   }
   ++rows_;
 }
@@ -44,9 +44,12 @@ void ColourRows::AddBlackRows(std::int64_t n) {
 
 bool ColourRows::SaveJpeg(const std::string& path, int* error_number) {
   *error_number = 0;
-  if (!file_ || write_failed_ || std::fflush(file_.get()) != 0 || rows_ <= 0 ||
-      rows_ > kMaxJpegSide) {
-    *error_number = write_failed_ ? errno : 0;
+  if (!write_failed_ && file_ && std::fflush(file_.get()) != 0) {
+    write_failed_ = true;
+    write_errno_ = errno;
+  }
+  if (!file_ || write_failed_ || rows_ <= 0 || rows_ > kMaxJpegSide) {
+    *error_number = write_errno_;
     return false;
   }
   AtomicFile file(path);

@@ -49,6 +49,7 @@ class ColourRows {
   std::int64_t max_rows_ = 0;
   std::int64_t rows_ = 0;
   bool write_failed_ = false;
+  int write_errno_ = 0;
 };
 
 }  // namespace cg

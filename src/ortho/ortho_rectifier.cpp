@@ -297,7 +297,22 @@ bool COrthoRectifier::PrepareGrid(std::int64_t estimate) {
     return false;
   }
   next_output_grid_row_ = TruncRow(max_y) + 1;
-  return true;
+  return FitsOneFile(min_y, max_y);
+}
+
+bool COrthoRectifier::FitsOneFile(double min_y, double max_y) {
+  if (!(min_y <= max_y)) return true;  // no ground point: only the bands will be written
+  // The rows the flight spans in the final frame, with room for the middle of a line reaching
+  // beyond its ends, and both bands at their tallest.
+  constexpr double kMarginLines = 2.0 * kNodeGridSize + 1000.0;
+  const double lines = std::ceil(max_y - min_y) + kMarginLines;
+  if (lines <= MaxOrthoLines()) return true;
+  messages_.ShowMessage(Format(
+      "Unable to make the ortho of this log: its picture would have about %.0f lines, more than "
+      "one TIFF file can hold (%d):\n%s",
+      std::min(lines, 1.0e18), MaxOrthoLines(), source_.GetLogPath().c_str()));
+  tiff_.CloseAndDelete();
+  return false;
 }
 
 void COrthoRectifier::RunOutputPass() {
@@ -306,7 +321,8 @@ void COrthoRectifier::RunOutputPass() {
   annotations_.WriteStartBand(tiff_, title_, track_);
 
   colour_ = std::make_unique<ColourRows>();
-  if (!colour_->Open(output_dir_, line_total_)) {
+  if (!colour_->Open(options_.scratch_dir.empty() ? output_dir_ : options_.scratch_dir,
+                     line_total_)) {
     messages_.ShowMessage(kColourImageMessage);
     colour_.reset();
   }
@@ -569,6 +585,12 @@ void COrthoRectifier::EmitRowsAbove(std::int64_t limit) {
 }
 
 void COrthoRectifier::OutputGridRow(std::int64_t grid_row) {
+  // Without a grid, or outside it, a row writes no line (it stays black in the colour
+  // picture); the caller still counts it.
+  if (!grid_ || grid_row < 0 || grid_row >= kNodeGridSize) {
+    if (colour_) colour_->AddBlackRows(1);
+    return;
+  }
   const int r = static_cast<int>(grid_row);
   std::array<std::uint8_t, kNodeGridSize> image{};
   std::array<std::uint8_t, kColourRowBytes> colour{};
@@ -655,21 +677,21 @@ void COrthoRectifier::FinishProduct() {
     return;
   }
   product_path_ = PathWithoutExtension(tmp_path_) + ".tif";
-  MakeJpegCopy();
+  MakeOrthoJpegCopy(product_path_, tiff_.TotalLines(), messages_);
 }
 
-void COrthoRectifier::MakeJpegCopy() {
-  const std::string jpeg_dir = DirectoryPart(product_path_) + kSep + "jpeg";
-  const std::string jpg = jpeg_dir + kSep + FileTitle(product_path_) + ".jpg";
+void MakeOrthoJpegCopy(const std::string& tif_path, int lines, MessageSink& messages) {
+  const std::string jpeg_dir = DirectoryPart(tif_path) + kSep + "jpeg";
+  const std::string jpg = jpeg_dir + kSep + FileTitle(tif_path) + ".jpg";
   if (!MakeDirectory(jpeg_dir)) return;
-  if (tiff_.TotalLines() > kMaxJpegSide) return;
+  if (lines > kMaxJpegSide) return;
   AtomicFile file(jpg);
   if (!file.ok()) return;
-  if (CopyTiffToJpeg(product_path_, file.TempPath(), 35, nullptr)) {
+  if (CopyTiffToJpeg(tif_path, file.TempPath(), 35, nullptr)) {
     file.Commit();
   } else {
     file.Abandon();
-    messages_.ShowMessage(kJpegReadMessage);
+    messages.ShowMessage(kJpegReadMessage);
   }
 }
 

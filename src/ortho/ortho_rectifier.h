@@ -52,7 +52,14 @@ struct OrthoOptions {
   GeometryMode geometry = GeometryMode::kClassic;
   // Sees every emitted row besides the product file (not owned; null: nobody).
   OrthoRowSink* row_sink = nullptr;
+  // Directory of the colour picture's scratch file; empty: the output directory.
+  std::string scratch_dir;
 };
+
+// The grey JPEG copy of an ortho TIFF at quality 35: "<dir>/jpeg/<title>.jpg" beside it (the
+// folder made when missing). A TIFF that cannot be read shows "Error reading tif image for
+// conversion to jpeg."; a folder that cannot be made means no copy, silently.
+void MakeOrthoJpegCopy(const std::string& tif_path, int lines, MessageSink& messages);
 
 class COrthoRectifier final : public OrthoResult {
  public:
@@ -108,6 +115,9 @@ class COrthoRectifier final : public OrthoResult {
   bool ScanLog(std::int64_t estimate);
   bool PrepareGrid(std::int64_t estimate);
   bool GridPass(double& min_x, double& max_x, double& min_y, double& max_y);
+  // False, with a message and the working file deleted, when the flight's rows (min_y..max_y
+  // in the final frame) would make a picture too tall for 32-bit TIFF offsets.
+  bool FitsOneFile(double min_y, double max_y);
   void RunOutputPass();
   void RectifyLinesSerially(OutputProgress& pass);
   void RectifyLinesOnWorkers(OutputProgress& pass, int threads);
@@ -118,7 +128,6 @@ class COrthoRectifier final : public OrthoResult {
   void OutputGridRow(std::int64_t row);
   void ScrollNodeGrid();
   void FinishProduct();
-  void MakeJpegCopy();
   LocateContext MakeLocateContext() const;
 
   // Reads every line of the log from the start, oldest first, handing each to `use` (which

@@ -32,8 +32,16 @@ void BuildChannel(OrthoStatistics::Channel& ch, std::int64_t n, bool shift_windo
   // the brightest grey.
   const float step =
       hi > lo ? 254.0f / static_cast<float>(hi - lo) : std::numeric_limits<float>::infinity();
-  float accumulated = 0.0f;
-  for (std::int64_t v = ch.lowest; v <= ch.highest; ++v) {
+  // Only samples the table can index are entered. Samples beyond them (possible only in a
+  // record the plausibility check moved) would otherwise mean billions of steps; the steps
+  // before the first entry are taken at once.
+  const std::int64_t first = std::max<std::int64_t>(ch.lowest, -kHistogramOffset);
+  const std::int64_t last =
+      std::min<std::int64_t>(ch.highest, kHistogramSize - kHistogramOffset - 1);
+  const std::int64_t skipped =
+      std::clamp<std::int64_t>(first - lo, 0, std::max<std::int64_t>(hi - lo + 1, 0));
+  float accumulated = skipped > 0 ? static_cast<float>(skipped) * step : 0.0f;
+  for (std::int64_t v = first; v <= last; ++v) {
     std::int64_t value = 0;
     if (v > hi) {
       value = kBrightest;
@@ -43,8 +51,7 @@ void BuildChannel(OrthoStatistics::Channel& ch, std::int64_t n, bool shift_windo
       value = std::min<std::int64_t>(static_cast<std::int64_t>(accumulated + 0.5), kBrightest);
       accumulated += step;
     }
-    const std::int64_t index = v + kHistogramOffset;
-    if (index >= 0 && index < kHistogramSize) ch.table[static_cast<std::size_t>(index)] = value;
+    ch.table[static_cast<std::size_t>(v + kHistogramOffset)] = value;
   }
 }
 

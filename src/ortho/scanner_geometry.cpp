@@ -184,6 +184,7 @@ GroundPoint LocateSample(const LineGeometry& line, int j, const LocateContext& c
   if (exact) place(z);
 
   point.elevation = z;
+  point.passes = passes;
   point.easting = e;
   point.northing = n;
   if (context.frame != nullptr) {

@@ -74,6 +74,7 @@ struct GroundPoint {
   // True when a lookup missed the raster and the running lowest elevation stood in for it:
   // the result then depends on that value.
   bool used_lowest = false;
+  int passes = 0;  // elevation lookups made
 };
 
 // The rounded average track's frame, placed for the first time from the log's first line:

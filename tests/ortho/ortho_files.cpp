@@ -1,7 +1,11 @@
 #include "ortho/ortho_files.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
 
+#include "logdata/log_writer.h"
 #include "support/le_bytes.h"
 #include "support/temp_dir.h"
 
@@ -87,6 +91,70 @@ std::vector<TruthFire> ReadTruthFires(const std::string& truth_path) {
     fires.push_back(fire);
   }
   return fires;
+}
+
+void WriteElevationRaster(const std::string& base, const RasterSpec& spec) {
+  char hdr[512];
+  std::snprintf(hdr, sizeof hdr,
+                "BYTEORDER I\nLAYOUT BIL\nNROWS %d\nNCOLS %d\nNBANDS 1\nNBITS 16\n"
+                "ULXMAP %.12f\nULYMAP %.12f\nXDIM %.12f\nYDIM %.12f\n",
+                spec.rows, spec.cols, spec.west, spec.north, spec.cell_deg, spec.cell_deg);
+  char blw[256];
+  std::snprintf(blw, sizeof blw, "%.12f\n0\n0\n%.12f\n%.12f\n%.12f\n", spec.cell_deg,
+                -spec.cell_deg, spec.west, spec.north);
+  std::string bil;
+  for (int r = 0; r < spec.rows; ++r) {
+    for (int c = 0; c < spec.cols; ++c) {
+      const auto v = static_cast<std::uint16_t>(spec.elevation(c, r));
+      bil.push_back(static_cast<char>(v & 0xFF));
+      bil.push_back(static_cast<char>(v >> 8));
+    }
+  }
+  const auto write = [](const std::string& path, const std::string& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  };
+  write(base + ".hdr", hdr);
+  write(base + ".blw", blw);
+  write(base + ".bil", bil);
+}
+
+void WriteFlightLog(const std::string& path, const FlightSpec& spec) {
+  constexpr double kPi = 3.14159265358979323846;
+  constexpr double kMetresPerDegree = 111195.0;
+  LogFileWriter writer;
+  if (!writer.Open(path, 1)) return;
+  auto rec = std::make_unique<LogRec>();
+  const double h = spec.heading * kPi / 180.0;
+  for (int i = 0; i < spec.lines; ++i) {
+    *rec = LogRec{};
+    const double along = i * spec.metres_per_line;
+    const double lat = spec.latitude + along * std::cos(h) / kMetresPerDegree;
+    const double lon =
+        spec.longitude +
+        along * std::sin(h) / (kMetresPerDegree * std::cos(spec.latitude * kPi / 180.0));
+    rec->LineIndex = static_cast<std::uint32_t>(i + 1);
+    rec->VhInterval = 1;
+    rec->Gain = 1.0f;
+    rec->Latitude = static_cast<std::int32_t>(std::lround(lat * 3600000.0));
+    rec->Longitude = static_cast<std::int32_t>(std::lround(lon * 3600000.0));
+    rec->Altitude = static_cast<std::int32_t>(std::lround(spec.altitude * 100.0));
+    rec->Speed = 6000;
+    rec->Heading = static_cast<std::uint16_t>(std::lround(spec.heading * 100.0));
+    rec->Track = rec->Heading;
+    rec->ScanTiming = 5040;
+    for (int p = 0; p < kPixelsPerScan; ++p) {
+      const int wave = static_cast<int>(40.0 * std::sin(p * 0.02 + i * 0.05));
+      rec->Samples[static_cast<std::size_t>(p)] = 200 + wave + (p % 7);
+      rec->Samples[static_cast<std::size_t>(kPixelsPerScan + p)] = 1000 + wave + (i % 5);
+      rec->ImageLine[static_cast<std::size_t>(kPixelsPerScan - 1 - p)] = 100;
+    }
+    if (spec.edit) spec.edit(i, *rec);
+    writer.Append(*rec);
+  }
+  writer.Close();
 }
 
 }  // namespace cg::test

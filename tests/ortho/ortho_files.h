@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "logdata/log_rec.h"
 
 namespace cg::test {
 
@@ -39,5 +42,34 @@ struct TruthFire {
 };
 // The fires of a simulator truth file.
 std::vector<TruthFire> ReadTruthFires(const std::string& truth_path);
+
+// A mission's elevation raster: signed 16-bit metres on a grid of cell_deg degrees whose
+// upper-left cell centre is (north, west).
+struct RasterSpec {
+  double north = 45.05;
+  double west = -120.06;
+  double cell_deg = 0.001;
+  int cols = 120;
+  int rows = 120;
+  std::function<std::int16_t(int column, int row)> elevation = [](int, int) {
+    return std::int16_t{500};
+  };
+};
+// Writes base + ".bil", ".hdr" and ".blw".
+void WriteElevationRaster(const std::string& base, const RasterSpec& spec);
+
+// A straight flight recorded as a version 1 log: one image line per record, navigation from
+// the start position, heading and ground speed, samples that vary across and along the
+// lines. `edit` may change each record before it is written.
+struct FlightSpec {
+  int lines = 300;
+  double latitude = 45.0;
+  double longitude = -120.0;
+  double heading = 0.0;          // degrees, also the track
+  double metres_per_line = 3.0;  // along track
+  double altitude = 1500.0;      // metres
+  std::function<void(int line, LogRec& rec)> edit;
+};
+void WriteFlightLog(const std::string& path, const FlightSpec& spec);
 
 }  // namespace cg::test
