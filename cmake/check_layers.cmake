@@ -1,8 +1,9 @@
 # Checks the quoted #include lines of ROOT/src, ROOT/tests and ROOT/bench against the layer
 # table TABLE (written by the module declarations): a file in src/<m>/ may include headers of
 # <m> and of the modules <m> uses; tests/<m>/ may also include tests/support and the modules
-# its tests use; bench/<m>_*.cpp what <m> may. Includes without a folder ("httplib.h") and
-# system headers are not checked. Run with: cmake -DROOT=... -DTABLE=... -P check_layers.cmake
+# its tests use; bench/<m>_*.cpp what the tests of <m> may. Includes without a folder
+# ("httplib.h") and system headers are not checked.
+# Run with: cmake -DROOT=... -DTABLE=... -P check_layers.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${TABLE})
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imageio/jpeg.h"
+#include "imageio/jpeg_copy.h"
 #include "util/atomic_file.h"
 
 namespace cg {
@@ -42,43 +43,65 @@ void ColourRows::AddBlackRows(std::int64_t n) {
   for (std::int64_t i = 0; i < n && rows_ < max_rows_; ++i) AddRow(black);
 }
 
-bool ColourRows::SaveJpeg(const std::string& path, int* error_number) {
+bool ColourRows::SaveJpeg(const std::string& path, int* error_number, std::string* notice,
+                          int max_side) {
   *error_number = 0;
   if (!write_failed_ && file_ && std::fflush(file_.get()) != 0) {
     write_failed_ = true;
     write_errno_ = errno;
   }
-  if (!file_ || write_failed_ || rows_ <= 0 || rows_ > kMaxJpegSide) {
+  if (!file_ || write_failed_ || rows_ <= 0) {
     *error_number = write_errno_;
     return false;
   }
-  AtomicFile file(path);
+  // A picture taller than a JPEG can be gets a viewing copy of every step-th row and column
+  // instead, under a name of its own.
+  const std::int64_t largest = std::max<std::int64_t>(rows_, kColourWidth);
+  const int step = static_cast<int>((largest + max_side - 1) / max_side);
+  const std::string out_path = step > 1 ? JpegViewingCopyPath(path) : path;
+  const int width = (kColourWidth + step - 1) / step;
+  const int height = static_cast<int>((rows_ + step - 1) / step);
+
+  AtomicFile file(out_path);
   if (!file.ok()) {
     *error_number = errno;
     return false;
   }
   std::string reason;
-  std::unique_ptr<JpegStreamWriter> jpeg = JpegStreamWriter::Open(
-      file.TempPath(), kColourWidth, static_cast<int>(rows_), kColourJpegQuality, &reason);
+  std::unique_ptr<JpegStreamWriter> jpeg =
+      JpegStreamWriter::Open(file.TempPath(), width, height, kColourJpegQuality, &reason);
   if (!jpeg) {
     *error_number = errno;
     return false;
   }
-  // Newest row on top: read the rows back from the end of the file, a block at a time.
+  // Newest row on top: picture row t is row rows_ - 1 - t of the file, read back from the end
+  // a block at a time.
   constexpr std::int64_t kBlockRows = 256;
   std::vector<std::uint8_t> block(static_cast<std::size_t>(kBlockRows) * kColourRowBytes);
+  std::vector<std::uint8_t> reduced(static_cast<std::size_t>(width) * 3);
+  std::int64_t block_first = rows_;  // file row of the block's first row
   bool ok = true;
-  for (std::int64_t end = rows_; ok && end > 0;) {
-    const std::int64_t n = std::min(end, kBlockRows);
-    end -= n;
-    const std::size_t bytes = static_cast<std::size_t>(n) * kColourRowBytes;
-    ok = std::fseek(file_.get(), static_cast<long>(end * kColourRowBytes), SEEK_SET) == 0 &&
-         std::fread(block.data(), 1, bytes, file_.get()) == bytes;
-    for (std::int64_t r = n; ok && r-- > 0;) {
-      ok = jpeg->WriteRow(
-          std::span(block).subspan(static_cast<std::size_t>(r) * kColourRowBytes, kColourRowBytes),
-          &reason);
+  for (std::int64_t t = 0; ok && t < rows_; t += step) {
+    const std::int64_t row = rows_ - 1 - t;
+    if (row < block_first) {
+      block_first = std::max<std::int64_t>(0, row - kBlockRows + 1);
+      const std::size_t bytes = static_cast<std::size_t>(row - block_first + 1) * kColourRowBytes;
+      ok = std::fseek(file_.get(), static_cast<long>(block_first * kColourRowBytes), SEEK_SET) ==
+               0 &&
+           std::fread(block.data(), 1, bytes, file_.get()) == bytes;
+      if (!ok) break;
     }
+    const std::span<const std::uint8_t> rgb = std::span(block).subspan(
+        static_cast<std::size_t>(row - block_first) * kColourRowBytes, kColourRowBytes);
+    if (step == 1) {
+      ok = jpeg->WriteRow(rgb, &reason);
+      continue;
+    }
+    for (int c = 0; c < width; ++c) {
+      std::copy_n(rgb.begin() + static_cast<std::ptrdiff_t>(3 * c * step), 3,
+                  reduced.begin() + 3 * c);
+    }
+    ok = jpeg->WriteRow(reduced, &reason);
   }
   ok = ok && jpeg->Finish(&reason);
   if (!ok) *error_number = errno;
@@ -90,6 +113,13 @@ bool ColourRows::SaveJpeg(const std::string& path, int* error_number) {
   if (!ok) return false;
   // Later rows go after the ones held.
   std::fseek(file_.get(), 0, SEEK_END);
+  if (step > 1) {
+    const std::string every = step == 2 ? std::string("second") : std::to_string(step) + "th";
+    *notice = "No colour JPEG " + path + ": the picture is " + std::to_string(kColourWidth) +
+              " x " + std::to_string(rows_) + " pixels, and a JPEG holds at most " +
+              std::to_string(max_side) + " on a side. A viewing copy of every " + every +
+              " row and column was written instead:\n" + out_path;
+  }
   return true;
 }
 

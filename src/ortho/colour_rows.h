@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 
+#include "imageio/jpeg.h"
+
 namespace cg {
 
 inline constexpr int kColourWidth = 1600;
@@ -37,9 +39,13 @@ class ColourRows {
   std::int64_t RowsHeld() const { return rows_; }
 
   // Encodes the rows held, last row at the top, as a JPEG at `path` (written under a temporary
-  // name and renamed into place, so an older file stays whole until then). False, with the
-  // system's error number in *error_number (0 when there is none) and no new file, on failure.
-  bool SaveJpeg(const std::string& path, int* error_number);
+  // name and renamed into place, so an older file stays whole until then). A picture taller
+  // than a JPEG can be is written as a viewing copy of every n-th row and column instead
+  // (JpegViewingCopyPath), with *notice saying so. False, with the system's error number in
+  // *error_number (0 when there is none) and no new file, on failure.
+  // max_side: the JPEG's limit (smaller in tests).
+  bool SaveJpeg(const std::string& path, int* error_number, std::string* notice,
+                int max_side = kMaxJpegSide);
 
  private:
   struct FileCloser {

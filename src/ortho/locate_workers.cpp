@@ -40,6 +40,13 @@ void LocateWorkers::Start(int count, std::function<void(int)> task) {
 
 void LocateWorkers::Wait() {
   if (threads_.empty()) return;
+  // The caller has nothing better to do than the batch's remaining tasks.
+  unsigned batch = 0;
+  {
+    std::lock_guard lock(mutex_);
+    batch = batch_;
+  }
+  RunTasks(batch);
   std::unique_lock lock(mutex_);
   done_.wait(lock, [this] { return unfinished_ == 0; });
   task_ = nullptr;

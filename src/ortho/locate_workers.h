@@ -1,6 +1,7 @@
 // A small pool of threads for the pure geometry of the output pass. The processing thread
-// hands it a number of independent tasks and goes on with its own work; Wait() returns once
-// all of them have run. With no threads the tasks run at once on the caller's thread.
+// hands it a number of independent tasks and goes on with its own work; Wait() helps with
+// what is left and returns once all of them have run. With no threads the tasks run at once
+// on the caller's thread.
 #pragma once
 
 #include <condition_variable>
@@ -23,7 +24,8 @@ class LocateWorkers {
   // Runs task(0) .. task(count - 1), in any order and on any of the threads. The task must
   // stay valid until Wait() returns; a previous batch must have been waited for.
   void Start(int count, std::function<void(int)> task);
-  // Returns once every task of the batch has run.
+  // Runs tasks of the batch not yet taken on the calling thread, then returns once every task
+  // of the batch has run.
   void Wait();
 
   // The number of threads a machine with `cores` cores gives the pool when asked for

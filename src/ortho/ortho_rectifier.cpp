@@ -11,6 +11,8 @@
 #include "geo/projection.h"
 #include "imageio/image_copy.h"
 #include "imageio/jpeg.h"
+#include "imageio/jpeg_copy.h"
+#include "imageio/tiff.h"
 #include "logdata/cindral_dsp_log.h"
 #include "ortho/locate_workers.h"
 #include "stripchart/contrast.h"
@@ -140,9 +142,21 @@ void COrthoRectifier::RectifyLog(const std::string& output_dir) {
 
   if (LoadElevation(log_path) && OpenTemporaryFile(output_dir_, title_)) {
     const std::int64_t estimate = static_cast<std::int64_t>(FileSize(log_path)) / kRecordBytesV1;
-    if (ScanLog(estimate) && PrepareGrid(estimate)) {
+    std::int64_t mark = NowMs();
+    const auto lap = [&mark](double& seconds) {
+      const std::int64_t now = NowMs();
+      seconds = static_cast<double>(now - mark) / 1000.0;
+      mark = now;
+    };
+    const bool scanned = ScanLog(estimate);
+    lap(phase_times_.scan);
+    const bool placed = scanned && PrepareGrid(estimate);
+    lap(phase_times_.grid);
+    if (placed) {
       RunOutputPass();
+      lap(phase_times_.output);
       if (!Stopped()) FinishProduct();
+      lap(phase_times_.finish);
     }
   }
   progress_.Clear();
@@ -354,10 +368,14 @@ void COrthoRectifier::RunOutputPass() {
 
   if (colour_ && colour_->RowsHeld() > 0) {
     const std::string jpeg_dir = output_dir_ + kSep + "jpeg";
+    const std::string path = jpeg_dir + kSep + title_ + "_color.jpg";
+    RemoveJpegCopies(path);
     int error_number = 0;
-    if (!MakeDirectory(jpeg_dir) ||
-        !colour_->SaveJpeg(jpeg_dir + kSep + title_ + "_color.jpg", &error_number)) {
+    std::string notice;
+    if (!MakeDirectory(jpeg_dir) || !colour_->SaveJpeg(path, &error_number, &notice)) {
       messages_.ShowMessage(Format("Error %d saving color jpg image.", error_number));
+    } else if (!notice.empty()) {
+      messages_.ShowMessage(notice);
     }
   }
   colour_.reset();
@@ -677,22 +695,21 @@ void COrthoRectifier::FinishProduct() {
     return;
   }
   product_path_ = PathWithoutExtension(tmp_path_) + ".tif";
-  MakeOrthoJpegCopy(product_path_, tiff_.TotalLines(), messages_);
+  MakeOrthoJpegCopy(product_path_, messages_);
 }
 
-void MakeOrthoJpegCopy(const std::string& tif_path, int lines, MessageSink& messages) {
+void MakeOrthoJpegCopy(const std::string& tif_path, MessageSink& messages) {
   const std::string jpeg_dir = DirectoryPart(tif_path) + kSep + "jpeg";
   const std::string jpg = jpeg_dir + kSep + FileTitle(tif_path) + ".jpg";
-  if (!MakeDirectory(jpeg_dir)) return;
-  if (lines > kMaxJpegSide) return;
-  AtomicFile file(jpg);
-  if (!file.ok()) return;
-  if (CopyTiffToJpeg(tif_path, file.TempPath(), 35, nullptr)) {
-    file.Commit();
-  } else {
-    file.Abandon();
+  // A copy of an older picture must not stay beside the new one as if it were its copy.
+  RemoveJpegCopies(jpg);
+  if (!ReadTiffSize(tif_path, nullptr)) {
     messages.ShowMessage(kJpegReadMessage);
+    return;
   }
+  if (!MakeDirectory(jpeg_dir)) return;
+  const JpegCopyResult copy = MakeJpegCopy(tif_path, jpg, 35);
+  if (!copy.notice.empty()) messages.ShowMessage(copy.notice);
 }
 
 }  // namespace cg

@@ -41,6 +41,14 @@ inline constexpr char kColourImageMessage[] = "Unable to create color image file
 inline constexpr char kTiffOpenMessage[] = "Unable to open TIFF file for strip chart output.";
 inline constexpr char kJpegReadMessage[] = "Error reading tif image for conversion to jpeg.";
 
+// Wall-clock seconds of the phases of the last RectifyLog (for benchmarks and diagnostics).
+struct OrthoPhaseTimes {
+  double scan = 0.0;    // log scan, contrast tables, frame
+  double grid = 0.0;    // the two grid preparation passes
+  double output = 0.0;  // the output pass, its bands and the colour JPEG
+  double finish = 0.0;  // directory, flip, grey JPEG copy
+};
+
 struct OrthoOptions {
   // Threads that find ground points beside the processing thread in the output pass; -1: one
   // fewer than the machine's cores (at most 3), 0: everything on the processing thread.
@@ -57,9 +65,10 @@ struct OrthoOptions {
 };
 
 // The grey JPEG copy of an ortho TIFF at quality 35: "<dir>/jpeg/<title>.jpg" beside it (the
-// folder made when missing). A TIFF that cannot be read shows "Error reading tif image for
-// conversion to jpeg."; a folder that cannot be made means no copy, silently.
-void MakeOrthoJpegCopy(const std::string& tif_path, int lines, MessageSink& messages);
+// folder made when missing), after removing any older copy. A TIFF that cannot be read shows
+// "Error reading tif image for conversion to jpeg."; a picture too tall for a JPEG gets a
+// viewing copy and a message saying so; a folder that cannot be made means no copy, silently.
+void MakeOrthoJpegCopy(const std::string& tif_path, MessageSink& messages);
 
 class COrthoRectifier final : public OrthoResult {
  public:
@@ -104,6 +113,7 @@ class COrthoRectifier final : public OrthoResult {
   // Ground points the worker threads found with a frame or lowest elevation that changed
   // before the point was deposited, and that were found again.
   std::int64_t RecomputedPoints() const { return recomputed_points_; }
+  const OrthoPhaseTimes& PhaseTimes() const { return phase_times_; }
 
  private:
   struct LineRows;
@@ -183,6 +193,7 @@ class COrthoRectifier final : public OrthoResult {
 
   std::uint64_t frame_version_ = 0;  // counts scrolls of the frame
   std::int64_t recomputed_points_ = 0;
+  OrthoPhaseTimes phase_times_;
 
   std::unique_ptr<ColourRows> colour_;
 };

@@ -353,8 +353,7 @@ bool COrthoTiffFile::FlipTiff(const std::string& tmp_path, double sum_b, double 
         PutLe(line + 16, &num_pts, 4);
         first = false;
       }
-      ok = std::fwrite(line, 1, kOrthoLineWidth, out) ==
-           static_cast<std::size_t>(kOrthoLineWidth);
+      ok = std::fwrite(line, 1, kOrthoLineWidth, out) == static_cast<std::size_t>(kOrthoLineWidth);
     }
   }
   // The directory data and the directory, unchanged: every offset stays valid.

@@ -1,5 +1,7 @@
 #include "ortho/scanner_geometry.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -119,8 +121,17 @@ LineGeometry PrepareLineGeometry(const LogRec& line, bool early_log, CProjection
 }
 
 double ScanAngleTangent(int j) {
-  const double alpha = (j - kNadirPosition + 0.5) * kDegreesPerScanPosition;
-  return std::tan(alpha * kOrthoDegToRad);
+  struct Table {
+    std::array<double, kScanPositions> tangent{};
+    Table() {
+      for (int i = 0; i < kScanPositions; ++i) {
+        const double alpha = (i - kNadirPosition + 0.5) * kDegreesPerScanPosition;
+        tangent[static_cast<std::size_t>(i)] = std::tan(alpha * kOrthoDegToRad);
+      }
+    }
+  };
+  static const Table table;
+  return table.tangent[static_cast<std::size_t>(std::clamp(j, 0, kScanPositions - 1))];
 }
 
 GroundPoint LocateSample(const LineGeometry& line, int j, const LocateContext& context,

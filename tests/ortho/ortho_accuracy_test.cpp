@@ -121,6 +121,11 @@ double Percentile(std::vector<double> v, double p) {
 }
 
 TEST(OrthoAccuracy, SpotFiresLieWhereTheSimulatorPutThem) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "Accuracy is measured in the optimised build; nine thousand lines of "
+                  "instrumented geometry add minutes and no memory check the other ortho tests "
+                  "do not already make.";
+#endif
   TempDir tmp;
   const std::string disc = tmp / "disc";
   sim::MissionOptions options;

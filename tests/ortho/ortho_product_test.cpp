@@ -356,7 +356,7 @@ TEST(OrthoJpegCopy, AnUnreadableTiffIsReported) {
   test::TempDir tmp;
   const std::string tif = tmp.WriteFile("A_1_ortho.tif", "not a TIFF at all");
   RecordingMessageSink messages;
-  MakeOrthoJpegCopy(tif, 10, messages);
+  MakeOrthoJpegCopy(tif, messages);
   EXPECT_EQ(messages.messages,
             std::vector<std::string>{"Error reading tif image for conversion to jpeg."});
   EXPECT_FALSE(Exists(tmp / "jpeg/A_1_ortho.jpg"));
