@@ -94,9 +94,15 @@ void BM_OrthoProduct(benchmark::State& state) {
     state.SkipWithError("cannot simulate the mission");
     return;
   }
+  OrthoPhaseTimes times;
   for (auto _ : state) {
-    MakeOrtho(log, Logs().Out(lines), static_cast<int>(state.range(1)));
+    times = MakeOrtho(log, Logs().Out(lines), static_cast<int>(state.range(1)));
   }
+  // Seconds of each phase of the last run.
+  state.counters["scan_s"] = times.scan;
+  state.counters["grid_s"] = times.grid;
+  state.counters["output_s"] = times.output;
+  state.counters["finish_s"] = times.finish;
   if (!Exists(Logs().Out(lines) + "jpeg/" + sim::MissionOptions{}.name + "_1_color.jpg")) {
     state.SkipWithError("no colour JPEG was made");
   }
