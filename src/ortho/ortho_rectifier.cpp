@@ -653,9 +653,15 @@ void COrthoRectifier::ScrollNodeGrid() {
   georef.reg_y += std::cos(t) * kScrollRows * georef.pix_siz_x;
   set_hdr_georef(georef, img_bil_);
   if (grid_) {
-    CProgressBar bar(&status_bar_, pump_);
-    bar.Create("Updating", 50, 100, true, 1);
+    // The scroll's own bar in the second pane, made at the first scroll and hidden after
+    // each, so that a terminal names the phase once.
+    if (!scroll_progress_) {
+      scroll_progress_ = std::make_unique<CProgressBar>(&status_bar_, pump_);
+      scroll_progress_->Create("Updating", 50, 100, true, 1);
+    }
+    CProgressBar& bar = *scroll_progress_;
     bar.SetRange(0, kNodeGridSize, 1);
+    bar.SetPos(0);
     for (int r = 0; r < kKeptRows; ++r) {
       grid_->CopyRow(r, r + kScrollRows);
       bar.StepIt();
@@ -664,6 +670,7 @@ void COrthoRectifier::ScrollNodeGrid() {
       grid_->ClearRow(r);
       bar.StepIt();
     }
+    bar.Clear();
   }
   ++frame_version_;
   next_output_grid_row_ += kScrollRows;

@@ -154,6 +154,7 @@ class COrthoRectifier final : public OrthoResult {
   StatusBar& status_bar_;
   OrthoOptions options_;
   CProgressBar progress_;
+  std::unique_ptr<CProgressBar> scroll_progress_;  // "Updating", from the first scroll on
   bool abort_ = false;
   bool early_log_ = false;
 
