@@ -1,4 +1,5 @@
 #include "app/product_makers.h"
+#include "export/mosaic_export.h"
 #include "export/ortho_export.h"
 #include "mosaic/mosaic_builder.h"
 #include "ortho/ortho_product.h"
@@ -24,8 +25,11 @@ ProductMakers BuiltInMakers(const ProductSettings& settings) {
     if (gis && kept) gis->Write(*kept);
   };
   makers.vrml = MakeOrthoVrml;
-  makers.mosaic = [](const ProductContext& context, const MosaicRequest& request) {
-    BuildMosaic(context, request.ortho_paths, request.input_dir);
+  makers.mosaic = [settings](const ProductContext& context, const MosaicRequest& request) {
+    std::unique_ptr<MosaicGisExport> gis;
+    if (settings.gis) gis = std::make_unique<MosaicGisExport>(context, settings.geometry);
+    BuildMosaic(context, request.ortho_paths, request.input_dir, gis.get());
+    if (gis) gis->Write();
   };
   return makers;
 }

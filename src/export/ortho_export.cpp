@@ -13,6 +13,7 @@
 #include "export/grid_georef.h"
 #include "export/kmz_writer.h"
 #include "export/node_rows_raster.h"
+#include "export/overlay_image.h"
 #include "export/provenance.h"
 #include "ortho/ortho_tiff.h"
 #include "util/files.h"
@@ -21,34 +22,14 @@
 namespace cg {
 namespace {
 
-// Longest side of a KMZ overlay image: what map apps on phones still draw in one piece.
-constexpr int kMaxOverlaySide = 4096;
 // The north-up rasters are held in memory while the files are written (10 bytes a cell).
 constexpr double kMaxNorthUpCells = 100.0e6;
-constexpr double kMetresPerDegreeOfLatitude = 111320.0;
 // The warper's linear approximation of the reprojection may be off by this much, in cells.
 constexpr char kWarpErrorCells[] = "0.02";
 
 std::string WithoutTrailingSeparator(std::string dir) {
   if (!dir.empty() && dir.back() == kSep) dir.pop_back();
   return dir;
-}
-
-// The ortho picture's palette; `transparent_top` makes entry 255 (no data, never a valid
-// cell's grey) fully transparent.
-void SetOrthoPalette(GDALRasterBandH band, bool transparent_top) {
-  const std::array<std::uint16_t, 768> map = OrthoColorMap();
-  GDALColorTableH table = GDALCreateColorTable(GPI_RGB);
-  for (int i = 0; i < 256; ++i) {
-    const auto at = static_cast<std::size_t>(i);
-    const GDALColorEntry entry{static_cast<short>(map[at] / 257),
-                               static_cast<short>(map[256 + at] / 257),
-                               static_cast<short>(map[512 + at] / 257),
-                               static_cast<short>(transparent_top && i == 255 ? 0 : 255)};
-    GDALSetColorEntry(table, i, &entry);
-  }
-  GDALSetRasterColorTable(band, table);
-  GDALDestroyColorTable(table);
 }
 
 std::string DatumText(DatumCode datum) {
@@ -71,98 +52,6 @@ std::string GridText(const OrthoRowsPlacement& p) {
                 p.mixed_datums ? " (some lines on another ellipsoid)" : "", p.grid_scale,
                 static_cast<double>(p.track), static_cast<long long>(p.lines));
   return text;
-}
-
-// Reads a /vsimem/ file into bytes and removes it.
-std::vector<std::uint8_t> TakeMemoryFile(const std::string& name) {
-  vsi_l_offset length = 0;
-  GByte* data = VSIGetMemFileBuffer(name.c_str(), &length, FALSE);
-  std::vector<std::uint8_t> bytes;
-  if (data != nullptr) bytes.assign(data, data + length);
-  VSIUnlink(name.c_str());
-  return bytes;
-}
-
-// The picture for display: `factor` x `factor` cells of the north-up picture become one, the
-// hottest valid one (spot fires must not vanish from a reduced image); cells without a valid
-// one are kNoDataPixel (never a valid cell's grey), so that no mask is needed.
-bool MakeDisplayPicture(MemoryRaster& picture, int factor, MemoryRaster& display,
-                        std::string& error) {
-  const int w = picture.Width(), h = picture.Height();
-  double gt[6];
-  GDALGetGeoTransform(picture.get(), gt);
-  NorthUpGrid grid;
-  grid.geotransform = {gt[0], gt[1] * factor, 0.0, gt[3], 0.0, gt[5] * factor};
-  grid.width = (w + factor - 1) / factor;
-  grid.height = (h + factor - 1) / factor;
-  if (!display.Create(grid, GDALGetProjectionRef(picture.get()), {GDT_Byte}, error)) return false;
-  const std::uint8_t* grey = picture.Cells<std::uint8_t>(1);
-  const std::uint8_t* valid = picture.Cells<std::uint8_t>(2);
-  std::uint8_t* out = display.Cells<std::uint8_t>(1);
-  std::fill(out, out + static_cast<std::size_t>(grid.width) * grid.height, kNoDataPixel);
-  for (int y = 0; y < h; ++y) {
-    std::uint8_t* cell = out + static_cast<std::size_t>(y / factor) * grid.width;
-    const std::size_t row = static_cast<std::size_t>(y) * w;
-    for (int x0 = 0; x0 < w; x0 += factor, ++cell) {
-      for (int x = x0; x < std::min(w, x0 + factor); ++x) {
-        const std::uint8_t g = grey[row + x];
-        if (valid[row + x] != 0 && (*cell == kNoDataPixel || g > *cell)) *cell = g;
-      }
-    }
-  }
-  return true;
-}
-
-// The overlay image: the north-up picture warped into WGS 84 longitude/latitude over the box
-// the picture covers, at most kMaxOverlaySide cells a side, as a palette PNG whose cells
-// without data are the transparent entry.
-bool MakeOverlay(MemoryRaster& picture, int utm_epsg, double cell_metres, GdalProgress progress,
-                 GroundOverlay& overlay, std::string& error) {
-  // Longitude first, as the pipeline gives it (EPSG:4326 itself is latitude first).
-  const std::string lonlat_wkt = ProjWkt("+proj=longlat +datum=WGS84 +no_defs +type=crs");
-  const bool south = utm_epsg > 32700;
-  const std::string utm_to_lonlat = "+proj=pipeline +step +inv +proj=utm +zone=" +
-                                    std::to_string(utm_epsg - (south ? 32700 : 32600)) +
-                                    (south ? " +south" : "") +
-                                    " +ellps=WGS84 +step +proj=unitconvert +xy_in=rad +xy_out=deg";
-  NorthUpGrid grid;
-  const double cell = cell_metres / kMetresPerDegreeOfLatitude;
-  if (!PlanNorthUpGrid(picture.get(), lonlat_wkt, utm_to_lonlat, cell, kMaxOverlaySide, grid,
-                       error)) {
-    return false;
-  }
-  const int factor = std::max(1, static_cast<int>(std::ceil(grid.geotransform[1] / cell - 1e-6)));
-  MemoryRaster display;
-  MemoryRaster image;
-  if (!MakeDisplayPicture(picture, factor, display, error) ||
-      !image.Create(grid, lonlat_wkt, {GDT_Byte}, error)) {
-    return false;
-  }
-  const std::string init = "INIT_DEST=" + std::to_string(kNoDataPixel);
-  if (!WarpInto(display.get(), image.get(), utm_to_lonlat,
-                {"-r", "near", "-et", kWarpErrorCells, "-wo", init}, progress, error)) {
-    return false;
-  }
-  display.Reset();
-  GdalErrorTrap trap;
-  SetOrthoPalette(GDALGetRasterBand(image.get(), 1), true);
-  const std::string name = "/vsimem/cindral_overlay_" +
-                           std::to_string(reinterpret_cast<std::uintptr_t>(&overlay)) + ".png";
-  GDALDriverH png = GDALGetDriverByName("PNG");
-  char** options = CSLSetNameValue(nullptr, "ZLEVEL", "1");
-  GdalDataset written(png != nullptr ? GDALCreateCopy(png, name.c_str(), image.get(), FALSE,
-                                                      options, nullptr, nullptr)
-                                     : nullptr);
-  CSLDestroy(options);
-  written.reset();
-  overlay.png = TakeMemoryFile(name);
-  if (overlay.png.empty() || trap.Failed()) {
-    error = trap.Text("cannot encode the overlay image");
-    return false;
-  }
-  const Geotransform& g = grid.geotransform;
-  overlay.box = {g[3], g[3] + grid.height * g[5], g[0] + grid.width * g[1], g[0]};
-  return true;
 }
 
 }  // namespace
@@ -294,7 +183,8 @@ bool OrthoGisExport::Write(const OrthoResult& ortho) {
   error.clear();
   const bool overlay_written =
       picture_written &&
-      MakeOverlay(picture, epsg, placement.frame.pix_siz_x, progress.Gdal(), overlay, error) &&
+      MakeOverlay(picture, OverlayLook::kOrthoPalette, epsg, placement.frame.pix_siz_x,
+                  progress.Gdal(), overlay, error) &&
       WriteKmz(paths.ortho_kmz, overlay, error);
 
   if (context_.StopRequested()) cancel_counts.Cancel();

@@ -71,14 +71,15 @@ struct OrthoSource {
 class MosaicRun {
  public:
   MosaicRun(const ProductContext& context, const std::vector<std::string>& ortho_paths,
-            const std::string& input_dir)
+            const std::string& input_dir, MosaicImageSink* sink)
       : context_(context),
         paths_(ortho_paths),
         input_dir_(input_dir),
         messages_(context.messages),
         pump_(context.pump),
         bar_(&context.status_bar, pump_),
-        names_(MosaicFileNamesFor(ortho_paths.front())) {}
+        names_(MosaicFileNamesFor(ortho_paths.front())),
+        sink_(sink) {}
 
   void Build();
 
@@ -107,6 +108,7 @@ class MosaicRun {
   MessagePump& pump_;
   CProgressBar bar_;
   MosaicFileNames names_;
+  MosaicImageSink* sink_;
 
   std::vector<OrthoSource> sources_;
   GridBox box_;
@@ -294,6 +296,11 @@ void MosaicRun::Build() {
     context_.doc.ClearAbort();
     return;  // stopped: no mosaic file
   }
+  if (sink_ != nullptr) {
+    CompositedMosaic composited{*image, *raster, static_cast<int>(meridian_), {}};
+    for (const OrthoSource& source : sources_) composited.ortho_paths.push_back(source.path);
+    sink_->Composited(composited);
+  }
 
   FinishMap(*image, *raster);
   MakeWorld(*image, *raster);
@@ -331,9 +338,9 @@ std::string CompanionImagePath(std::string_view ortho_path, std::string_view inp
 }
 
 void BuildMosaic(const ProductContext& context, const std::vector<std::string>& ortho_paths,
-                 const std::string& input_dir) {
+                 const std::string& input_dir, MosaicImageSink* sink) {
   if (ortho_paths.empty()) return;
-  MosaicRun(context, ortho_paths, input_dir).Build();
+  MosaicRun(context, ortho_paths, input_dir, sink).Build();
 }
 
 }  // namespace cg

@@ -4,8 +4,10 @@
 #include <map>
 #include <memory>
 
+#include "export/mosaic_export.h"
 #include "export/provenance.h"
 #include "logdata/base_doc.h"
+#include "mosaic/mosaic_builder.h"
 #include "ortho/ortho_product.h"
 #include "platform/message_sink.h"
 #include "sim/mission.h"
@@ -69,6 +71,20 @@ GisMission MakeMission(GeometryMode geometry) {
     r.messages = messages.messages;
     m.runs.push_back(r);
   }
+  // The mission's mosaic of the three orthos, with its exports.
+  RecordingMessageSink messages;
+  CCindralBaseDoc doc;
+  const ProductContext context{
+      .output_dir = m.output, .program_dir = CG_BINARY_DIR, .doc = doc, .messages = messages};
+  std::vector<std::string> orthos;
+  for (const GisRun& r : m.runs) {
+    if (!r.ortho_tif.empty()) orthos.push_back(r.ortho_tif);
+  }
+  MosaicGisExport gis(context, geometry);
+  BuildMosaic(context, orthos, m.disc + "/", &gis);
+  gis.Write();
+  m.mosaic = MosaicGisPathsFor(m.output, Options().name);
+  m.mosaic_messages = messages.messages;
   return m;
 }
 

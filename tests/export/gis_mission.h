@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "export/mosaic_export.h"
 #include "export/ortho_export.h"
 #include "ortho/exact_geometry.h"
 
@@ -33,6 +34,8 @@ struct GisMission {
   std::string output;  // the products of this geometry
   std::vector<TruthFire> fires;
   std::vector<GisRun> runs;
+  MosaicGisPaths mosaic;                     // the exports of the mosaic of all runs
+  std::vector<std::string> mosaic_messages;  // what the mosaic and its exports showed
 };
 
 // The mission (simulated once per test program) orthorectified in `geometry` (once per

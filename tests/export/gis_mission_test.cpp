@@ -175,16 +175,17 @@ void CheckLocationinfo(const test::GisMission& mission) {
   EXPECT_GE(checked, 15);
 }
 
-void CheckKmz(const test::GisRun& run) {
+// The KMZ of a COG: its KML read by ogrinfo, its overlay's box where the COG lies.
+void CheckKmz(const std::string& tif, const std::string& kmz) {
+  SCOPED_TRACE(kmz);
   // The KML is the archive's first entry, beside its image.
-  char** entries = VSIReadDir(("/vsizip/" + run.gis.ortho_kmz).c_str());
+  char** entries = VSIReadDir(("/vsizip/" + kmz).c_str());
   ASSERT_NE(entries, nullptr);
   EXPECT_STREQ(entries[0], "doc.kml");
   EXPECT_STREQ(entries[1], "overlay.png");
   CSLDestroy(entries);
 
-  const test::CommandResult r =
-      test::RunShellCommand("ogrinfo -ro -al -so " + Quoted(run.gis.ortho_kmz));
+  const test::CommandResult r = test::RunShellCommand("ogrinfo -ro -al -so " + Quoted(kmz));
   ASSERT_EQ(r.exit_code, 0) << r.out;
   ASSERT_NE(r.out.find("Feature Count: 1"), std::string::npos) << r.out;
   double west = 0, south = 0, east = 0, north = 0;
@@ -195,8 +196,7 @@ void CheckKmz(const test::GisRun& run) {
             4);
 
   // The COG's footprint in degrees: the box around its corners.
-  const CPLJSONArray ring =
-      GdalInfo(run.gis.ortho_tif).GetArray("wgs84Extent/coordinates")[0].ToArray();
+  const CPLJSONArray ring = GdalInfo(tif).GetArray("wgs84Extent/coordinates")[0].ToArray();
   double min_lon = 1e9, max_lon = -1e9, min_lat = 1e9, max_lat = -1e9;
   for (int i = 0; i < ring.Size(); ++i) {
     const CPLJSONArray p = ring[i].ToArray();
@@ -206,7 +206,7 @@ void CheckKmz(const test::GisRun& run) {
     max_lat = std::max(max_lat, p[1].ToDouble());
   }
   // The overlay's box is laid on whole overlay cells: it matches to a cell.
-  const CPLJSONObject png = GdalInfo("/vsizip/" + run.gis.ortho_kmz + "/overlay.png");
+  const CPLJSONObject png = GdalInfo("/vsizip/" + kmz + "/overlay.png");
   const double cell = (north - south) / png.GetArray("size")[1].ToInteger();
   for (const auto& [kml, cog, outward] : {std::tuple{west, min_lon, -1.0},
                                           {east, max_lon, 1.0},
@@ -214,6 +214,69 @@ void CheckKmz(const test::GisRun& run) {
                                           {north, max_lat, 1.0}}) {
     EXPECT_LE(std::fabs(kml - cog), cell * 1.01) << kml << " against " << cog;
   }
+}
+
+// The mosaic's exports: what gdalinfo shows, the COG layout, the KMZ's box, and the spot fires
+// the orthos show where the truth has them: the darkest cell within three cells (about 76 m)
+// of a seen fire's truth position lies within a cell and a half of it.
+void CheckMosaic(const test::GisMission& mission, GeometryMode geometry) {
+  SCOPED_TRACE("mosaic");
+  for (const std::string& m : mission.mosaic_messages) ADD_FAILURE() << m;
+  const CPLJSONObject info = GdalInfo(mission.mosaic.mosaic_tif);
+  EXPECT_NE(info.GetString("coordinateSystem/wkt").find("ID[\"EPSG\",32610]]"), std::string::npos);
+  const CPLJSONArray gt = info.GetArray("geoTransform");
+  ASSERT_EQ(gt.Size(), 6);
+  EXPECT_EQ(gt[2].ToDouble(), 0.0);
+  EXPECT_EQ(gt[4].ToDouble(), 0.0);
+  EXPECT_NEAR(gt[1].ToDouble(), 25.400309, 1e-9);
+  EXPECT_NEAR(gt[5].ToDouble(), -25.400309, 1e-9);
+  const CPLJSONObject band = info.GetArray("bands")[0];
+  EXPECT_EQ(band.GetString("colorInterpretation"), "Gray");
+  EXPECT_EQ(band.GetArray("mask/flags")[0].ToString(), "PER_DATASET");
+  EXPECT_EQ(info.GetString("metadata/IMAGE_STRUCTURE/LAYOUT"), "COG");
+  CPLJSONObject items;
+  for (const CPLJSONObject& domain : info.GetObj("metadata").GetChildren()) {
+    if (domain.GetName().empty()) items = domain;
+  }
+  EXPECT_EQ(items.GetString("CINDRAL_GEOMETRY"), GeometryName(geometry));
+  EXPECT_EQ(items.GetString("CINDRAL_SOURCE"),
+            "250815_1420_SimFire_1_ortho.tif, 250815_1420_SimFire_2_ortho.tif, "
+            "250815_1420_SimFire_3_ortho.tif");
+  CheckKmz(mission.mosaic.mosaic_tif, mission.mosaic.mosaic_kmz);
+
+  // Spot fires mostly vanish in cells of 25 m, but the burning front is a dark trail: the
+  // darkness along the truth's front, with the map shifted by whole cells, is greatest unshifted
+  // or one cell off.
+  const CogRaster mosaic = test::ReadCog(mission.mosaic.mosaic_tif);
+  ASSERT_GT(mosaic.width, 0);
+  std::vector<std::pair<double, double>> front;
+  for (const test::TruthFire& fire : mission.fires) {
+    if (fire.kind != "front") continue;
+    double x = 0.0, y = 0.0;
+    test::LonLatToPixel(mosaic, fire.lon, fire.lat, x, y);
+    front.emplace_back(x, y);
+  }
+  ASSERT_GE(front.size(), 20u);
+  constexpr int kShift = 4;
+  double darkest = -1.0;
+  int best_dx = 0, best_dy = 0;
+  for (int dy = -kShift; dy <= kShift; ++dy) {
+    for (int dx = -kShift; dx <= kShift; ++dx) {
+      double darkness = 0.0;
+      for (const auto& [fx, fy] : front) {
+        const int x = static_cast<int>(std::floor(fx)) + dx;
+        const int y = static_cast<int>(std::floor(fy)) + dy;
+        if (x >= 0 && y >= 0 && x < mosaic.width && y < mosaic.height && mosaic.valid(x, y)) {
+          darkness += 255 - mosaic.at(x, y);
+        }
+      }
+      if (darkness > darkest) darkest = darkness, best_dx = dx, best_dy = dy;
+    }
+  }
+  std::printf("%s geometry, mosaic: the front darkest %d, %d cells off its truth\n",
+              GeometryName(geometry), best_dx, best_dy);
+  EXPECT_LE(std::abs(best_dx), 1);
+  EXPECT_LE(std::abs(best_dy), 1);
 }
 
 struct Case {
@@ -253,9 +316,10 @@ TEST_P(GisMissionExports, PlaceTheFiresWhereTheyAreAndReadInGisTools) {
 
   CheckGdalinfo(mission.runs.front(), c.geometry);
   CheckCogValidation(mission);
-  CheckKmz(mission.runs.front());
+  CheckKmz(mission.runs.front().gis.ortho_tif, mission.runs.front().gis.ortho_kmz);
   // Within a cell of the truth only in the exact geometry.
   if (c.geometry == GeometryMode::kExact) CheckLocationinfo(mission);
+  CheckMosaic(mission, c.geometry);
 }
 
 INSTANTIATE_TEST_SUITE_P(Geometries, GisMissionExports,

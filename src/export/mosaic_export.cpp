@@ -1,0 +1,171 @@
+#include "export/mosaic_export.h"
+
+#include <cstdio>
+
+#include "export/grid_georef.h"
+#include "export/kmz_writer.h"
+#include "export/overlay_image.h"
+#include "export/provenance.h"
+#include "mosaic/mosaic_builder.h"
+#include "mosaic/mosaic_grid.h"
+#include "util/files.h"
+#include "util/paths.h"
+
+namespace cg {
+namespace {
+
+// The warper's linear approximation of the reprojection may be off by this much, in cells.
+constexpr char kWarpErrorCells[] = "0.02";
+
+std::string WithoutTrailingSeparator(std::string dir) {
+  if (!dir.empty() && dir.back() == kSep) dir.pop_back();
+  return dir;
+}
+
+std::string FileNames(const std::vector<std::string>& paths) {
+  std::string text;
+  for (const std::string& path : paths) text += (text.empty() ? "" : ", ") + FileNamePart(path);
+  return text;
+}
+
+std::string GridText(int central_meridian, DatumCode datum, std::size_t orthos) {
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "Transverse Mercator, central meridian %d, scale 0.9996, false easting 500000 m, "
+                "%s ellipsoid; cells of %.6f m; %zu orthos",
+                central_meridian,
+                datum == kDatumClarke1866 ? "Clarke 1866"
+                : datum == kDatumWgs84    ? "WGS 84"
+                                          : "GRS 80",
+                kMosaicCellSize, orthos);
+  return text;
+}
+
+}  // namespace
+
+MosaicGisPaths MosaicGisPathsFor(const std::string& output_dir, const std::string& group_name) {
+  MosaicGisPaths paths;
+  paths.directory = WithoutTrailingSeparator(output_dir) + kSep + "gis";
+  const std::string stem = paths.directory + kSep + group_name;
+  paths.mosaic_tif = stem + "_mosaic.tif";
+  paths.mosaic_kmz = stem + "_mosaic.kmz";
+  return paths;
+}
+
+MosaicGisExport::MosaicGisExport(const ProductContext& context, GeometryMode geometry)
+    : context_(context), geometry_(geometry) {}
+
+void MosaicGisExport::Composited(const CompositedMosaic& mosaic) {
+  composited_ = true;
+  cells_.Reset();
+  central_meridian_ = mosaic.central_meridian;
+  ortho_paths_ = mosaic.ortho_paths;
+  group_name_ =
+      ortho_paths_.empty() ? std::string() : MosaicFileNamesFor(ortho_paths_.front()).group_name;
+
+  // The map's transform: cell (i, j) centred on pix_2_world(i, j).
+  const BilHeader& raster = mosaic.raster;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  pix_2_world(0, 0, x0, y0, raster);
+  pix_2_world(1, 0, x1, y1, raster);
+  pix_2_world(0, 1, x2, y2, raster);
+  NorthUpGrid grid;
+  grid.geotransform = {x0 - 0.5 * (x1 - x0) - 0.5 * (x2 - x0), x1 - x0, x2 - x0,
+                       y0 - 0.5 * (y1 - y0) - 0.5 * (y2 - y0), y1 - y0, y2 - y0};
+  grid.width = mosaic.image.Width();
+  grid.height = mosaic.image.Height();
+
+  // The orthos' grid positions were computed on the ellipsoid of their latitude.
+  double latitude = 0.0, longitude = 0.0;
+  GridToGeographic(x0 + 0.5 * grid.width * (x1 - x0), y0 + 0.5 * grid.height * (y2 - y0),
+                   central_meridian_, kDatumWgs84, latitude, longitude);
+  datum_ = NedDatumFor(latitude);
+
+  if (!cells_.Create(grid, ProjWkt(GridCrsDefinition(central_meridian_, datum_)),
+                     {GDT_Byte, GDT_Byte}, error_)) {
+    return;
+  }
+  std::uint8_t* grey = cells_.Cells<std::uint8_t>(1);
+  std::uint8_t* valid = cells_.Cells<std::uint8_t>(2);
+  for (int y = 0; y < grid.height; ++y) {
+    const std::span<const std::uint8_t> row = mosaic.image.Row(y);
+    for (int x = 0; x < grid.width; ++x, ++grey, ++valid) {
+      const std::uint8_t* rgb = row.data() + 3 * static_cast<std::size_t>(x);
+      // Red is a cell marked without data; the background grey a cell no ortho reached.
+      const bool marked = rgb[0] == 255 && rgb[1] == 0;
+      const bool empty = rgb[0] == kMosaicBackground;
+      *grey = rgb[1];
+      *valid = marked || empty ? 0 : 255;
+    }
+  }
+}
+
+bool MosaicGisExport::Write() {
+  if (!composited_ || context_.StopRequested() || group_name_.empty()) return false;
+  const MosaicGisPaths paths = MosaicGisPathsFor(context_.output_dir, group_name_);
+  const auto fail = [&](const std::string& path, const std::string& why) {
+    if (!context_.StopRequested()) {
+      context_.messages.ShowMessage("Unable to write GIS file:\n" + path + "\n" + why);
+    }
+    return false;
+  };
+  if (cells_.get() == nullptr) return fail(paths.mosaic_tif, error_);
+  if (!MakeDirectory(paths.directory)) return fail(paths.directory, "cannot make the folder");
+
+  std::string error;
+  ExportProgress progress(context_, "Exporting GIS files", 3);
+  progress.NextStage();
+
+  double gt[6];
+  GDALGetGeoTransform(cells_.get(), gt);
+  double latitude = 0.0, longitude = 0.0;
+  GridToGeographic(gt[0] + 0.5 * cells_.Width() * gt[1], gt[3] + 0.5 * cells_.Height() * gt[5],
+                   central_meridian_, datum_, latitude, longitude);
+  const int epsg = UtmEpsgFor(latitude, longitude);
+  const std::string utm_wkt = EpsgWkt(epsg);
+  const std::string to_utm = GridToUtmPipeline(central_meridian_, datum_, epsg);
+
+  NorthUpGrid grid;
+  MemoryRaster picture;
+  if (!PlanNorthUpGrid(cells_.get(), utm_wkt, to_utm, kMosaicCellSize, 0, grid, error) ||
+      !picture.Create(grid, utm_wkt, {GDT_Byte, GDT_Byte}, error) ||
+      !WarpInto(cells_.get(), picture.get(), to_utm, {"-r", "near", "-et", kWarpErrorCells},
+                progress.Gdal(), error)) {
+    return fail(paths.mosaic_tif, error);
+  }
+  cells_.Reset();
+
+  Provenance provenance;
+  provenance.product = "Mission mosaic (greys as the mosaic shows them)";
+  provenance.source_files = FileNames(ortho_paths_);
+  provenance.source_times = LogTimesText(ortho_paths_.front());
+  provenance.made = NowText();
+  provenance.program = ProgramText();
+  provenance.geometry = geometry_;
+  provenance.grid = GridText(central_meridian_, datum_, ortho_paths_.size());
+
+  progress.NextStage();
+  GDALSetRasterColorInterpretation(GDALGetRasterBand(picture.get(), 1), GCI_GrayIndex);
+  // The validity band becomes the file's mask.
+  GdalDataset masked = TranslateView(picture.get(), {"-b", "1", "-mask", "2"}, error);
+  if (masked) SetMetadata(masked.get(), MetadataItems(provenance));
+  if (!masked || !WriteCog(masked.get(), paths.mosaic_tif, {"OVERVIEW_RESAMPLING=NEAREST"},
+                           progress.Gdal(), error)) {
+    return fail(paths.mosaic_tif, error);
+  }
+  masked.reset();
+
+  progress.NextStage();
+  GroundOverlay overlay;
+  overlay.name = group_name_ + " mosaic";
+  provenance.product = "Mission mosaic";
+  overlay.description = DescriptionText(provenance);
+  if (!MakeOverlay(picture, OverlayLook::kGrey, epsg, kMosaicCellSize, progress.Gdal(), overlay,
+                   error) ||
+      !WriteKmz(paths.mosaic_kmz, overlay, error)) {
+    return fail(paths.mosaic_kmz, error);
+  }
+  return true;
+}
+
+}  // namespace cg

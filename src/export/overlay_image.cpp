@@ -1,0 +1,149 @@
+#include "export/overlay_image.h"
+
+#include <cpl_string.h>
+#include <cpl_vsi.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "export/gdal_session.h"
+#include "ortho/ortho_tiff.h"
+
+namespace cg {
+namespace {
+
+// Longest side of a KMZ overlay image: what map apps on phones still draw in one piece.
+constexpr int kMaxOverlaySide = 4096;
+constexpr double kMetresPerDegreeOfLatitude = 111320.0;
+// The warper's linear approximation of the reprojection may be off by this much, in cells.
+constexpr char kWarpErrorCells[] = "0.02";
+// The overlay's value of cells without data: its palette's transparent entry.
+constexpr std::uint8_t kTransparent = 255;
+
+void SetGreyPalette(GDALRasterBandH band) {
+  GDALColorTableH table = GDALCreateColorTable(GPI_RGB);
+  for (int i = 0; i < 256; ++i) {
+    const auto g = static_cast<short>(i);
+    const GDALColorEntry entry{g, g, g, static_cast<short>(i == kTransparent ? 0 : 255)};
+    GDALSetColorEntry(table, i, &entry);
+  }
+  GDALSetRasterColorTable(band, table);
+  GDALDestroyColorTable(table);
+}
+
+// Reads a /vsimem/ file into bytes and removes it.
+std::vector<std::uint8_t> TakeMemoryFile(const std::string& name) {
+  vsi_l_offset length = 0;
+  GByte* data = VSIGetMemFileBuffer(name.c_str(), &length, FALSE);
+  std::vector<std::uint8_t> bytes;
+  if (data != nullptr) bytes.assign(data, data + length);
+  VSIUnlink(name.c_str());
+  return bytes;
+}
+
+// The picture for display: `factor` x `factor` cells of the north-up picture become one, the
+// hottest valid one; cells without a valid one are kTransparent, which no valid cell shows (a
+// white grey is taken one step darker).
+bool MakeDisplayPicture(MemoryRaster& picture, OverlayLook look, int factor, MemoryRaster& display,
+                        std::string& error) {
+  const int w = picture.Width(), h = picture.Height();
+  double gt[6];
+  GDALGetGeoTransform(picture.get(), gt);
+  NorthUpGrid grid;
+  grid.geotransform = {gt[0], gt[1] * factor, 0.0, gt[3], 0.0, gt[5] * factor};
+  grid.width = (w + factor - 1) / factor;
+  grid.height = (h + factor - 1) / factor;
+  if (!display.Create(grid, GDALGetProjectionRef(picture.get()), {GDT_Byte}, error)) return false;
+  const std::uint8_t* value = picture.Cells<std::uint8_t>(1);
+  const std::uint8_t* valid = picture.Cells<std::uint8_t>(2);
+  std::uint8_t* out = display.Cells<std::uint8_t>(1);
+  std::fill(out, out + static_cast<std::size_t>(grid.width) * grid.height, kTransparent);
+  const bool high_is_hot = look == OverlayLook::kOrthoPalette;
+  for (int y = 0; y < h; ++y) {
+    std::uint8_t* cell = out + static_cast<std::size_t>(y / factor) * grid.width;
+    const std::size_t row = static_cast<std::size_t>(y) * w;
+    for (int x0 = 0; x0 < w; x0 += factor, ++cell) {
+      for (int x = x0; x < std::min(w, x0 + factor); ++x) {
+        if (valid[row + x] == 0) continue;
+        const std::uint8_t v = std::min<std::uint8_t>(value[row + x], kTransparent - 1);
+        if (*cell == kTransparent || (high_is_hot ? v > *cell : v < *cell)) *cell = v;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void SetOrthoPalette(GDALRasterBandH band, bool transparent_top) {
+  const std::array<std::uint16_t, 768> map = OrthoColorMap();
+  GDALColorTableH table = GDALCreateColorTable(GPI_RGB);
+  for (int i = 0; i < 256; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    const GDALColorEntry entry{static_cast<short>(map[at] / 257),
+                               static_cast<short>(map[256 + at] / 257),
+                               static_cast<short>(map[512 + at] / 257),
+                               static_cast<short>(transparent_top && i == 255 ? 0 : 255)};
+    GDALSetColorEntry(table, i, &entry);
+  }
+  GDALSetRasterColorTable(band, table);
+  GDALDestroyColorTable(table);
+}
+
+bool MakeOverlay(MemoryRaster& picture, OverlayLook look, int utm_epsg, double cell_metres,
+                 GdalProgress progress, GroundOverlay& overlay, std::string& error) {
+  // Longitude first, as the pipeline gives it (EPSG:4326 itself is latitude first).
+  const std::string lonlat_wkt = ProjWkt("+proj=longlat +datum=WGS84 +no_defs +type=crs");
+  const bool south = utm_epsg > 32700;
+  const std::string utm_to_lonlat = "+proj=pipeline +step +inv +proj=utm +zone=" +
+                                    std::to_string(utm_epsg - (south ? 32700 : 32600)) +
+                                    (south ? " +south" : "") +
+                                    " +ellps=WGS84 +step +proj=unitconvert +xy_in=rad +xy_out=deg";
+  NorthUpGrid grid;
+  const double cell = cell_metres / kMetresPerDegreeOfLatitude;
+  if (!PlanNorthUpGrid(picture.get(), lonlat_wkt, utm_to_lonlat, cell, kMaxOverlaySide, grid,
+                       error)) {
+    return false;
+  }
+  const int factor = std::max(1, static_cast<int>(std::ceil(grid.geotransform[1] / cell - 1e-6)));
+  MemoryRaster display;
+  MemoryRaster image;
+  if (!MakeDisplayPicture(picture, look, factor, display, error) ||
+      !image.Create(grid, lonlat_wkt, {GDT_Byte}, error)) {
+    return false;
+  }
+  const std::string init = "INIT_DEST=" + std::to_string(kTransparent);
+  if (!WarpInto(display.get(), image.get(), utm_to_lonlat,
+                {"-r", "near", "-et", kWarpErrorCells, "-wo", init}, progress, error)) {
+    return false;
+  }
+  display.Reset();
+  GdalErrorTrap trap;
+  if (look == OverlayLook::kOrthoPalette) {
+    SetOrthoPalette(GDALGetRasterBand(image.get(), 1), true);
+  } else {
+    SetGreyPalette(GDALGetRasterBand(image.get(), 1));
+  }
+  const std::string name = "/vsimem/cindral_overlay_" +
+                           std::to_string(reinterpret_cast<std::uintptr_t>(&overlay)) + ".png";
+  GDALDriverH png = GDALGetDriverByName("PNG");
+  char** options = CSLSetNameValue(nullptr, "ZLEVEL", "1");
+  GdalDataset written(png != nullptr ? GDALCreateCopy(png, name.c_str(), image.get(), FALSE,
+                                                      options, nullptr, nullptr)
+                                     : nullptr);
+  CSLDestroy(options);
+  written.reset();
+  overlay.png = TakeMemoryFile(name);
+  if (overlay.png.empty() || trap.Failed()) {
+    error = trap.Text("cannot encode the overlay image");
+    return false;
+  }
+  const Geotransform& g = grid.geotransform;
+  overlay.box = {g[3], g[3] + grid.height * g[5], g[0] + grid.width * g[1], g[0]};
+  return true;
+}
+
+}  // namespace cg
