@@ -73,5 +73,29 @@ TEST(AppSettings, InputDirIsTheProgramsLeadingPartAndData) {
   EXPECT_EQ(DefaultInputDir(), "/data/");
 }
 
+// How products are made: [Processing] Geometry and [Export] Gis, written by hand in the profile.
+TEST(AppSettings, ProductSettingsComeFromTheirSections) {
+  const struct {
+    const char* profile;
+    bool gis;
+    GeometryMode geometry;
+  } cases[] = {
+      {"", true, GeometryMode::kClassic},
+      {"[Export]\nGis=0\n", false, GeometryMode::kClassic},
+      {"[Export]\nGis=1\n[Processing]\nGeometry=Exact\n", true, GeometryMode::kExact},
+      {"[Processing]\nGeometry=exact\n", true, GeometryMode::kExact},
+      {"[Processing]\nGeometry=precise\n", true, GeometryMode::kClassic},     // unknown: classic
+      {"[LastUsed]\nGis=0\nGeometry=exact\n", true, GeometryMode::kClassic},  // other section
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.profile);
+    TempDir tmp;
+    const ProductSettings s =
+        ReadProductSettings(IniSettingsStore(tmp.WriteFile("p.ini", c.profile)));
+    EXPECT_EQ(s.gis, c.gis);
+    EXPECT_EQ(s.geometry, c.geometry);
+  }
+}
+
 }  // namespace
 }  // namespace cg
