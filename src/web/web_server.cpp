@@ -19,6 +19,7 @@
 #include "web/connection_gate.h"
 #include "web/embedded_files.h"
 #include "web/file_access.h"
+#include "web/page_repair.h"
 #include "web/page_resources.h"
 
 namespace cg::web {
@@ -458,12 +459,13 @@ void WebServer::ServeWindowFile(const Request& req, Response& res) {
   res.set_content(std::string(*file), std::string(MimeTypeFor(name)));
 }
 
-// The generated page of a version (the newest when that one is gone), its pictures' URLs made
-// this server's.
+// The generated page of a version (the newest when that one is gone), repaired for the browser.
 void WebServer::ServePage(const Request& req, Response& res) {
   const PageSnapshot page = state_.Page(ParseInt(req.get_param_value("v")));
   res.set_header("Content-Security-Policy", "frame-ancestors 'self'");
-  res.set_content(RewriteWorldLinks(RewriteResourceUrls(page.html)), "text/html; charset=utf-8");
+  // World links open the window's viewer; they are encoded first, so the viewer gets the path
+  // percent-encoded after its '#'.
+  res.set_content(RewriteWorldLinks(RepairPageForBrowser(page.html)), "text/html; charset=utf-8");
 }
 
 // The raw data goes to the processing thread's queue; the answer is the page its handler
