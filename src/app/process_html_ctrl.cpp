@@ -320,7 +320,24 @@ void CProcessHtmlCtrl::RescanInputs() {
   jobs_ = ScanJobTable(input_dir_, output_dir_);
 }
 
+bool CProcessHtmlCtrl::RefreshFromDisk(bool force) {
+  if (in_run_) return false;
+  std::vector<LogJob> fresh = ScanJobTable(input_dir_, output_dir_);
+  if (!force && fresh == jobs_) return false;
+  jobs_ = std::move(fresh);
+  busy_ = false;
+  current_job_ = -1;
+  MakeOptionsPage();
+  if (!help_showing_) WritePage(options_page_);
+  return true;
+}
+
 void CProcessHtmlCtrl::ShowNewOptionsPage() {
+  MakeOptionsPage();
+  WritePage(options_page_);
+}
+
+void CProcessHtmlCtrl::MakeOptionsPage() {
   // The page always offers WGS-84 and TM; the other choices are not available.
   datum_ = 0;
   projection_ = 0;
@@ -329,12 +346,12 @@ void CProcessHtmlCtrl::ShowNewOptionsPage() {
                                        .busy = busy_,
                                        .jobs = jobs_,
                                        .version = CCindralBaseDoc::VersionText()});
-  WritePage(options_page_);
 }
 
 void CProcessHtmlCtrl::ShowStoredOptionsPage() { WritePage(options_page_); }
 
 void CProcessHtmlCtrl::WritePage(std::string_view html) {
+  help_showing_ = html == help_page_;
   host_.pages.PrepareNewPage();
   host_.pages.WritePage(html);
 }

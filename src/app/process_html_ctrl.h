@@ -94,6 +94,12 @@ class CProcessHtmlCtrl {
   void PumpOneMessage();
   // Rebuilds the job table from the disk: not Busy, CurrentJob -1, all selections dropped.
   void RescanInputs();
+  // Between runs: looks at the disk again and, when the table changed (or `force`), makes a
+  // new options page; it is shown unless the help page is showing (then Back shows it).
+  // Returns whether a new page was made. Does nothing during a run.
+  bool RefreshFromDisk(bool force);
+  bool InRun() const { return in_run_; }
+  bool HelpShowing() const { return help_showing_; }
   // Where the run is: the product being made (1-based; 0 before the first) of how many, and
   // the log records behind the products already made, the current one and all of them (the
   // work is roughly proportional to them).
@@ -124,6 +130,8 @@ class CProcessHtmlCtrl {
 
  private:
   ProductContext MakeContext();
+  // Regenerates the options page from the current state and stores it.
+  void MakeOptionsPage();
   bool HasMaker(int step) const;
   // Clears the selections no maker of this program can make, and says so in one message.
   void DropSelectionsWithoutMaker();
@@ -156,6 +164,7 @@ class CProcessHtmlCtrl {
   CCindralBaseDoc doc_;
   std::unique_ptr<OrthoResult> kept_ortho_;
   std::string kept_ortho_log_;  // the log the kept ortho result was made from
+  bool help_showing_ = false;   // the help page is the one written last
   int run_index_ = 0;           // products started in this run
   int run_count_ = 0;           // products selected for this run
   std::string run_notice_;      // shown in the status bar's second pane when the run ends

@@ -14,6 +14,33 @@ std::int64_t PostQueue::PushPost(std::string url, std::string body) {
   return id;
 }
 
+void PostQueue::PushDetachedPost(std::string url, std::string body) {
+  {
+    const std::lock_guard lock(mutex_);
+    const std::int64_t id = next_id_++;
+    abandoned_.insert(id);
+    messages_.push_back(UiMessage{
+        .kind = UiMessage::Kind::kPost, .id = id, .url = std::move(url), .body = std::move(body)});
+  }
+  queued_.notify_all();
+}
+
+void PostQueue::PushRefresh(bool force) {
+  {
+    const std::lock_guard lock(mutex_);
+    // One pending refresh is enough; a forced one wins.
+    for (UiMessage& m : messages_) {
+      if (m.kind == UiMessage::Kind::kRefresh) {
+        m.force = m.force || force;
+        return;
+      }
+    }
+    messages_.push_back(UiMessage{
+        .kind = UiMessage::Kind::kRefresh, .id = 0, .url = {}, .body = {}, .force = force});
+  }
+  queued_.notify_all();
+}
+
 std::optional<std::int64_t> PostQueue::WaitForAnswer(std::int64_t id,
                                                      std::chrono::steady_clock::duration timeout) {
   std::unique_lock lock(mutex_);

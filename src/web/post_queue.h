@@ -16,11 +16,12 @@
 namespace cg::web {
 
 struct UiMessage {
-  enum class Kind { kPost, kQuit };
+  enum class Kind { kPost, kQuit, kRefresh };
   Kind kind = Kind::kPost;
   std::int64_t id = 0;
-  std::string url;   // the address posted to
-  std::string body;  // the raw post data, not decoded
+  std::string url;     // the address posted to
+  std::string body;    // the raw post data, not decoded
+  bool force = false;  // kRefresh: show a new page even when nothing changed
 };
 
 class PostQueue {
@@ -28,6 +29,10 @@ class PostQueue {
   // ---- HTTP threads ----
   // Queues a post; returns its id, by which its answer is awaited.
   std::int64_t PushPost(std::string url, std::string body);
+  // Queues a post whose answer nobody waits for (the window's own Stop).
+  void PushDetachedPost(std::string url, std::string body);
+  // Asks the processing thread to look at the disk again while it is idle.
+  void PushRefresh(bool force);
   // Waits until the post is answered (its page version) or the time runs out (nothing).
   std::optional<std::int64_t> WaitForAnswer(std::int64_t id,
                                             std::chrono::steady_clock::duration timeout);

@@ -41,7 +41,9 @@ void WebHost::RunMessageLoop() {
 void WebHost::WritePage(std::string_view html) {
   // Browse changes a directory just before its new page is written.
   PublishDirectories();
-  const std::int64_t version = state_.WritePage(html);
+  PublishRun();
+  const bool help = ctrl_ != nullptr && html == ctrl_->HelpPage();
+  const std::int64_t version = state_.WritePage(html, help);
   for (HandledPost& post : handling_) {
     if (post.answered) continue;
     queue_.Answer(post.id, version);
@@ -60,6 +62,22 @@ std::optional<std::string> WebHost::ChooseFolder(std::string_view start_folder) 
   return chosen;
 }
 
+void WebHost::PublishRun() {
+  if (ctrl_ == nullptr || !ctrl_->Busy()) {
+    state_.SetRun(std::nullopt);
+    return;
+  }
+  // The run loop writes its page before each product: the position is that product's.
+  const CProcessHtmlCtrl::RunPosition p = ctrl_->Position();
+  if (p.index <= 1) run_started_ = std::chrono::steady_clock::now();
+  state_.SetRun(RunProgress{.started = run_started_,
+                            .index = p.index,
+                            .count = p.count,
+                            .done_records = p.done_records,
+                            .current_records = p.current_records,
+                            .total_records = p.total_records});
+}
+
 void WebHost::PumpOneMessage() {
   if (const std::optional<UiMessage> message = queue_.TryTake()) Handle(*message);
 }
@@ -69,6 +87,10 @@ void WebHost::Handle(const UiMessage& message) {
     quit_requested_ = true;
     // A run in progress ends at its next checkpoint; the loop then leaves.
     if (ctrl_ != nullptr && ctrl_->Busy()) ctrl_->StopProcessing();
+    return;
+  }
+  if (message.kind == UiMessage::Kind::kRefresh) {
+    if (ctrl_ != nullptr && !quit_requested_) ctrl_->RefreshFromDisk(message.force);
     return;
   }
   handling_.push_back(HandledPost{.id = message.id, .answered = false});

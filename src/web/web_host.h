@@ -74,6 +74,8 @@ class WebHost final : public PageHost,
 
  private:
   void Handle(const UiMessage& message);
+  // The run's position for the window's estimate of the time left.
+  void PublishRun();
 
   struct HandledPost {
     std::int64_t id = 0;
@@ -89,6 +91,7 @@ class WebHost final : public PageHost,
   // the pump) nests inside the one that started the run.
   std::vector<HandledPost> handling_;
   std::chrono::steady_clock::duration folder_timeout_ = kFolderDialogTimeout;
+  std::chrono::steady_clock::time_point run_started_;
 };
 
 }  // namespace cg::web

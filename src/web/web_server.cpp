@@ -353,6 +353,8 @@ std::span<const WebServer::Route> WebServer::Routes() {
       {"GET", "/_cg/page", &WebServer::ServePage},
       {"POST", "/_cg/page", &WebServer::PostPage},
       {"GET", "/_cg/state", &WebServer::ServeState},
+      {"POST", "/_cg/stop", &WebServer::PostStop},
+      {"POST", "/_cg/refresh", &WebServer::PostRefresh},
       {"POST", "/_cg/message-ok", &WebServer::AcknowledgeMessages},
       {"GET", "/_cg/folders", &WebServer::ServeFolders},
       {"POST", "/_cg/folder-answer", &WebServer::AnswerFolderDialog},
@@ -474,6 +476,18 @@ void WebServer::PostPage(const Request& req, Response& res) {
   const std::int64_t id = queue_.PushPost(req.target, req.body);
   const std::optional<std::int64_t> version = queue_.WaitForAnswer(id, kPostAnswerTimeout);
   res.set_redirect("/_cg/page?v=" + std::to_string(version.value_or(state_.PageVersion())), 303);
+}
+
+// The status bar's Stop: the page's "Stop Processing" post, without waiting for its page (the
+// poll brings it), so it answers at once however busy the processing is.
+void WebServer::PostStop(const Request&, Response& res) {
+  queue_.PushDetachedPost("/_cg/page", "Stop=Stop+Processing");
+  SetText(res, 202, "Stopping.");
+}
+
+void WebServer::PostRefresh(const Request& req, Response& res) {
+  queue_.PushRefresh(req.get_param_value("force") == "1");
+  SetText(res, 202, "Looking at the disk again.");
 }
 
 void WebServer::ServeState(const Request&, Response& res) {

@@ -64,6 +64,11 @@ class WebServer {
   void ServePage(const httplib::Request& req, httplib::Response& res);
   // POST /_cg/page: a form post of the page, handed to the processing thread.
   void PostPage(const httplib::Request& req, httplib::Response& res);
+  // POST /_cg/stop: the status bar's Stop button.
+  void PostStop(const httplib::Request& req, httplib::Response& res);
+  // POST /_cg/refresh[?force=1]: look at the disk again while idle (the window regained focus,
+  // was reloaded, or the user asked).
+  void PostRefresh(const httplib::Request& req, httplib::Response& res);
   // GET /_cg/state: what the window shows, polled.
   void ServeState(const httplib::Request& req, httplib::Response& res);
   // POST /_cg/message-ok?seq=N: message boxes up to N seen.

@@ -13,10 +13,10 @@ WindowState::WindowState() {
   panes_[0] = std::string(kIdleMessage);
 }
 
-std::int64_t WindowState::WritePage(std::string_view html) {
+std::int64_t WindowState::WritePage(std::string_view html, bool help) {
   const std::lock_guard lock(mutex_);
   const std::int64_t version = pages_.back().version + 1;
-  pages_.push_back(PageSnapshot{.version = version, .html = std::string(html)});
+  pages_.push_back(PageSnapshot{.version = version, .html = std::string(html), .help = help});
   while (pages_.size() > kKeptPages) pages_.pop_front();
   return version;
 }
@@ -24,6 +24,33 @@ std::int64_t WindowState::WritePage(std::string_view html) {
 void WindowState::SetCaption(std::string_view caption) {
   const std::lock_guard lock(mutex_);
   caption_ = std::string(caption);
+}
+
+void WindowState::SetRun(std::optional<RunProgress> run) {
+  const std::lock_guard lock(mutex_);
+  run_ = run;
+}
+
+std::optional<int> WindowState::SecondsLeft(std::chrono::steady_clock::time_point now) const {
+  const std::lock_guard lock(mutex_);
+  return SecondsLeftLocked(now);
+}
+
+std::optional<int> WindowState::SecondsLeftLocked(std::chrono::steady_clock::time_point now) const {
+  if (!run_ || run_->total_records <= 0) return std::nullopt;
+  // The running product's share done: its first visible bar in the first pane.
+  double bar = 0.0;
+  for (const auto& [id, p] : progress_) {
+    if (!p.visible || p.pane != 0 || p.upper <= p.lower) continue;
+    bar = std::clamp(static_cast<double>(p.pos - p.lower) / (p.upper - p.lower), 0.0, 1.0);
+    break;
+  }
+  const double done =
+      (static_cast<double>(run_->done_records) + bar * static_cast<double>(run_->current_records)) /
+      static_cast<double>(run_->total_records);
+  const double elapsed = std::chrono::duration<double>(now - run_->started).count();
+  if (elapsed < 3.0 || done < 0.02) return std::nullopt;
+  return static_cast<int>(elapsed * (1.0 - done) / done + 0.5);
 }
 
 void WindowState::SetPaneText(int pane, std::string_view text) {
@@ -178,6 +205,23 @@ std::string WindowState::StateJson(std::string_view version_text) const {
   json.Key("caption").String(caption_);
   json.Key("page_version").Integer(pages_.back().version);
   json.Key("busy").Bool(busy_);
+  json.Key("page_help").Bool(pages_.back().help);
+  json.Key("run");
+  if (run_) {
+    const std::optional<int> left = SecondsLeftLocked(std::chrono::steady_clock::now());
+    json.BeginObject();
+    json.Key("index").Integer(run_->index);
+    json.Key("count").Integer(run_->count);
+    json.Key("seconds_left");
+    if (left) {
+      json.Integer(*left);
+    } else {
+      json.Null();
+    }
+    json.EndObject();
+  } else {
+    json.Null();
+  }
   json.Key("pane_width").Integer(kPaneWidth);
   json.Key("pane_height").Integer(kPaneHeight);
   json.Key("panes").BeginArray();

@@ -35,6 +35,18 @@ struct MessageBoxEntry {
 struct PageSnapshot {
   std::int64_t version = 0;
   std::string html;
+  bool help = false;  // the help page (browser Back there means the page's own Back)
+};
+
+// Where a run is, for the estimate of the time it has left: products weigh the records of
+// their logs.
+struct RunProgress {
+  std::chrono::steady_clock::time_point started;
+  int index = 0;  // the product being made, from 1
+  int count = 0;
+  std::int64_t done_records = 0;
+  std::int64_t current_records = 0;
+  std::int64_t total_records = 0;
 };
 
 class WindowState {
@@ -44,8 +56,10 @@ class WindowState {
   // ---- written by the processing thread ----
   // Stores the page as the current one under a new version and returns that version. The
   // last few versions stay readable, so a browser that was told version n gets exactly it.
-  std::int64_t WritePage(std::string_view html);
+  std::int64_t WritePage(std::string_view html, bool help = false);
   void SetCaption(std::string_view caption);
+  // The run in progress, or none.
+  void SetRun(std::optional<RunProgress> run);
   void SetPaneText(int pane, std::string_view text);
   void PublishProgress(int id, const ProgressState& state);
   void RemoveProgress(int id);
@@ -85,8 +99,13 @@ class WindowState {
   bool AnswerFolderDialog(std::int64_t id, std::optional<std::string> chosen);
   // The whole state for the window's poll, as JSON.
   std::string StateJson(std::string_view version_text) const;
+  // The seconds the run has probably left, judged from the time it took so far and the
+  // progress of the running product's bar; nothing while too little is known.
+  std::optional<int> SecondsLeft(std::chrono::steady_clock::time_point now) const;
 
  private:
+  std::optional<int> SecondsLeftLocked(std::chrono::steady_clock::time_point now) const;
+
   static constexpr std::size_t kKeptPages = 16;
   static constexpr std::size_t kKeptMessages = 500;
 
@@ -100,6 +119,7 @@ class WindowState {
   std::int64_t next_message_seq_ = 1;
   std::int64_t acknowledged_seq_ = 0;
   bool busy_ = false;
+  std::optional<RunProgress> run_;
   LinkedFiles linked_;
   std::int64_t next_dialog_id_ = 1;
   std::int64_t open_dialog_id_ = 0;

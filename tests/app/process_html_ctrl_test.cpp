@@ -416,6 +416,32 @@ TEST(RunQueue, TheSecondPaneNamesEachProductAndTheRunPosition) {
   EXPECT_EQ(h.ctrl->Position().count, 0);
 }
 
+TEST(RefreshFromDisk, ANewPageOnlyWhenTheDiskChangedAndNeverOverTheHelpPage) {
+  Harness h;
+  h.AddLog("a_1.plf", 3);
+  h.ctrl->RescanInputs();
+  h.ctrl->ShowNewOptionsPage();
+  const std::size_t pages = h.pages.pages.size();
+  EXPECT_FALSE(h.ctrl->RefreshFromDisk(false));
+  EXPECT_EQ(h.pages.pages.size(), pages) << "nothing changed: the page and its ticks stay";
+  EXPECT_TRUE(h.ctrl->RefreshFromDisk(true));
+  EXPECT_EQ(h.pages.pages.size(), pages + 1) << "asked for: a new page anyway";
+
+  h.dir.WriteFile("out/a_1_clean.tif", "x");
+  EXPECT_TRUE(h.ctrl->RefreshFromDisk(false));
+  EXPECT_NE(h.pages.pages.back().find("a_1_clean.tif"), std::string::npos);
+  std::filesystem::remove(h.dir / "out/a_1_clean.tif");
+
+  h.ctrl->OnPost("Help=Help\n");
+  EXPECT_TRUE(h.ctrl->HelpShowing());
+  EXPECT_TRUE(h.ctrl->RefreshFromDisk(false));
+  EXPECT_EQ(h.pages.pages.back(), h.ctrl->HelpPage()) << "the help page stays";
+  h.ctrl->OnPost("ReturnFromHelp=Back\n");
+  EXPECT_EQ(h.pages.pages.back().find("a_1_clean.tif"), std::string::npos)
+      << "Back shows the table as the disk has it now";
+  EXPECT_FALSE(h.ctrl->HelpShowing());
+}
+
 TEST(SetNextProcessStep, TakesTheNextWantedProduct) {
   struct Case {
     std::vector<LogJob> rows;

@@ -206,6 +206,32 @@ TEST_F(WebHostTest, QuitStopsARunAndEndsTheLoop) {
   EXPECT_EQ(clean_calls, 0);
 }
 
+TEST(WebWindowState, TimeLeftFromTheTimeTakenAndTheRunningBar) {
+  WindowState state;
+  const auto now = std::chrono::steady_clock::now();
+  EXPECT_FALSE(state.SecondsLeft(now).has_value()) << "no run";
+  // One of four equal products made in 10 s, the second's bar at 0 %, then at 50 %.
+  state.SetRun(RunProgress{.started = now - 10s,
+                           .index = 2,
+                           .count = 4,
+                           .done_records = 100,
+                           .current_records = 100,
+                           .total_records = 400});
+  ProgressState bar;
+  bar.visible = true;
+  state.PublishProgress(1, bar);
+  EXPECT_EQ(state.SecondsLeft(now), 30);
+  bar.pos = 50;
+  state.PublishProgress(1, bar);
+  EXPECT_EQ(state.SecondsLeft(now), 17);
+  EXPECT_NE(state.StateJson("v2.9").find("\"run\":{\"index\":2,\"count\":4,\"seconds_left\":"),
+            std::string::npos);
+  // Too early to tell.
+  EXPECT_FALSE(state.SecondsLeft(now - 8s).has_value());
+  state.SetRun(std::nullopt);
+  EXPECT_NE(state.StateJson("v2.9").find("\"run\":null"), std::string::npos);
+}
+
 TEST(WebWindowState, KeepsRecentPageVersionsAndFallsBackToTheNewest) {
   WindowState state;
   const std::int64_t first = state.WritePage("page 1");
