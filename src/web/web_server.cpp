@@ -253,6 +253,28 @@ class InlineTaskQueue final : public httplib::TaskQueue {
 
 }  // namespace
 
+// Set while a worker answers a request the library refused before reading it whole (too
+// large, malformed): that connection is closed after the answer.
+thread_local bool t_close_after_reply = false;
+
+// Closes a connection whose client may still be sending: the answer is out, and what still
+// arrives is read and dropped for a moment, so the client sees the answer instead of a reset.
+void LingeringClose(int fd) {
+  shutdown(fd, SHUT_WR);
+  const Clock::time_point until = Clock::now() + std::chrono::seconds(2);
+  char sink[64 * 1024];
+  for (std::size_t total = 0; total < 16 * 1024 * 1024;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    const ssize_t got = recv(fd, sink, sizeof(sink), MSG_DONTWAIT);
+    if (got <= 0) break;
+    total += static_cast<std::size_t>(got);
+  }
+}
+
 class GatedServer final : public httplib::Server {
  public:
   void SetGate(ConnectionGate* gate) { gate_ = gate; }
@@ -271,6 +293,10 @@ class GatedServer final : public httplib::Server {
           req.ranges.clear();
         });
     connection.buffered = stream.TakeUnread();
+    if (t_close_after_reply) {
+      LingeringClose(connection.fd);
+      return false;
+    }
     return written && !closed;
   }
 
@@ -416,6 +442,11 @@ void WebServer::InstallRoutes() {
   // Errors the library answers by itself (a malformed or oversized request) say what they are,
   // so the window can show them.
   svr.set_error_handler([](const Request&, Response& res) {
+    // Refused before its body was read: the rest of it must not be taken for a next request.
+    if (res.status == 400 || res.status == 413 || res.status == 414 || res.status == 431) {
+      t_close_after_reply = true;
+      res.set_header("Connection", "close");
+    }
     if (!res.body.empty()) return;
     SetText(res, res.status,
             "Refused (" + std::to_string(res.status) +
@@ -438,7 +469,10 @@ void WebServer::InstallRoutes() {
         full.body.append(data, length);
         return full.body.size() <= kMaxRequestBody;
       });
-      if (!complete) return SetText(res, 413, "Refused (413): the request is larger than 4 MB.");
+      if (!complete) {
+        t_close_after_reply = true;
+        return SetText(res, 413, "Refused (413): the request is larger than 4 MB.");
+      }
       if (req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded")) {
         httplib::detail::parse_query_text(full.body, full.params);
       }
