@@ -50,7 +50,9 @@ test('a first run on a fresh machine makes the output directory and says so', { 
   assert.equal(fs.existsSync(output), false);
   await boxOf(plain, 'C').check();
   await win.frame.locator('input[value="Create Selected Products"]').click();
-  await win.frame.locator('input[value="Stop Processing"]').waitFor({ timeout: 30000 });
+  // A 400-line log is done in a moment: the page after the run is waited for, not its Stop.
+  await row(plain).locator('a', { hasText: 'tiff' }).waitFor({ timeout: 60000 });
+  await win.settle();
   await win.waitForIdlePage();
   assert.equal(await win.page.locator('#message-box[open]').count(), 0, 'no message box');
   assert.equal(await win.pane(1), `Created the output directory ${output}/`);
@@ -169,9 +171,10 @@ test('the keyboard: Enter presses buttons only, the menu moves and closes, every
 test('links to products whose names hold #, ? or % reach their files', { timeout: 120000 }, async () => {
   await boxOf(odd, 'C').check();
   await win.frame.locator('input[value="Create Selected Products"]').click();
-  await win.frame.locator('input[value="Stop Processing"]').waitFor({ timeout: 30000 });
-  await win.waitForIdlePage();
   const jpg = row(odd).locator('a', { hasText: 'jpg' });
+  await jpg.waitFor({ timeout: 60000 });
+  await win.settle();
+  await win.waitForIdlePage();
   const href = await jpg.getAttribute('href');
   assert.equal(href, `${output}/jpeg/250815_1420_Odd%23x%25y%3F_1_clean.jpg`);
   const [shown] = await Promise.all([win.page.waitForEvent('popup'), jpg.click()]);
