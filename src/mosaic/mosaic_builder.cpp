@@ -88,7 +88,7 @@ class MosaicRun {
   void Show(std::string_view text, const std::string& path) {
     messages_.ShowMessage(std::string(text) + path);
   }
-  // Opens an ortho and reads its header; nullopt after a message when it cannot be used.
+  // Opens an ortho and reads its header; null after a message when it cannot be used.
   FilePtr OpenOrtho(const std::string& path, OrthoGeoHeader& header);
   void ReadGeometry();
   bool Composite(Image& image, const BilHeader& raster);
