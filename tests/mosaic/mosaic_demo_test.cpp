@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -164,30 +164,9 @@ struct MissionCase {
   std::optional<double> longitude;
 };
 
-class MissionMosaic : public testing::TestWithParam<MissionCase> {
- protected:
-  // Made on first use and kept for the other tests of the mission.
-  static const MissionProducts& Mission() {
-    static std::map<std::string, std::unique_ptr<MissionProducts>> made;
-    std::unique_ptr<MissionProducts>& m = made[GetParam().name];
-    if (m == nullptr) {
-      sim::MissionOptions options;  // the demo mission, unless placed elsewhere
-      options.latitude = GetParam().latitude;
-      options.longitude = GetParam().longitude;
-      m = MakeMission(options);
-    }
-    return *m;
-  }
-};
+void PrintTo(const MissionCase& c, std::ostream* out) { *out << c.name; }
 
-INSTANTIATE_TEST_SUITE_P(Missions, MissionMosaic,
-                         testing::Values(MissionCase{"Demo", std::nullopt, std::nullopt},
-                                         // Centred on 121.5 W: the western run's central meridian
-                                         // is -122, the others' -121.
-                                         MissionCase{"AcrossMeridians", 44.0, -121.5}),
-                         [](const testing::TestParamInfo<MissionCase>& param) {
-                           return param.param.name;
-                         });
+class MissionMosaic : public testing::TestWithParam<MissionCase> {};
 
 Image Load(const std::string& path) {
   std::string error;
@@ -230,8 +209,7 @@ double DistanceToLine(const CellLine& line, double c, double r) {
 // land to both sides (averaged over seven cells along the line) is found. Where it stands out
 // clearly the line is seen (it is not in the washed-out picture of a run stretched over a
 // fire), and its distance from the cross is the error.
-TEST_P(MissionMosaic, OverlayCrossesFallOnTheRoadsAndRiverOfTheImagery) {
-  const MissionProducts& m = Mission();
+void ExpectCrossesOnTheLines(const MissionProducts& m) {
   const Image marked = Load(m.Mosaic("out", ".tif"));
   const Image bare = Load(m.Mosaic("bare", ".tif"));
   ASSERT_EQ(marked.Width(), bare.Width());
@@ -372,11 +350,7 @@ TEST_P(MissionMosaic, OverlayCrossesFallOnTheRoadsAndRiverOfTheImagery) {
 // GDAL reads the mosaic TIFF with its world file: its corners are those of the mosaic's
 // geographic box, the geographic positions of the corners of the grid box the orthos' imagery
 // bands span on the mosaic's meridian (the last ortho's), within one cell. The JPEG decodes.
-TEST_P(MissionMosaic, GdalReadsTheTiffByItsWorldFileAndTheJpegDecodes) {
-  const MissionProducts& m = Mission();
-  if (std::string(GetParam().name) == "AcrossMeridians") {
-    ASSERT_NE(m.meridians.front(), m.meridians.back());  // the case this mission is for
-  }
+void ExpectGdalPlacesTheMosaic(const MissionProducts& m) {
   const double meridian = m.meridians.back();
   GridBox box;
   for (const std::string& path : m.orthos) {
@@ -434,6 +408,33 @@ TEST_P(MissionMosaic, GdalReadsTheTiffByItsWorldFileAndTheJpegDecodes) {
       << jpeg.out;
   EXPECT_NE(jpeg.out.find("Checksum="), std::string::npos) << jpeg.out;
 }
+
+TEST_P(MissionMosaic, MatchesWhatTheSimulatorDrew) {
+  sim::MissionOptions options;  // the demo mission, unless placed elsewhere
+  options.latitude = GetParam().latitude;
+  options.longitude = GetParam().longitude;
+  const std::unique_ptr<MissionProducts> mission = MakeMission(options);
+  if (GetParam().latitude) {
+    ASSERT_NE(mission->meridians.front(), mission->meridians.back());  // the case it is for
+  }
+  {
+    SCOPED_TRACE("overlay crosses on the lines of the imagery");
+    ExpectCrossesOnTheLines(*mission);
+  }
+  {
+    SCOPED_TRACE("GDAL and the world file");
+    ExpectGdalPlacesTheMosaic(*mission);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Missions, MissionMosaic,
+                         testing::Values(MissionCase{"Demo", std::nullopt, std::nullopt},
+                                         // Centred on 121.5 W: the western run's central meridian
+                                         // is -122, the others' -121.
+                                         MissionCase{"AcrossMeridians", 44.0, -121.5}),
+                         [](const testing::TestParamInfo<MissionCase>& param) {
+                           return param.param.name;
+                         });
 
 }  // namespace
 }  // namespace cg
