@@ -1,6 +1,7 @@
 #include "app/product_makers.h"
 #include "export/mosaic_export.h"
 #include "export/ortho_export.h"
+#include "heat/heat_product.h"
 #include "mosaic/mosaic_builder.h"
 #include "ortho/ortho_product.h"
 #include "stripchart/clean_product.h"
@@ -17,12 +18,13 @@ ProductMakers BuiltInMakers(const ProductSettings& settings) {
     options.geometry = settings.geometry;
     // The GIS exports take the rows from the ortho's pass as it emits them.
     std::unique_ptr<OrthoGisExport> gis;
-    if (settings.gis) {
+    if (settings.gis || settings.heat) {
       gis = std::make_unique<OrthoGisExport>(context, log_path, settings.geometry);
       options.row_sink = gis->RowSink();
     }
     MakeOrthoProduct(context, log_path, kept, options);
-    if (gis && kept) gis->Write(*kept);
+    // The heat map is found in the counts raster the exports have just written.
+    if (gis && kept && gis->Write(*kept) && settings.heat) MakeRunHeatMap(context, log_path);
   };
   makers.vrml = MakeOrthoVrml;
   makers.mosaic = [settings](const ProductContext& context, const MosaicRequest& request) {
@@ -30,6 +32,9 @@ ProductMakers BuiltInMakers(const ProductSettings& settings) {
     if (settings.gis) gis = std::make_unique<MosaicGisExport>(context, settings.geometry);
     BuildMosaic(context, request.ortho_paths, request.input_dir, gis.get());
     if (gis) gis->Write();
+    if (settings.heat && !context.StopRequested()) {
+      MakeGroupHeatMap(context, request.group_name, GroupRunTitles(request.ortho_paths));
+    }
   };
   return makers;
 }

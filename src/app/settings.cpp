@@ -58,6 +58,7 @@ bool ParseGeometryMode(std::string_view text, GeometryMode& mode) {
 ProductSettings ReadProductSettings(const SettingsStore& store) {
   ProductSettings settings;
   settings.gis = store.ReadInt(kExportSection, kGisKey, 1) != 0;
+  settings.heat = store.ReadInt(kExportSection, kHeatKey, settings.gis ? 1 : 0) != 0;
   ParseGeometryMode(store.ReadText(kProcessingSection, kGeometryKey, "classic"), settings.geometry);
   return settings;
 }

@@ -19,16 +19,21 @@ inline constexpr std::string_view kProjectionKey = "Projection";
 inline constexpr std::string_view kProcessingSection = "Processing";
 inline constexpr std::string_view kGeometryKey = "Geometry";  // "classic" (default) or "exact"
 inline constexpr std::string_view kExportSection = "Export";
-inline constexpr std::string_view kGisKey = "Gis";  // 0: no GIS exports; default 1
+inline constexpr std::string_view kGisKey = "Gis";    // 0: no GIS exports; default 1
+inline constexpr std::string_view kHeatKey = "Heat";  // 0: no heat map; default that of Gis
 
 // How the products are made.
 struct ProductSettings {
   bool gis = true;  // the GIS exports beside each ortho and mosaic
+  // The heat map of each ortho and mosaic group in gis/; it is found in the exports' counts
+  // raster, so it makes the GIS exports of the ortho too.
+  bool heat = true;
   GeometryMode geometry = GeometryMode::kClassic;
 };
 // "classic" or "exact" (any letter case); false for another text.
 bool ParseGeometryMode(std::string_view text, GeometryMode& mode);
-// [Processing] Geometry and [Export] Gis; an unknown geometry text keeps the classic geometry.
+// [Processing] Geometry, [Export] Gis and [Export] Heat (default on when Gis is); an unknown
+// geometry text keeps the classic geometry.
 ProductSettings ReadProductSettings(const SettingsStore& store);
 
 // What the processing control reads from the profile when it is created.

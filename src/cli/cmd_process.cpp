@@ -30,6 +30,11 @@ void AddProcessCommand(CLI::App& app, int& exit_code) {
   command->add_flag(
       "--no-gis", [settings](std::int64_t) { settings->gis = false; },
       "Make no GIS exports (gis/ beside the products: UTM GeoTIFFs and KMZ overlays)");
+  auto heat = std::make_shared<bool>(false);
+  command->add_flag("--heat", *heat,
+                    "Make the ortho of each log with its heat map (gis/<title>_heat.gpkg and "
+                    ".kmz: heat perimeter, intense and scattered heat, isolated heat sources); "
+                    "made by default whenever the GIS exports are");
   command
       ->add_option_function<std::string>(
           "--geometry",
@@ -47,8 +52,10 @@ void AddProcessCommand(CLI::App& app, int& exit_code) {
       "once; neither leaves a partial file under a product's name. Exit status: 0 when every "
       "requested product was made; 3 when some were not (a line on stderr names each and why); "
       "130 when stopped; 1 when the run could not start; 2 when no product was chosen.");
-  command->callback([request, all, settings, &exit_code] {
+  command->callback([request, all, settings, heat, &exit_code] {
     if (*all) request->clean = request->ortho = request->vrml = request->mosaic = true;
+    if (*heat) request->ortho = true;
+    settings->heat = *heat || settings->gis;
     // The first interrupt stops the run at the running product's next checkpoint; a second
     // quits at once, leaving no partial file behind.
     CatchInterrupts("\nStopping at the next checkpoint; interrupt again to quit at once.\n",

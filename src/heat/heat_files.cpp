@@ -50,8 +50,8 @@ bool AddLayer(GDALDataset& dataset, const HeatMap& map, HeatClass heat_class,
     OGRFieldType type;
   };
   const FieldSpec fields[] = {{"class", OFTString},         {"area_m2", OFTReal},
-                              {"length_m", OFTReal},        {"max_counts_a", OFTInteger},
-                              {"max_counts_b", OFTInteger}, {"first_seen", OFTDateTime}};
+                              {"length_m", OFTReal},        {"max_cnt_a", OFTInteger},
+                              {"max_cnt_b", OFTInteger}, {"first_seen", OFTDateTime}};
   for (const FieldSpec& spec : fields) {
     OGRFieldDefn field(spec.name, spec.type);
     if (layer->CreateField(&field) != OGRERR_NONE) return false;
@@ -63,8 +63,8 @@ bool AddLayer(GDALDataset& dataset, const HeatMap& map, HeatClass heat_class,
     feature.SetField("class", HeatClassName(heat_class));
     feature.SetField("area_m2", f.area_m2);
     if (heat_class == HeatClass::kPerimeter) feature.SetField("length_m", f.length_m);
-    feature.SetField("max_counts_a", f.max_a);
-    feature.SetField("max_counts_b", f.max_b);
+    feature.SetField("max_cnt_a", f.max_a);
+    feature.SetField("max_cnt_b", f.max_b);
     if (f.first_seen) {
       std::tm utc{};
       gmtime_r(&*f.first_seen, &utc);

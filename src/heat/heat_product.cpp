@@ -99,8 +99,8 @@ bool ReadHeatGpkg(const std::string& path, HeatMap& map, std::string& error) {
       feature.heat_class = heat_class;
       feature.area_m2 = f->GetFieldAsDouble("area_m2");
       feature.length_m = f->GetFieldAsDouble("length_m");
-      feature.max_a = f->GetFieldAsInteger("max_counts_a");
-      feature.max_b = f->GetFieldAsInteger("max_counts_b");
+      feature.max_a = f->GetFieldAsInteger("max_cnt_a");
+      feature.max_b = f->GetFieldAsInteger("max_cnt_b");
       const int seen = f->GetFieldIndex("first_seen");
       if (seen >= 0 && f->IsFieldSetAndNotNull(seen)) {
         int y = 0, mo = 0, d = 0, h = 0, mi = 0, tz = 0;
@@ -201,6 +201,17 @@ void MergePoints(const std::vector<const HeatFeature*>& features, HeatMap& out) 
 }
 
 }  // namespace
+
+std::vector<std::string> GroupRunTitles(const std::vector<std::string>& ortho_paths) {
+  constexpr std::string_view kSuffix = "_ortho";
+  std::vector<std::string> titles;
+  for (const std::string& path : ortho_paths) {
+    std::string title = FileTitle(path);
+    if (title.ends_with(kSuffix)) title.resize(title.size() - kSuffix.size());
+    titles.push_back(title);
+  }
+  return titles;
+}
 
 std::string HeatRunMessage(const std::string& name, const HeatSummary& summary) {
   return name + ": heat map: " + HeatSummaryText(summary);

@@ -34,6 +34,9 @@ HeatRunOutcome MakeRunHeatMap(const ProductContext& context, const std::string& 
 bool MakeGroupHeatMap(const ProductContext& context, const std::string& group_name,
                       const std::vector<std::string>& run_titles);
 
+// The log titles of a group's ortho products ("<output>/<title>_ortho.tif").
+std::vector<std::string> GroupRunTitles(const std::vector<std::string>& ortho_paths);
+
 // "<title>: heat map: 3 isolated heat sources, intense heat 0.42 ha, ..." as shown after a run.
 std::string HeatRunMessage(const std::string& name, const HeatSummary& summary);
 

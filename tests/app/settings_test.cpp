@@ -73,19 +73,23 @@ TEST(AppSettings, InputDirIsTheProgramsLeadingPartAndData) {
   EXPECT_EQ(DefaultInputDir(), "/data/");
 }
 
-// How products are made: [Processing] Geometry and [Export] Gis, written by hand in the profile.
+// How products are made: [Processing] Geometry, [Export] Gis and Heat, written by hand in the
+// profile. The heat map follows the GIS exports unless it is set itself.
 TEST(AppSettings, ProductSettingsComeFromTheirSections) {
   const struct {
     const char* profile;
     bool gis;
     GeometryMode geometry;
+    bool heat;
   } cases[] = {
-      {"", true, GeometryMode::kClassic},
-      {"[Export]\nGis=0\n", false, GeometryMode::kClassic},
-      {"[Export]\nGis=1\n[Processing]\nGeometry=Exact\n", true, GeometryMode::kExact},
-      {"[Processing]\nGeometry=exact\n", true, GeometryMode::kExact},
-      {"[Processing]\nGeometry=precise\n", true, GeometryMode::kClassic},     // unknown: classic
-      {"[LastUsed]\nGis=0\nGeometry=exact\n", true, GeometryMode::kClassic},  // other section
+      {"", true, GeometryMode::kClassic, true},
+      {"[Export]\nGis=0\n", false, GeometryMode::kClassic, false},
+      {"[Export]\nGis=1\n[Processing]\nGeometry=Exact\n", true, GeometryMode::kExact, true},
+      {"[Processing]\nGeometry=exact\n", true, GeometryMode::kExact, true},
+      {"[Processing]\nGeometry=precise\n", true, GeometryMode::kClassic, true},     // unknown
+      {"[LastUsed]\nGis=0\nGeometry=exact\n", true, GeometryMode::kClassic, true},  // elsewhere
+      {"[Export]\nGis=0\nHeat=1\n", false, GeometryMode::kClassic, true},
+      {"[Export]\nHeat=0\n", true, GeometryMode::kClassic, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.profile);
@@ -94,6 +98,7 @@ TEST(AppSettings, ProductSettingsComeFromTheirSections) {
         ReadProductSettings(IniSettingsStore(tmp.WriteFile("p.ini", c.profile)));
     EXPECT_EQ(s.gis, c.gis);
     EXPECT_EQ(s.geometry, c.geometry);
+    EXPECT_EQ(s.heat, c.heat);
   }
 }
 
