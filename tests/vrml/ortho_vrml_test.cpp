@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "bil/elevation.h"
@@ -161,6 +164,42 @@ TEST_F(OrthoVrml, NothingIsMadeForAnAbortedOrMissingOrtho) {
     EXPECT_EQ(test::ReadFileBytes(Vrml("A_1_ortho_r1c1.jpg")), "earlier");
     EXPECT_FALSE(ReadSlotMapped());
   }
+}
+
+// Points the strip of row `y` of a libtiff-written, one-row-per-strip little-endian TIFF past
+// the end of the file.
+void LoseRow(const std::string& path, int y) {
+  std::string bytes = test::ReadFileBytes(path);
+  const auto u32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+  };
+  const std::uint32_t directory = u32(4);
+  std::uint16_t entries = 0;
+  std::memcpy(&entries, bytes.data() + directory, 2);
+  for (std::size_t e = directory + 2; e < directory + 2 + 12u * entries; e += 12) {
+    std::uint16_t tag = 0;
+    std::memcpy(&tag, bytes.data() + e, 2);
+    if (tag != 273) continue;  // StripOffsets
+    const std::uint32_t beyond = 0x7FFFFF00;
+    std::memcpy(bytes.data() + u32(e + 8) + 4 * static_cast<std::size_t>(y), &beyond, 4);
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST_F(OrthoVrml, ARowUnreadablePartWayLeavesNoWorldAndSaysWhy) {
+  LoseRow(tiff_, 200);
+  WriteEarlierWorld();
+  KeptOrtho ortho(tiff_, ned_, &status_, pump_);
+  MakeOrthoVrml(Context(), ortho);
+  ASSERT_EQ(messages_.messages.size(), 1u);
+  EXPECT_THAT(messages_.messages[0],
+              testing::StartsWith("Unable to read the ortho image for the VRML world:\n" + tiff_ +
+                                  "\nTIFF file " + tiff_ + ": row 200 cannot be read"));
+  EXPECT_FALSE(Exists(Vrml("A_1_ortho.wrl")));
+  EXPECT_TRUE(MatchingFiles(out_ / "vrml/A_1_ortho*").empty());
+  EXPECT_FALSE(ReadSlotMapped());
 }
 
 TEST_F(OrthoVrml, StopDuringTheTilingLeavesNoWorld) {
