@@ -71,7 +71,10 @@ bool TiffRowReader::OpenFile() {
     return false;
   }
   std::string library;
-  file_ = TiffFile::Open(path_, "r", &library);
+  // Read through the file, not a mapping of it ("m"): the pages of a mapped picture stay with
+  // the process once its rows are read, so a long ortho copied to JPEG would count whole in
+  // the program's memory.
+  file_ = TiffFile::Open(path_, "rm", &library);
   if (!file_) {
     failure_ = "TIFF file " + path_ + ": not a readable TIFF file";
     if (!library.empty()) failure_ += " (" + library + ")";
