@@ -3,8 +3,12 @@
 // output pass alone, with the ground points found on worker threads (the default) and on the
 // processing thread only. Lines per second are reported as items per second.
 //
-// Peak memory: run one case under /usr/bin/time -v and read "Maximum resident set size", e.g.
-//   /usr/bin/time -v build-bench/cindral_bench --benchmark_filter='BM_OrthoProduct/100000'
+// Peak memory: the benchmark simulates its log in the same process, and the simulator's own
+// peak (about 510 MB at 100,000 lines) hides the ortho's. Measure the program instead and read
+// "Maximum resident set size":
+//   build/cindral-ground simulate /tmp/m100k --runs 1 --lines 100000
+//   /usr/bin/time -v build/cindral-ground process --input /tmp/m100k --output /tmp/o100k \
+//       --ortho --no-gis
 #include "ortho/ortho_product.h"
 
 #include <benchmark/benchmark.h>
