@@ -7,8 +7,8 @@
 // peak (about 510 MB at 100,000 lines) hides the ortho's. Measure the program instead and read
 // "Maximum resident set size":
 //   build/cindral-ground simulate /tmp/m100k --runs 1 --lines 100000
-//   /usr/bin/time -v build/cindral-ground process --input /tmp/m100k --output /tmp/o100k \
-//       --ortho --no-gis
+//   /usr/bin/time -v build/cindral-ground process --ortho --no-gis
+//       --input /tmp/m100k --output /tmp/o100k   (one command)
 #include "ortho/ortho_product.h"
 
 #include <benchmark/benchmark.h>
