@@ -17,6 +17,7 @@
   const aboutBox = document.getElementById('about-box');
   const messagesList = document.getElementById('messages-list');
   const folderDialog = document.getElementById('folder-dialog');
+  const gisFiles = document.getElementById('gis-files');
   const menuButton = document.getElementById('system-menu-button');
   const menu = document.getElementById('system-menu');
   const connection = document.getElementById('connection');
@@ -346,7 +347,41 @@
     closeMenu();
     refresh(true);
   });
-  for (const dialog of [aboutBox, messagesList]) {
+
+  // ---- the GIS files of the output directory, each a download link
+  function sizeText(bytes) {
+    if (bytes >= 1048576) return (bytes / 1048576).toFixed(1) + ' MB';
+    if (bytes >= 1024) return Math.round(bytes / 1024) + ' KB';
+    return bytes + ' bytes';
+  }
+  async function showGisFiles() {
+    let listing = { folder: '', files: [] };
+    try {
+      const reply = await fetch('/_cg/gis-files', { cache: 'no-store' });
+      if (reply.ok) listing = await reply.json();
+    } catch (e) {
+      // the list stays empty
+    }
+    gisFiles.querySelector('.folder').textContent = listing.folder;
+    gisFiles.querySelector('.files').replaceChildren(...listing.files.map((f) => {
+      const li = document.createElement('li');
+      const a = document.createElement('a');
+      a.href = f.path.split('/').map(encodeURIComponent).join('/');
+      a.textContent = f.name;
+      const size = document.createElement('span');
+      size.className = 'size';
+      size.textContent = sizeText(f.bytes);
+      li.append(a, ' ', size);
+      return li;
+    }));
+    gisFiles.querySelector('.none').hidden = listing.files.length > 0;
+    gisFiles.showModal();
+  }
+  document.getElementById('gis-files-item').addEventListener('click', () => {
+    closeMenu();
+    showGisFiles();
+  });
+  for (const dialog of [aboutBox, messagesList, gisFiles]) {
     dialog.querySelector('.ok').addEventListener('click', () => dialog.close());
   }
 

@@ -187,6 +187,40 @@ std::optional<FolderListing> ListSubfolders(std::string_view folder) {
   return listing;
 }
 
+std::vector<GisFile> ListGisFiles(const LinkedFiles& linked) {
+  std::vector<GisFile> files;
+  if (linked.output_dir.empty()) return files;
+  const std::string folder = linked.output_dir + "gis/";
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string path = folder + it->path().filename().string();
+    if (!ProductFileFor(path, linked)) continue;
+    std::error_code size_ec;
+    const std::uintmax_t bytes = fs::file_size(it->path(), size_ec);
+    files.push_back({it->path().filename().string(), path, size_ec ? 0 : bytes});
+  }
+  std::sort(files.begin(), files.end(),
+            [](const GisFile& a, const GisFile& b) { return a.name < b.name; });
+  return files;
+}
+
+std::string GisFilesJson(const LinkedFiles& linked, const std::vector<GisFile>& files) {
+  JsonWriter json;
+  json.BeginObject();
+  json.Key("folder").String(linked.output_dir.empty() ? "" : linked.output_dir + "gis/");
+  json.Key("files").BeginArray();
+  for (const GisFile& file : files) {
+    json.BeginObject();
+    json.Key("name").String(file.name);
+    json.Key("path").String(file.path);
+    json.Key("bytes").Integer(static_cast<std::int64_t>(file.bytes));
+    json.EndObject();
+  }
+  json.EndArray();
+  json.EndObject();
+  return json.Text();
+}
+
 std::string FolderListingJson(const FolderListing& listing) {
   JsonWriter json;
   json.BeginObject();

@@ -2,6 +2,7 @@
 // links to with their companions, and nothing else of the input and output directories.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,18 @@ struct LinkedFiles {
 // vrml/ and gis/ named so or named as a title or group. Never a name that
 // starts with '.', never a file whose canonical path (links resolved) leaves its directory.
 std::optional<std::string> ProductFileFor(std::string_view request_path, const LinkedFiles& linked);
+
+// A file of the output directory's gis/ folder.
+struct GisFile {
+  std::string name;
+  std::string path;  // absolute: the link that fetches it
+  std::uint64_t bytes = 0;
+};
+// The files of the output directory's gis/ folder that the window may fetch (those
+// ProductFileFor allows), sorted byte-wise by name; none when the folder does not exist.
+std::vector<GisFile> ListGisFiles(const LinkedFiles& linked);
+// The list as JSON: the folder and its files' names, links and sizes.
+std::string GisFilesJson(const LinkedFiles& linked, const std::vector<GisFile>& files);
 
 struct ContentType {
   std::string mime;

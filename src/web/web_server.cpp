@@ -383,6 +383,7 @@ std::span<const WebServer::Route> WebServer::Routes() {
       {"POST", "/_cg/refresh", &WebServer::PostRefresh},
       {"POST", "/_cg/message-ok", &WebServer::AcknowledgeMessages},
       {"GET", "/_cg/folders", &WebServer::ServeFolders},
+      {"GET", "/_cg/gis-files", &WebServer::ServeGisFiles},
       {"POST", "/_cg/folder-answer", &WebServer::AnswerFolderDialog},
       {"GET", R"(/_cg/res/([A-Za-z0-9_]+\.svg))", &WebServer::ServePicture},
       {"GET", R"(/_cg/three/([A-Za-z0-9_./-]+))", &WebServer::ServeThreeModule},
@@ -541,6 +542,11 @@ void WebServer::ServeFolders(const Request& req, Response& res) {
   const std::optional<FolderListing> listing = ListSubfolders(req.get_param_value("path"));
   if (!listing) return SetText(res, 404, "Not a folder.");
   res.set_content(FolderListingJson(*listing), "application/json");
+}
+
+void WebServer::ServeGisFiles(const Request&, Response& res) {
+  const LinkedFiles linked = state_.Linked();
+  res.set_content(GisFilesJson(linked, ListGisFiles(linked)), "application/json");
 }
 
 void WebServer::AnswerFolderDialog(const Request& req, Response& res) {

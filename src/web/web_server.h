@@ -75,6 +75,8 @@ class WebServer {
   void AcknowledgeMessages(const httplib::Request& req, httplib::Response& res);
   // GET /_cg/folders?path=P: a folder listing for the open folder dialog.
   void ServeFolders(const httplib::Request& req, httplib::Response& res);
+  // GET /_cg/gis-files: the GIS files of the output directory the window may fetch, as JSON.
+  void ServeGisFiles(const httplib::Request& req, httplib::Response& res);
   // POST /_cg/folder-answer: the folder dialog's OK or Cancel.
   void AnswerFolderDialog(const httplib::Request& req, httplib::Response& res);
   // GET /_cg/res/<name>.svg: a picture of the generated pages.

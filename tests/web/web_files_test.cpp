@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 #include "web/file_access.h"
@@ -95,6 +96,45 @@ TEST(WebProductFiles, OnlyWhatTheJobTableLinksInsideTheTwoDirectories) {
           "/etc/passwd",
           LinkedFiles{.input_dir = "/etc/", .output_dir = "/etc/", .titles = {}, .groups = {}})
           .has_value());
+}
+
+TEST(WebGisFiles, ListsTheGisFilesThePageMayFetchByName) {
+  test::TempDir root;
+  fs::create_directories(root / "out/gis/run_1_tiles");
+  for (const char* f :
+       {"out/gis/run_mosaic.kmz", "out/gis/run_1_ortho.tif", "out/gis/run_1_counts.tif",
+        "out/gis/.run_1_ortho.tif.x.part", "out/gis/other_1_ortho.tif", "out/run_1_clean.tif"}) {
+    root.WriteFile(f, "12345");
+  }
+  const LinkedFiles linked{.input_dir = root / "in/",
+                           .output_dir = root / "out/",
+                           .titles = {"run_1"},
+                           .groups = {"run"}};
+  const std::vector<GisFile> files = ListGisFiles(linked);
+  std::vector<std::string> names;
+  for (const GisFile& f : files) {
+    names.push_back(f.name);
+    EXPECT_EQ(f.path, root / ("out/gis/" + f.name));
+    EXPECT_EQ(f.bytes, 5u);
+  }
+  // Not the temporary file of one being written, nor a file of a log the table does not list,
+  // nor a folder.
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"run_1_counts.tif", "run_1_ortho.tif", "run_mosaic.kmz"}));
+  const std::string json = GisFilesJson(linked, files);
+  EXPECT_NE(json.find("\"folder\":\"" + root / "out/gis/\""), std::string::npos) << json;
+  EXPECT_NE(json.find("{\"name\":\"run_1_counts.tif\",\"path\":\"" +
+                      root / "out/gis/run_1_counts.tif\",\"bytes\":5}"),
+            std::string::npos)
+      << json;
+
+  // No output directory yet, or no gis folder in it: an empty list.
+  EXPECT_TRUE(ListGisFiles(LinkedFiles{}).empty());
+  const LinkedFiles elsewhere{.input_dir = root / "in/",
+                              .output_dir = root / "in/",
+                              .titles = {"run_1"},
+                              .groups = {"run"}};
+  EXPECT_TRUE(ListGisFiles(elsewhere).empty());
 }
 
 TEST(WebProductFiles, ContentTypesAndDownloadNames) {
