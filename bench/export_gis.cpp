@@ -4,7 +4,8 @@
 //                           what the listener costs the pass;
 //   BM_OrthoGisExport/0, /1 the three export files from the kept rows (the time beyond the
 //                           ortho), of an ortho in the classic and in the exact geometry.
-// Times are wall-clock; the exports use GDAL's threads as well.
+// Times are wall-clock; the CPU column is the whole process's (GDAL's threads and the counts
+// writer included), the fairer figure on a busy machine.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -149,7 +150,12 @@ void BM_OrthoPass(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kLines);
 }
-BENCHMARK(BM_OrthoPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OrthoPass)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 void BM_OrthoGisExport(benchmark::State& state) {
   Mission& m = SharedMission();
@@ -175,7 +181,12 @@ void BM_OrthoGisExport(benchmark::State& state) {
     if (!gis.Write(*kept)) state.SkipWithError("the exports failed");
   }
 }
-BENCHMARK(BM_OrthoGisExport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OrthoGisExport)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 }  // namespace
 }  // namespace cg
