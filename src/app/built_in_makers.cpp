@@ -21,10 +21,11 @@ ProductMakers BuiltInMakers(const ProductSettings& settings) {
     if (settings.gis || settings.heat) {
       gis = std::make_unique<OrthoGisExport>(context, log_path, settings.geometry);
       options.row_sink = gis->RowSink();
+      // The heat map is found in the counts raster, as the exports finish writing it.
+      if (settings.heat) MakeRunHeatMapWithExports(*gis, context, log_path);
     }
     MakeOrthoProduct(context, log_path, kept, options);
-    // The heat map is found in the counts raster the exports have just written.
-    if (gis && kept && gis->Write(*kept) && settings.heat) MakeRunHeatMap(context, log_path);
+    if (gis && kept) gis->Write(*kept);
   };
   makers.vrml = MakeOrthoVrml;
   makers.mosaic = [settings](const ProductContext& context, const MosaicRequest& request) {

@@ -193,6 +193,10 @@ bool OrthoGisExport::Write(const OrthoResult& ortho) {
   if (!picture_written) return fail(paths.ortho_tif, picture_error);
   if (!overlay_written) return fail(paths.ortho_kmz, error);
   if (!counts_written) return fail(paths.counts_tif, counts_error);
+  if (counts_listener_) {
+    counts_listener_({grid.width, grid.height, grid.geotransform, utm_wkt,
+                      counts.Cells<std::int16_t>(1), counts.Cells<std::int16_t>(2)});
+  }
   return true;
 }
 

@@ -10,9 +10,13 @@
 // transform they really have (grid_georef.h), not the product file's declared georeference.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "export/grid_georef.h"
 #include "export/node_rows_file.h"
 #include "logdata/product_context.h"
 #include "ortho/exact_geometry.h"
@@ -28,6 +32,17 @@ struct OrthoGisPaths {
 };
 // The exports' paths for a log title in an output directory (with or without a trailing '/').
 OrthoGisPaths OrthoGisPathsFor(const std::string& output_dir, const std::string& title);
+
+// The exports' north-up counts raster in memory: cells row by row from the top, kCountsNoData
+// where a cell has no valid node.
+struct NorthUpCounts {
+  int width = 0;
+  int height = 0;
+  Geotransform geotransform{};  // of the cells' corners, metres of `wkt`
+  std::string wkt;              // WGS 84 / UTM of the strip's zone
+  const std::int16_t* scan_a = nullptr;
+  const std::int16_t* scan_b = nullptr;
+};
 
 class OrthoGisExport {
  public:
@@ -46,12 +61,19 @@ class OrthoGisExport {
   // three files were written.
   bool Write(const OrthoResult& ortho);
 
+  // Called by Write() once all three files are written, with the north-up counts as they went
+  // into "<title>_counts.tif", valid during the call: for products found in the counts, which
+  // then need not read the file back.
+  using CountsListener = std::function<void(const NorthUpCounts& counts)>;
+  void SetCountsListener(CountsListener listener) { counts_listener_ = std::move(listener); }
+
  private:
   const ProductContext& context_;
   std::string log_path_;
   std::string title_;
   GeometryMode geometry_;
   std::unique_ptr<NodeRowsFile> rows_;
+  CountsListener counts_listener_;
 };
 
 }  // namespace cg

@@ -15,7 +15,7 @@ namespace {
 constexpr double kMaxCells = 100.0e6;
 
 // Replaces a band's own nodata value (when it is not kNoCounts) by kNoCounts.
-void MarkNoData(GDALRasterBandH band, std::vector<std::int16_t>& cells) {
+void MarkNoData(GDALRasterBandH band, std::span<std::int16_t> cells) {
   int has = 0;
   const double nodata = GDALGetRasterNoDataValue(band, &has);
   if (!has || nodata == kNoCounts || nodata < std::numeric_limits<std::int16_t>::min() ||
@@ -31,8 +31,10 @@ void MarkNoData(GDALRasterBandH band, std::vector<std::int16_t>& cells) {
 bool ReadCountsGrid(const std::string& path, CountsGrid& grid, std::string& error) {
   EnsureGdalRegistered();
   GdalErrorTrap trap;
+  // Tiles are decompressed on every core.
+  const char* const open_options[] = {"NUM_THREADS=ALL_CPUS", nullptr};
   const GdalDataset dataset(
-      GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+      GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, open_options, nullptr));
   if (!dataset) {
     error = trap.Text("cannot open the file");
     return false;
@@ -58,21 +60,29 @@ bool ReadCountsGrid(const std::string& path, CountsGrid& grid, std::string& erro
   grid.transform = transform;
   const char* wkt = GDALGetProjectionRef(d);
   grid.crs_wkt = wkt != nullptr ? wkt : "";
-  std::vector<std::int16_t>* bands[] = {&grid.a, &grid.b};
-  for (int band = 1; band <= 2; ++band) {
-    std::vector<std::int16_t>& cells = *bands[band - 1];
-    GDALRasterBandH h = GDALGetRasterBand(d, band);
-    if (GDALRasterIO(h, GF_Read, 0, 0, width, height, cells.data(), width, height, GDT_Int16, 0,
-                     0) != CE_None) {
+  // The file interleaves the two bands cell by cell: both are read together, a strip of tiles
+  // at a time, so that each tile is decompressed once.
+  int block_width = 0, block_height = 0;
+  GDALGetBlockSize(GDALGetRasterBand(d, 1), &block_width, &block_height);
+  const int strip = std::max(1, block_height);
+  std::vector<std::int16_t> cells(static_cast<std::size_t>(width) * strip * 2);
+  int band_map[] = {1, 2};
+  const std::span<std::int16_t> a = grid.OwnA(), b = grid.OwnB();
+  for (int row = 0; row < height; row += strip) {
+    const int rows = std::min(strip, height - row);
+    if (GDALDatasetRasterIO(d, GF_Read, 0, row, width, rows, cells.data(), width, rows, GDT_Int16,
+                            2, band_map, 4, 4 * width, 2) != CE_None) {
       error = trap.Text("cannot read the counts");
       return false;
     }
-    MarkNoData(h, cells);
+    const std::size_t first = static_cast<std::size_t>(row) * width;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(rows) * width; ++k) {
+      a[first + k] = cells[2 * k];
+      b[first + k] = cells[2 * k + 1];
+    }
   }
-  // A cell without data in one band has none in the other.
-  for (std::size_t i = 0; i < grid.Cells(); ++i) {
-    if (grid.a[i] == kNoCounts || grid.b[i] == kNoCounts) grid.a[i] = grid.b[i] = kNoCounts;
-  }
+  MarkNoData(GDALGetRasterBand(d, 1), a);
+  MarkNoData(GDALGetRasterBand(d, 2), b);
   return true;
 }
 

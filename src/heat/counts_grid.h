@@ -1,12 +1,14 @@
 // The raster the heat map is found in: the mean raw scan A and scan B counts of every ground
 // cell of a run, north up, with its georeference. It is what the GIS exports write as
-// "<run>_counts.tif" (two Int16 bands, nodata -32768), held in memory.
+// "<run>_counts.tif" (two Int16 bands, nodata -32768), held in memory: the exports' own cells
+// while they write the file, or cells of its own read back from it.
 #pragma once
 
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,10 +20,16 @@ namespace cg {
 inline constexpr std::int16_t kNoCounts = kCountsNoData;
 
 struct CountsGrid {
+  CountsGrid() = default;
+  CountsGrid(CountsGrid&&) = default;  // moved cells stay where they are
+  CountsGrid& operator=(CountsGrid&&) = default;
+  CountsGrid(const CountsGrid&) = delete;
+  CountsGrid& operator=(const CountsGrid&) = delete;
+
   int width = 0;
   int height = 0;
-  std::vector<std::int16_t> a;  // scan A, row by row from the top; kNoCounts: no data
-  std::vector<std::int16_t> b;  // scan B, the same cells
+  std::span<const std::int16_t> a;  // scan A, row by row from the top; kNoCounts: no data
+  std::span<const std::int16_t> b;  // scan B, the same cells
   Geotransform transform{0.0, 1.0, 0.0, 0.0, 0.0, -1.0};
   std::string crs_wkt;  // the CRS the transform is in (WKT); may be empty in tests
 
@@ -43,13 +51,30 @@ struct CountsGrid {
     x = transform[0] + transform[1] * column + transform[2] * row;
     y = transform[3] + transform[4] * column + transform[5] * row;
   }
-  // Allocates width x height cells without data.
+  // Allocates width x height cells of its own, without data; OwnA() and OwnB() set them.
   void Resize(int w, int h) {
     width = w;
     height = h;
-    a.assign(Cells(), kNoCounts);
-    b.assign(Cells(), kNoCounts);
+    a_cells_.assign(Cells(), kNoCounts);
+    b_cells_.assign(Cells(), kNoCounts);
+    a = a_cells_;
+    b = b_cells_;
   }
+  std::span<std::int16_t> OwnA() { return a_cells_; }
+  std::span<std::int16_t> OwnB() { return b_cells_; }
+  // Borrows width x height cells of each scan, which must outlive the grid's use.
+  void Borrow(int w, int h, const std::int16_t* scan_a, const std::int16_t* scan_b) {
+    width = w;
+    height = h;
+    a_cells_.clear();
+    b_cells_.clear();
+    a = {scan_a, Cells()};
+    b = {scan_b, Cells()};
+  }
+
+ private:
+  std::vector<std::int16_t> a_cells_;
+  std::vector<std::int16_t> b_cells_;
 };
 
 // Reads a counts raster written by the GIS exports (two Int16 bands: scan A, scan B; cells

@@ -49,8 +49,8 @@ bool AddLayer(GDALDataset& dataset, const HeatMap& map, HeatClass heat_class,
     const char* name;
     OGRFieldType type;
   };
-  const FieldSpec fields[] = {{"class", OFTString},         {"area_m2", OFTReal},
-                              {"length_m", OFTReal},        {"max_cnt_a", OFTInteger},
+  const FieldSpec fields[] = {{"class", OFTString},      {"area_m2", OFTReal},
+                              {"length_m", OFTReal},     {"max_cnt_a", OFTInteger},
                               {"max_cnt_b", OFTInteger}, {"first_seen", OFTDateTime}};
   for (const FieldSpec& spec : fields) {
     OGRFieldDefn field(spec.name, spec.type);

@@ -217,19 +217,36 @@ std::string HeatRunMessage(const std::string& name, const HeatSummary& summary) 
   return name + ": heat map: " + HeatSummaryText(summary);
 }
 
-HeatRunOutcome MakeRunHeatMap(const ProductContext& context, const std::string& log_path) {
+void MakeRunHeatMapWithExports(OrthoGisExport& gis, const ProductContext& context,
+                               const std::string& log_path, HeatRunOutcome* outcome) {
+  gis.SetCountsListener([&context, log_path, outcome](const NorthUpCounts& counts) {
+    CountsGrid grid;
+    grid.Borrow(counts.width, counts.height, counts.scan_a, counts.scan_b);
+    grid.transform = counts.geotransform;
+    grid.crs_wkt = counts.wkt;
+    HeatRunOutcome made = MakeRunHeatMap(context, log_path, &grid);
+    if (outcome != nullptr) *outcome = std::move(made);
+  });
+}
+
+HeatRunOutcome MakeRunHeatMap(const ProductContext& context, const std::string& log_path,
+                              const CountsGrid* counts) {
   HeatRunOutcome outcome;
   const std::string title = FileTitle(log_path);
   const OrthoGisPaths gis = OrthoGisPathsFor(context.output_dir, title);
   const HeatPaths paths = HeatPathsFor(context.output_dir, title);
   ExportProgress progress(context, "Mapping heat", 4);
   progress.NextStage();
-  CountsGrid grid;
+  CountsGrid read;
   std::string error;
-  if (!ReadCountsGrid(gis.counts_tif, grid, error)) {
-    Fail(context, paths.gpkg, "cannot read the counts " + gis.counts_tif + ": " + error);
-    return outcome;
+  if (counts == nullptr) {
+    if (!ReadCountsGrid(gis.counts_tif, read, error)) {
+      Fail(context, paths.gpkg, "cannot read the counts " + gis.counts_tif + ": " + error);
+      return outcome;
+    }
+    counts = &read;
   }
+  const CountsGrid& grid = *counts;
   context.pump.PumpOneMessage();
   if (context.StopRequested()) return outcome;
   progress.NextStage();

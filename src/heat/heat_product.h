@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "export/ortho_export.h"
+#include "heat/counts_grid.h"
 #include "heat/heat_map.h"
 #include "logdata/product_context.h"
 
@@ -25,8 +27,16 @@ struct HeatRunOutcome {
   HeatSummary summary;
 };
 
-// The heat map of the run logged at `log_path`, from the counts raster the GIS exports wrote.
-HeatRunOutcome MakeRunHeatMap(const ProductContext& context, const std::string& log_path);
+// The heat map of the run logged at `log_path`, from the counts raster the GIS exports wrote
+// (read from the file when `counts` is null).
+HeatRunOutcome MakeRunHeatMap(const ProductContext& context, const std::string& log_path,
+                              const CountsGrid* counts = nullptr);
+
+// Makes the run's heat map as its ortho's GIS exports finish, from the counts they hold in
+// memory (instead of reading the file back). `outcome`, when given, receives what was made;
+// it must outlive the exports' Write().
+void MakeRunHeatMapWithExports(OrthoGisExport& gis, const ProductContext& context,
+                               const std::string& log_path, HeatRunOutcome* outcome = nullptr);
 
 // The heat map of a mission group from the heat maps of its runs ("<title>_heat.gpkg" in the
 // output directory's gis folder for each log title). Runs without one are left out; nothing is

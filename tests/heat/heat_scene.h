@@ -54,8 +54,8 @@ struct HeatScene {
         const double na = noise(rng), nb = noise(rng);
         if (!has_data(x, y)) continue;
         const std::size_t i = grid.Index(x, y);
-        grid.a[i] = count(offset_a + gain_a * ra + noise_a * na + glint(x, y));
-        grid.b[i] = count(offset_b + gain_b * rb + noise_b * nb);
+        grid.OwnA()[i] = count(offset_a + gain_a * ra + noise_a * na + glint(x, y));
+        grid.OwnB()[i] = count(offset_b + gain_b * rb + noise_b * nb);
       }
     }
     return grid;
