@@ -63,15 +63,14 @@ void MosaicGisExport::Composited(const CompositedMosaic& mosaic) {
   group_name_ =
       ortho_paths_.empty() ? std::string() : MosaicFileNamesFor(ortho_paths_.front()).group_name;
 
-  // The map's transform: cell (i, j) centred on pix_2_world(i, j).
+  // The map's transform: cell (i, j) spans raster positions i..i + 1, j..j + 1.
   const BilHeader& raster = mosaic.raster;
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0, x2 = 0, y2 = 0;
   pix_2_world(0, 0, x0, y0, raster);
   pix_2_world(1, 0, x1, y1, raster);
   pix_2_world(0, 1, x2, y2, raster);
   NorthUpGrid grid;
-  grid.geotransform = {x0 - 0.5 * (x1 - x0) - 0.5 * (x2 - x0), x1 - x0, x2 - x0,
-                       y0 - 0.5 * (y1 - y0) - 0.5 * (y2 - y0), y1 - y0, y2 - y0};
+  grid.geotransform = {x0, x1 - x0, x2 - x0, y0, y1 - y0, y2 - y0};
   grid.width = mosaic.image.Width();
   grid.height = mosaic.image.Height();
 

@@ -15,7 +15,8 @@ struct CompositedMosaic {
   // 24-bit, rows north to south: (g, g, g) the composited grey, (154, 154, 154) the cells no
   // ortho reached, (255, 0, 0) the cells an ortho marked without data.
   const Image& image;
-  // The map's raster description: cell (i, j) is centred on grid point pix_2_world(i, j).
+  // The map's raster description: cell (i, j) holds the ortho pixels whose centres fall within
+  // raster positions i..i + 1, j..j + 1; its centre is pix_2_world(i + 0.5, j + 0.5).
   const BilHeader& raster;
   // The Transverse Mercator grid of the map: central meridian in whole degrees, negative west
   // (scale 0.9996, false easting 500000 m).

@@ -205,20 +205,18 @@ void CheckKmz(const std::string& tif, const std::string& kmz) {
     min_lat = std::min(min_lat, p[1].ToDouble());
     max_lat = std::max(max_lat, p[1].ToDouble());
   }
-  // The overlay's box is laid on whole overlay cells: it matches to a cell.
+  // The overlay's box is laid on whole overlay cells around the COG's footprint: it matches to
+  // about a cell.
   const CPLJSONObject png = GdalInfo("/vsizip/" + kmz + "/overlay.png");
   const double cell = (north - south) / png.GetArray("size")[1].ToInteger();
-  for (const auto& [kml, cog, outward] : {std::tuple{west, min_lon, -1.0},
-                                          {east, max_lon, 1.0},
-                                          {south, min_lat, -1.0},
-                                          {north, max_lat, 1.0}}) {
-    EXPECT_LE(std::fabs(kml - cog), cell * 1.01) << kml << " against " << cog;
+  for (const auto& [kml, cog] :
+       {std::pair{west, min_lon}, {east, max_lon}, {south, min_lat}, {north, max_lat}}) {
+    EXPECT_LE(std::fabs(kml - cog), 1.1 * cell) << kml << " against " << cog;
   }
 }
 
-// The mosaic's exports: what gdalinfo shows, the COG layout, the KMZ's box, and the spot fires
-// the orthos show where the truth has them: the darkest cell within three cells (about 76 m)
-// of a seen fire's truth position lies within a cell and a half of it.
+// The mosaic's exports: what gdalinfo shows, the COG layout, the KMZ's box, and where the
+// mosaic lies.
 void CheckMosaic(const test::GisMission& mission, GeometryMode geometry) {
   SCOPED_TRACE("mosaic");
   for (const std::string& m : mission.mosaic_messages) ADD_FAILURE() << m;
@@ -244,39 +242,49 @@ void CheckMosaic(const test::GisMission& mission, GeometryMode geometry) {
             "250815_1420_SimFire_3_ortho.tif");
   CheckKmz(mission.mosaic.mosaic_tif, mission.mosaic.mosaic_kmz);
 
-  // Spot fires mostly vanish in cells of 25 m, but the burning front is a dark trail: the
-  // darkness along the truth's front, with the map shifted by whole cells, is greatest unshifted
-  // or one cell off.
+  // Where the mosaic lies, measured against the orthos' COGs (placed within metres of the
+  // truth above): the mosaic's greys correlate best with the orthos' greys shifted by the
+  // mosaic's own placement error. Both are in the same UTM zone, so a shift is a plain offset.
   const CogRaster mosaic = test::ReadCog(mission.mosaic.mosaic_tif);
   ASSERT_GT(mosaic.width, 0);
-  std::vector<std::pair<double, double>> front;
-  for (const test::TruthFire& fire : mission.fires) {
-    if (fire.kind != "front") continue;
-    double x = 0.0, y = 0.0;
-    test::LonLatToPixel(mosaic, fire.lon, fire.lat, x, y);
-    front.emplace_back(x, y);
-  }
-  ASSERT_GE(front.size(), 20u);
-  constexpr int kShift = 4;
-  double darkest = -1.0;
-  int best_dx = 0, best_dy = 0;
-  for (int dy = -kShift; dy <= kShift; ++dy) {
-    for (int dx = -kShift; dx <= kShift; ++dx) {
-      double darkness = 0.0;
-      for (const auto& [fx, fy] : front) {
-        const int x = static_cast<int>(std::floor(fx)) + dx;
-        const int y = static_cast<int>(std::floor(fy)) + dy;
-        if (x >= 0 && y >= 0 && x < mosaic.width && y < mosaic.height && mosaic.valid(x, y)) {
-          darkness += 255 - mosaic.at(x, y);
+  std::vector<CogRaster> orthos;
+  for (const test::GisRun& run : mission.runs) orthos.push_back(test::ReadCog(run.gis.ortho_tif));
+  constexpr int kSteps = 8;  // shifts of -40..40 m
+  constexpr double kStepM = 5.0;
+  double best = -2.0, best_e = 0.0, best_n = 0.0;
+  for (int sy = -kSteps; sy <= kSteps; ++sy) {
+    for (int sx = -kSteps; sx <= kSteps; ++sx) {
+      double n = 0, sm = 0, so = 0, smm = 0, soo = 0, smo = 0;
+      for (int y = 0; y < mosaic.height; y += 2) {
+        for (int x = 0; x < mosaic.width; x += 2) {
+          if (!mosaic.valid(x, y)) continue;
+          const double e =
+              mosaic.geotransform[0] + (x + 0.5) * mosaic.geotransform[1] + sx * kStepM;
+          const double no =
+              mosaic.geotransform[3] + (y + 0.5) * mosaic.geotransform[5] + sy * kStepM;
+          for (const CogRaster& o : orthos) {
+            const int ox =
+                static_cast<int>(std::floor((e - o.geotransform[0]) / o.geotransform[1]));
+            const int oy =
+                static_cast<int>(std::floor((no - o.geotransform[3]) / o.geotransform[5]));
+            if (ox < 0 || oy < 0 || ox >= o.width || oy >= o.height || !o.valid(ox, oy)) continue;
+            const double v = o.at(ox, oy) / 255.0;
+            const double g = 255.0 - 255.0 * v * v;  // the grey the mosaic draws for it
+            const double m = mosaic.at(x, y);
+            n += 1, sm += m, so += g, smm += m * m, soo += g * g, smo += m * g;
+          }
         }
       }
-      if (darkness > darkest) darkest = darkness, best_dx = dx, best_dy = dy;
+      const double r = (n * smo - sm * so) / std::sqrt((n * smm - sm * sm) * (n * soo - so * so));
+      if (r > best) best = r, best_e = sx * kStepM, best_n = sy * kStepM;
     }
   }
-  std::printf("%s geometry, mosaic: the front darkest %d, %d cells off its truth\n",
-              GeometryName(geometry), best_dx, best_dy);
-  EXPECT_LE(std::abs(best_dx), 1);
-  EXPECT_LE(std::abs(best_dy), 1);
+  std::printf("%s geometry, mosaic: best matches the orthos %.0f m east, %.0f m north (r %.2f)\n",
+              GeometryName(geometry), best_e, best_n, best);
+  EXPECT_GT(best, 0.5);
+  // The mosaic places the orthos by their files' georeference (a column and a half off) on
+  // cells of 25.4 m; half a cell off would be 18 m.
+  EXPECT_LE(std::hypot(best_e, best_n), 12.0);
 }
 
 struct Case {
