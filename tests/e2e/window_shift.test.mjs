@@ -270,30 +270,28 @@ test('a burst of failures: every message kept in the list, the rest dismissed at
   await win.page.locator('#messages-list .ok').click();
 });
 
-test('a post above the library\'s 8 KB is taken; one above 4 MB is refused in words, not with a blank frame', { timeout: 120000 }, async () => {
+// Pads the shown page's form and presses Create in one step: the window may show a newer page
+// version at any moment (a look at the disk), and padding added to a page already replaced would
+// never be sent.
+async function postWithPadding(bytes) {
   await win.settle();
   const f = await win.framePage();
-  await f.evaluate(() => {
+  await f.evaluate((size) => {
     const field = document.createElement('input');
     field.type = 'hidden';
     field.name = 'Padding';
-    field.value = 'x'.repeat(100 * 1024);
+    field.value = 'x'.repeat(size);
     document.forms[0].appendChild(field);
-  });
-  await win.frame.locator('input[value="Create Selected Products"]').click();
+    document.querySelector('input[value="Create Selected Products"]').click();
+  }, bytes);
+}
+
+test('a post above the library\'s 8 KB is taken; one above 4 MB is refused in words, not with a blank frame', { timeout: 120000 }, async () => {
+  await postWithPadding(100 * 1024);
   await win.waitForIdlePage();
   assert.equal(await win.page.locator('#message-box[open]').count(), 0);
-  await win.settle();
 
-  const g = await win.framePage();
-  await g.evaluate(() => {
-    const field = document.createElement('input');
-    field.type = 'hidden';
-    field.name = 'Padding';
-    field.value = 'x'.repeat(5 * 1024 * 1024);
-    document.forms[0].appendChild(field);
-  });
-  await win.frame.locator('input[value="Create Selected Products"]').click();
+  await postWithPadding(5 * 1024 * 1024);
   const box = win.page.locator('#message-box[open]');
   await box.waitFor({ timeout: 30000 });
   assert.match(await box.locator('.message-text').textContent(), /could not send that request/);
