@@ -74,7 +74,8 @@ std::string ProgramText() {
 }
 
 std::vector<std::pair<std::string, std::string>> MetadataItems(const Provenance& p) {
-  const std::string accuracy = AccuracyText(p.geometry);
+  const std::string accuracy =
+      AccuracyText(p.geometry) + (p.placement.empty() ? "" : "; " + p.placement);
   return {
       {"CINDRAL_PRODUCT", p.product},
       {"CINDRAL_SOURCE", p.source_files},
@@ -93,7 +94,8 @@ std::vector<std::pair<std::string, std::string>> MetadataItems(const Provenance&
 std::string DescriptionText(const Provenance& p) {
   return p.product + "\nSource: " + p.source_files + " (" + p.source_times + ")\nMade: " + p.made +
          " by " + p.program + "\nGeometry: " + GeometryName(p.geometry) + "; " +
-         AccuracyText(p.geometry) + "\nComputed in: " + p.grid;
+         AccuracyText(p.geometry) + (p.placement.empty() ? "" : "; " + p.placement) +
+         "\nComputed in: " + p.grid;
 }
 
 }  // namespace cg

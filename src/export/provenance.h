@@ -32,6 +32,8 @@ struct Provenance {
   std::string program;       // "Cindral Ground v2.9"
   GeometryMode geometry = GeometryMode::kClassic;
   std::string grid;  // the grid the product was computed in
+  // What else bounds the file's horizontal error beyond the geometry's (empty: nothing).
+  std::string placement;
 };
 
 // The times of a log: "recorded <start from its name>, written <modification time>".
