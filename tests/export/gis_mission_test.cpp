@@ -127,13 +127,15 @@ void CheckGdalinfo(const test::GisRun& run, GeometryMode geometry) {
 
 void CheckCogValidation(const test::GisMission& mission) {
   if (!std::ifstream(kCogValidator)) return;
+  std::vector<std::string> cogs = {mission.mosaic.mosaic_tif};
   for (const test::GisRun& run : mission.runs) {
-    for (const std::string& cog : {run.gis.ortho_tif, run.gis.counts_tif}) {
-      const test::CommandResult r =
-          test::RunShellCommand("/usr/bin/python3 " + Quoted(kCogValidator) + " " + Quoted(cog));
-      EXPECT_EQ(r.exit_code, 0) << cog << "\n" << r.out;
-      EXPECT_NE(r.out.find("is a valid cloud optimized GeoTIFF"), std::string::npos) << r.out;
-    }
+    cogs.insert(cogs.end(), {run.gis.ortho_tif, run.gis.counts_tif});
+  }
+  for (const std::string& cog : cogs) {
+    const test::CommandResult r =
+        test::RunShellCommand("/usr/bin/python3 " + Quoted(kCogValidator) + " " + Quoted(cog));
+    EXPECT_EQ(r.exit_code, 0) << cog << "\n" << r.out;
+    EXPECT_NE(r.out.find("is a valid cloud optimized GeoTIFF"), std::string::npos) << r.out;
   }
 }
 
