@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config git
+  build-essential cmake pkg-config git clang-format file
   libjpeg62-turbo-dev libtiff-dev libtiff-tools libpng-dev libshp-dev
   libfreetype-dev libfontconfig-dev fontconfig fonts-liberation2 fonts-dejavu-core
   libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev libcli11-dev

@@ -302,9 +302,7 @@ bool CProcessHtmlCtrl::PrepareOutputDirectory() {
   return true;
 }
 
-void CProcessHtmlCtrl::SetRunPane(std::string_view text) {
-  host_.status_bar.SetPaneText(1, text);
-}
+void CProcessHtmlCtrl::SetRunPane(std::string_view text) { host_.status_bar.SetPaneText(1, text); }
 
 void CProcessHtmlCtrl::StopProcessing() {
   stop_requested_ = true;
@@ -424,8 +422,8 @@ void CProcessHtmlCtrl::BrowseForOutputDir() {
 }
 
 ProductContext CProcessHtmlCtrl::MakeContext() {
-  const std::string program_dir =
-      host_.program_path.empty() ? ProgramDirectory() : DirectoryPart(host_.program_path);
+  const std::string program_dir = ProgramDataDirectory(
+      host_.program_path.empty() ? ProgramDirectory() : DirectoryPart(host_.program_path));
   return ProductContext{.output_dir = output_dir_,
                         .program_dir = program_dir,
                         .stop_requested = stop_requested_,

@@ -35,8 +35,9 @@ inline const bool kNeverStop = false;
 }  // namespace no_window
 
 struct ProductContext {
-  std::string output_dir;   // ends with '/'
-  std::string program_dir;  // directory of the executable (logos, map layers), no '/'
+  std::string output_dir;  // ends with '/'
+  // Where the program's own files lie (ProgramDataDirectory: logos, map layers), no '/'.
+  std::string program_dir;
   // Set by a "Stop" post handled inside a progress step.
   const bool& stop_requested = no_window::kNeverStop;
   CCindralBaseDoc& doc;

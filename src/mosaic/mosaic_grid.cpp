@@ -13,7 +13,9 @@ const std::array<std::uint8_t, 256> kGreys = [] {
   return greys;
 }();
 
-bool IsRowEnd(std::uint8_t v) { return v == kOrthoMargin || v == kOrthoEmptyCell || v == kOrthoInk; }
+bool IsRowEnd(std::uint8_t v) {
+  return v == kOrthoMargin || v == kOrthoEmptyCell || v == kOrthoInk;
+}
 
 // Cells along one side for an extent in metres; 0 when it is not a usable extent.
 int CellsFor(double extent) {

@@ -100,6 +100,13 @@ std::string ProgramPath() {
 
 std::string ProgramDirectory() { return DirectoryPart(ProgramPath()); }
 
+std::string ProgramDataDirectory(const std::string& program_dir) {
+  if (IsDirectory(program_dir + "/resources")) return program_dir;
+  const std::string installed = DirectoryPart(program_dir) + "/share/cindral-ground";
+  if (IsDirectory(installed + "/resources")) return installed;
+  return program_dir;
+}
+
 bool Exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;

@@ -14,6 +14,13 @@ namespace cg {
 std::string ProgramPath();
 // Directory of the running executable, without a trailing separator.
 std::string ProgramDirectory();
+// Where the program's own files (logos, map layers, page pictures, in resources/) lie for an
+// executable in `program_dir`: that directory itself when it holds a resources/ folder (the
+// build tree, or a self-contained copy of the program); otherwise
+// <program_dir>/../share/cindral-ground when it exists (the installed layout, e.g.
+// /usr/bin/cindral-ground with /usr/share/cindral-ground/resources/); otherwise program_dir.
+// No trailing separator.
+std::string ProgramDataDirectory(const std::string& program_dir);
 // True when a file or directory of that exact path exists.
 bool Exists(const std::string& path);
 // True when the path is a regular file (links followed).

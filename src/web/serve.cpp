@@ -137,7 +137,7 @@ int RunServe(const ServeOptions& options, const ProductMakers& makers, std::ostr
   WindowState state;
   PostQueue queue;
   WebHost host(state, queue);
-  WebServer server(state, queue, ProgramDirectory() + "/resources",
+  WebServer server(state, queue, ProgramDataDirectory(ProgramDirectory()) + "/resources",
                    std::string(CCindralBaseDoc::VersionText()));
   std::string error;
   if (!server.Bind(options.listen_address, options.port, &error)) {

@@ -31,6 +31,29 @@ TEST(UtilFiles, ProgramDirectoryIsWhereTheTestBinaryLies) {
   EXPECT_EQ(ProgramPath().substr(0, dir.size() + 1), dir + "/");
 }
 
+// The build tree and a self-contained copy keep resources/ beside the program; an installed
+// program finds them under ../share/cindral-ground.
+TEST(UtilFiles, ProgramDataDirectoryBesideOrInstalled) {
+  TempDir tmp;
+  fs::create_directories(tmp / "build/resources");
+  fs::create_directories(tmp / "usr/bin");
+  fs::create_directories(tmp / "usr/share/cindral-ground/resources");
+  fs::create_directories(tmp / "bare/bin");
+  fs::create_directories(tmp / "both/bin/resources");
+  fs::create_directories(tmp / "both/share/cindral-ground/resources");
+  const struct {
+    std::string program_dir;
+    std::string data_dir;
+  } cases[] = {
+      {tmp / "build", tmp / "build"},
+      {tmp / "usr/bin", tmp / "usr/share/cindral-ground"},
+      {tmp / "bare/bin", tmp / "bare/bin"},
+      {tmp / "both/bin", tmp / "both/bin"},
+      {tmp / "missing/bin", tmp / "missing/bin"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProgramDataDirectory(c.program_dir), c.data_dir);
+}
+
 TEST(UtilFiles, ExistenceSizeAndKind) {
   TempDir tmp;
   const std::string log = tmp.WriteSizedFile("a.plf", 85600);
