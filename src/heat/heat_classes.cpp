@@ -7,6 +7,9 @@
 namespace cg {
 namespace {
 
+// Scan B counts above the background from which a cluster's centre is weighted by scan B.
+constexpr float kScanBWeightingExcess = 100.0f;
+
 struct Offset {
   int dx = 0;
   int dy = 0;
@@ -136,12 +139,12 @@ std::vector<std::vector<std::size_t>> GroupHotCells(const CountsGrid& grid,
   return groups;
 }
 
-// The excess of a hot cell (detection.hot is in cell order).
-float ExcessOf(const HeatDetection& detection, std::size_t index) {
+// A hot cell's entry (detection.hot is in cell order).
+const HotCell* HotCellOf(const HeatDetection& detection, std::size_t index) {
   const auto it =
       std::lower_bound(detection.hot.begin(), detection.hot.end(), index,
                        [](const HotCell& cell, std::size_t i) { return cell.index < i; });
-  return it != detection.hot.end() && it->index == index ? it->excess : 0.0f;
+  return it != detection.hot.end() && it->index == index ? &*it : nullptr;
 }
 
 }  // namespace
@@ -156,6 +159,17 @@ std::vector<HeatCluster> ClassifyHeat(const CountsGrid& grid, const HeatDetectio
     int x0 = grid.width, x1 = -1, y0 = grid.height, y1 = -1;
     double weight_sum = 0.0, column_sum = 0.0, row_sum = 0.0;
     cluster.max_a = cluster.max_b = -32768;
+    // The centre is weighted by each cell's share of the flame: its scan A residual, which is
+    // the more precise for small flames, or once scan B stands well above its background in
+    // any cell of the cluster, its scan B excess. Scan A saturates in single samples long before
+    // a cell's mean shows it, so for larger flames its residual under-weights the core, while
+    // scan B keeps rising with the flame's area.
+    float thermal_peak = 0.0f;
+    for (const std::size_t i : cells) {
+      const HotCell* hot = HotCellOf(detection, i);
+      if (hot != nullptr) thermal_peak = std::max(thermal_peak, hot->thermal);
+    }
+    const bool by_scan_b = thermal_peak >= kScanBWeightingExcess;
     for (const std::size_t i : cells) {
       const int column = static_cast<int>(i % static_cast<std::size_t>(grid.width));
       const int row = static_cast<int>(i / static_cast<std::size_t>(grid.width));
@@ -166,7 +180,9 @@ std::vector<HeatCluster> ClassifyHeat(const CountsGrid& grid, const HeatDetectio
       cluster.max_b = std::max<int>(cluster.max_b, grid.b[i]);
       // Every hot cell counts a little, so that a cluster known only by saturation or by scan
       // B still has a centre.
-      const double w = std::max(1.0f, ExcessOf(detection, i));
+      const HotCell* hot = HotCellOf(detection, i);
+      const float share = hot == nullptr ? 0.0f : (by_scan_b ? hot->thermal : hot->excess);
+      const double w = std::max(1.0f, share);
       weight_sum += w;
       column_sum += w * (column + 0.5);
       row_sum += w * (row + 0.5);

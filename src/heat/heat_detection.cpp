@@ -305,6 +305,7 @@ HeatDetection DetectHeat(const CountsGrid& grid, const HeatThresholds& t) {
     const float residual = relation.Residual(grid, i);
     bool hot = saturated;
     float excess = static_cast<float>(residual - run.median);
+    auto thermal_excess = static_cast<float>(grid.b[i] - out.scan_b_median);
     if (context.Gather(column, row)) {
       const Spread r = context.Residual();
       const Spread b = context.ScanB();
@@ -317,12 +318,13 @@ HeatDetection DetectHeat(const CountsGrid& grid, const HeatThresholds& t) {
           thermal >= std::max(t.thermal_strong_sigmas * b.sigma, t.thermal_strong_excess);
       hot = hot || (flame_test && thermal_test) || strong_thermal;
       excess = static_cast<float>(flame);
+      thermal_excess = static_cast<float>(thermal);
     } else {
       ++out.without_background;
     }
     if (hot) {
       flags[i] = static_cast<std::uint8_t>((flags[i] & 0xF0) | (saturated ? kIntense : kHot));
-      out.hot.push_back({i, std::max(0.0f, excess)});
+      out.hot.push_back({i, std::max(0.0f, excess), std::max(0.0f, thermal_excess)});
     }
   }
   for (std::uint8_t& f : flags) f &= 0x0F;

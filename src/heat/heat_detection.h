@@ -100,6 +100,7 @@ enum HeatCellClass : std::uint8_t {
 struct HotCell {
   std::size_t index = 0;  // cell index in the grid
   float excess = 0.0f;    // flame residual above the cell's background (scan A counts), >= 0
+  float thermal = 0.0f;   // scan B above the cell's background (counts), >= 0
 };
 
 struct HeatDetection {

@@ -310,11 +310,15 @@ HeatSummary SummariseHeat(const HeatMap& map) {
 }
 
 std::string HeatSummaryText(const HeatSummary& s) {
-  const std::string sources =
+  std::string text =
       s.isolated == 1 ? "1 isolated heat source" : Format("%d isolated heat sources", s.isolated);
-  return Format("%s, intense heat %.2f ha, heat perimeter %.2f km around %.2f ha", sources.c_str(),
-                s.intense_area_m2 / 10000.0, s.perimeter_length_m / 1000.0,
-                s.perimeter_area_m2 / 10000.0);
+  text += s.intense_area_m2 > 0.0 ? Format(", intense heat %.2f ha", s.intense_area_m2 / 10000.0)
+                                  : ", no intense heat";
+  text += s.perimeter_length_m > 0.0
+              ? Format(", heat perimeter %.2f km around %.2f ha", s.perimeter_length_m / 1000.0,
+                       s.perimeter_area_m2 / 10000.0)
+              : ", no heat perimeter";
+  return text;
 }
 
 }  // namespace cg

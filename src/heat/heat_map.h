@@ -52,7 +52,8 @@ struct HeatSummary {
   double perimeter_area_m2 = 0.0;
 };
 HeatSummary SummariseHeat(const HeatMap& map);
-// "3 isolated heat sources, intense heat 0.42 ha, heat perimeter 1.63 km around 1.21 ha".
+// "3 isolated heat sources, intense heat 0.42 ha, heat perimeter 1.63 km around 1.21 ha";
+// "1 isolated heat source, no intense heat, no heat perimeter".
 std::string HeatSummaryText(const HeatSummary& summary);
 
 }  // namespace cg

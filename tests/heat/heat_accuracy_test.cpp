@@ -5,6 +5,7 @@
 #include <ogr_geometry.h>
 #include <ogr_spatialref.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -61,6 +62,12 @@ bool Seen(const CountsGrid& grid, const Place& p) {
   return true;
 }
 
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 const OGRPoint& PointOf(const HeatFeature& f) { return *f.geometry->toPoint(); }
 
 // Spot fires are found where they burn and fire-free ground stays quiet.
@@ -71,6 +78,7 @@ void CheckSpotFiresAndFalseDetections() {
     ASSERT_FALSE(m.runs.empty()) << "seed " << seed;
     int seen = 0, found = 0, detections = 0, false_detections = 0;
     double worst_m = 0.0, flight_m = 0.0;
+    std::vector<double> errors;
     for (const HeatRun& run : m.runs) {
       SCOPED_TRACE(testing::Message() << "seed " << seed << ", run " << run.run);
       ASSERT_TRUE(run.heat.made) << testing::PrintToString(run.messages);
@@ -88,6 +96,7 @@ void CheckSpotFiresAndFalseDetections() {
         if (nearest <= 10.0) {
           ++found;
           worst_m = std::max(worst_m, nearest);
+          errors.push_back(nearest);
         } else {
           std::printf("seed %u, run %d: spot fire %d missed, the nearest source %.1f m away\n",
                       seed, run.run, m.fires[k].id, nearest);
@@ -113,11 +122,13 @@ void CheckSpotFiresAndFalseDetections() {
     all_found += found;
     const double per_10km = false_detections / (flight_m / 10000.0);
     std::printf(
-        "seed %u: spot fires seen %d, found %d (recall %.3f, worst %.1f m); detections %d, "
+        "seed %u: spot fires seen %d, found %d (recall %.3f, median %.1f m, worst %.1f m); "
+        "detections %d, "
         "false %d (precision %.3f, %.2f per 10 km of %.1f km)\n",
-        seed, seen, found, seen > 0 ? double(found) / seen : 1.0, worst_m, detections,
-        false_detections, detections > 0 ? double(detections - false_detections) / detections : 1.0,
-        per_10km, flight_m / 1000.0);
+        seed, seen, found, seen > 0 ? double(found) / seen : 1.0, Median(errors), worst_m,
+        detections, false_detections,
+        detections > 0 ? double(detections - false_detections) / detections : 1.0, per_10km,
+        flight_m / 1000.0);
     EXPECT_GT(seen, 5) << "seed " << seed;
     EXPECT_LE(per_10km, 1.0) << "seed " << seed;
   }
