@@ -1,6 +1,7 @@
 #include "export/mosaic_export.h"
 
 #include <cstdio>
+#include <string>
 
 #include "export/grid_georef.h"
 #include "export/kmz_writer.h"
@@ -16,6 +17,8 @@ namespace {
 
 // The warper's linear approximation of the reprojection may be off by this much, in cells.
 constexpr char kWarpErrorCells[] = "0.02";
+// The map is held in memory twice while the files are written (2 bytes a cell each time).
+constexpr double kMaxCells = 200.0e6;
 
 std::string WithoutTrailingSeparator(std::string dir) {
   if (!dir.empty() && dir.back() == kSep) dir.pop_back();
@@ -80,6 +83,11 @@ void MosaicGisExport::Composited(const CompositedMosaic& mosaic) {
                    central_meridian_, kDatumWgs84, latitude, longitude);
   datum_ = NedDatumFor(latitude);
 
+  if (static_cast<double>(grid.width) * grid.height > kMaxCells) {
+    error_ = "the mosaic is too large for the GIS exports (" + std::to_string(grid.width) + " x " +
+             std::to_string(grid.height) + " cells)";
+    return;
+  }
   if (!cells_.Create(grid, ProjWkt(GridCrsDefinition(central_meridian_, datum_)),
                      {GDT_Byte, GDT_Byte}, error_)) {
     return;
@@ -125,9 +133,16 @@ bool MosaicGisExport::Write() {
   const std::string to_utm = GridToUtmPipeline(central_meridian_, datum_, epsg);
 
   NorthUpGrid grid;
+  if (!PlanNorthUpGrid(cells_.get(), utm_wkt, to_utm, kMosaicCellSize, 0, grid, error)) {
+    return fail(paths.mosaic_tif, error);
+  }
+  if (static_cast<double>(grid.width) * grid.height > kMaxCells) {
+    return fail(paths.mosaic_tif, "the mosaic is too large for the GIS exports (" +
+                                      std::to_string(grid.width) + " x " +
+                                      std::to_string(grid.height) + " cells)");
+  }
   MemoryRaster picture;
-  if (!PlanNorthUpGrid(cells_.get(), utm_wkt, to_utm, kMosaicCellSize, 0, grid, error) ||
-      !picture.Create(grid, utm_wkt, {GDT_Byte, GDT_Byte}, error) ||
+  if (!picture.Create(grid, utm_wkt, {GDT_Byte, GDT_Byte}, error) ||
       !WarpInto(cells_.get(), picture.get(), to_utm, {"-r", "near", "-et", kWarpErrorCells},
                 progress.Gdal(), error)) {
     return fail(paths.mosaic_tif, error);
