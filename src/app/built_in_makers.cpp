@@ -34,7 +34,8 @@ ProductMakers BuiltInMakers(const ProductSettings& settings) {
     BuildMosaic(context, request.ortho_paths, request.input_dir, gis.get());
     if (gis) gis->Write();
     if (settings.heat && !context.StopRequested()) {
-      MakeGroupHeatMap(context, request.group_name, GroupRunTitles(request.ortho_paths));
+      MakeGroupHeatMap(context, request.group_name, GroupRunTitles(request.ortho_paths),
+                       settings.geometry);
     }
   };
   return makers;

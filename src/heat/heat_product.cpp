@@ -11,6 +11,7 @@
 #include "export/gdal_session.h"
 #include "export/gis_raster.h"
 #include "export/ortho_export.h"
+#include "export/provenance.h"
 #include "heat/counts_grid.h"
 #include "heat/heat_classes.h"
 #include "heat/heat_detection.h"
@@ -22,8 +23,11 @@
 namespace cg {
 namespace {
 
-// Isolated sources of different passes this close together are one source, metres.
+// Isolated sources of different passes this close together are always one source, metres; in
+// a less accurate geometry, up to 2.5 times its largest measured error (two passes' errors
+// add up, and they are measured on one simulated mission).
 constexpr double kSameSourceM = 15.0;
+constexpr double kSameSourceErrors = 2.5;
 
 void Fail(const ProductContext& context, const std::string& path, const std::string& why) {
   if (context.StopRequested()) return;
@@ -167,16 +171,17 @@ void MergePolygons(const std::vector<const HeatFeature*>& features, HeatClass he
   }
 }
 
-// Isolated sources of several passes: those within kSameSourceM of an earlier-kept one are the
-// same source.
-void MergePoints(const std::vector<const HeatFeature*>& features, HeatMap& out) {
+// Isolated sources of several passes: those within same_source_m of an earlier-kept one are
+// the same source.
+void MergePoints(const std::vector<const HeatFeature*>& features, double same_source_m,
+                 HeatMap& out) {
   std::vector<HeatFeature*> kept;
   for (const HeatFeature* f : features) {
     const OGRPoint* p = f->geometry->toPoint();
     HeatFeature* same = nullptr;
     for (HeatFeature* k : kept) {
       const OGRPoint* q = k->geometry->toPoint();
-      if (std::hypot(p->getX() - q->getX(), p->getY() - q->getY()) <= kSameSourceM) same = k;
+      if (std::hypot(p->getX() - q->getX(), p->getY() - q->getY()) <= same_source_m) same = k;
     }
     if (same != nullptr) {
       same->max_a = std::max(same->max_a, f->max_a);
@@ -277,7 +282,7 @@ HeatRunOutcome MakeRunHeatMap(const ProductContext& context, const std::string& 
 }
 
 bool MakeGroupHeatMap(const ProductContext& context, const std::string& group_name,
-                      const std::vector<std::string>& run_titles) {
+                      const std::vector<std::string>& run_titles, GeometryMode geometry) {
   const HeatPaths paths = HeatPathsFor(context.output_dir, group_name);
   std::vector<HeatMap> runs;
   std::vector<std::string> names;
@@ -320,7 +325,9 @@ bool MakeGroupHeatMap(const ProductContext& context, const std::string& group_na
       }
     }
     if (heat_class == HeatClass::kIsolated) {
-      MergePoints(features, merged);
+      MergePoints(features,
+                  std::max(kSameSourceM, kSameSourceErrors * MeasuredAccuracyOf(geometry).max_m),
+                  merged);
     } else {
       MergePolygons(features, heat_class, merged);
     }

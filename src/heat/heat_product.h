@@ -41,8 +41,10 @@ void MakeRunHeatMapWithExports(OrthoGisExport& gis, const ProductContext& contex
 // The heat map of a mission group from the heat maps of its runs ("<title>_heat.gpkg" in the
 // output directory's gis folder for each log title). Runs without one are left out; nothing is
 // made when none has one. True when both files were written.
+// `geometry` is the one the orthos were made in: two passes may place one source as far apart
+// as twice its largest measured error.
 bool MakeGroupHeatMap(const ProductContext& context, const std::string& group_name,
-                      const std::vector<std::string>& run_titles);
+                      const std::vector<std::string>& run_titles, GeometryMode geometry);
 
 // The log titles of a group's ortho products ("<output>/<title>_ortho.tif").
 std::vector<std::string> GroupRunTitles(const std::vector<std::string>& ortho_paths);

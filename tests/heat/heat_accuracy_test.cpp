@@ -1,9 +1,11 @@
 // The heat map measured against the simulator's truth on several missions, with the detection
 // thresholds fixed: spot fires found where they burn, no heat reported on fire-free ground
 // (roads and the river included), and the burning front inside one perimeter of about its size.
+#include <gdal_priv.h>
 #include <gtest/gtest.h>
 #include <ogr_geometry.h>
 #include <ogr_spatialref.h>
+#include <ogrsf_frmts.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "heat/heat_files.h"
 #include "heat/heat_mission.h"
 
 namespace cg {
@@ -185,10 +188,45 @@ void CheckFrontPerimeter() {
   }
 }
 
+// The mission's merged map reports each spot fire any run saw once, where it burns.
+void CheckGroupSources() {
+  for (const unsigned seed : kSeeds) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    const HeatMission& m = SharedHeatMission(seed);
+    ASSERT_TRUE(m.group_made) << testing::PrintToString(m.group_messages);
+    ASSERT_FALSE(m.runs.empty());
+    const std::string path = HeatPathsFor(m.output, m.group).gpkg;
+    GDALDatasetUniquePtr dataset(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR));
+    ASSERT_TRUE(dataset) << path;
+    OGRLayer* layer = dataset->GetLayerByName("isolated_heat");
+    ASSERT_NE(layer, nullptr);
+    std::vector<Place> sources;
+    for (const auto& feature : *layer) {
+      const OGRPoint* p = feature->GetGeometryRef()->toPoint();
+      sources.push_back({p->getX(), p->getY()});
+    }
+    const std::vector<Place> fires = Project(m.fires, m.runs.front().counts.crs_wkt);
+    for (std::size_t k = 0; k < m.fires.size(); ++k) {
+      if (m.fires[k].kind != "spot") continue;
+      bool seen = false;
+      for (const HeatRun& run : m.runs) {
+        seen = seen || Seen(run.counts, Project({m.fires[k]}, run.counts.crs_wkt).front());
+      }
+      if (!seen) continue;
+      int near = 0;
+      for (const Place& s : sources) {
+        near += std::hypot(s.x - fires[k].x, s.y - fires[k].y) <= 10.0 ? 1 : 0;
+      }
+      EXPECT_EQ(near, 1) << "spot fire " << m.fires[k].id;
+    }
+  }
+}
+
 // One test, so that the missions are simulated and mapped once.
 TEST(HeatAccuracy, AgainstTheSimulatorsTruthWithFixedThresholds) {
   CheckSpotFiresAndFalseDetections();
   CheckFrontPerimeter();
+  CheckGroupSources();
 }
 
 }  // namespace

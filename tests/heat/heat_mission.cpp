@@ -119,7 +119,7 @@ HeatMission MakeMission(unsigned seed) {
   CCindralBaseDoc doc;
   const ProductContext context{
       .output_dir = m.output, .program_dir = CG_BINARY_DIR, .doc = doc, .messages = messages};
-  m.group_made = MakeGroupHeatMap(context, m.group, titles);
+  m.group_made = MakeGroupHeatMap(context, m.group, titles, GeometryMode::kExact);
   m.group_messages = messages.messages;
   return m;
 }
