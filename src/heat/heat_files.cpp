@@ -41,7 +41,7 @@ std::string IsoTime(std::time_t t) {
 // ---- GeoPackage
 
 bool AddLayer(GDALDataset& dataset, const HeatMap& map, HeatClass heat_class,
-              OGRSpatialReference* crs, std::string& error) {
+              OGRSpatialReference* crs) {
   const OGRwkbGeometryType type = heat_class == HeatClass::kIsolated ? wkbPoint : wkbMultiPolygon;
   OGRLayer* layer = dataset.CreateLayer(HeatLayerName(heat_class), crs, type, nullptr);
   if (layer == nullptr) return false;
@@ -74,9 +74,7 @@ bool AddLayer(GDALDataset& dataset, const HeatMap& map, HeatClass heat_class,
     feature.SetGeometry(f.geometry.get());
     if (layer->CreateFeature(&feature) != OGRERR_NONE) return false;
   }
-  if (layer->CommitTransaction() != OGRERR_NONE) return false;
-  (void)error;
-  return true;
+  return layer->CommitTransaction() == OGRERR_NONE;
 }
 
 // ---- KML
@@ -268,7 +266,7 @@ bool WriteHeatGpkg(const std::string& path, const HeatMap& map, std::string& err
     GDALDataset* dataset = GDALDataset::FromHandle(handle.get());
     ok = dataset != nullptr;
     for (const HeatClass heat_class : kHeatClasses) {
-      ok = ok && AddLayer(*dataset, map, heat_class, has_crs ? &crs : nullptr, error);
+      ok = ok && AddLayer(*dataset, map, heat_class, has_crs ? &crs : nullptr);
     }
   }  // closing the dataset finishes the file
   if (!ok || trap.Failed()) {
