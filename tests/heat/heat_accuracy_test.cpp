@@ -176,10 +176,7 @@ void CheckFrontPerimeter() {
         length += f.length_m;
       }
     }
-    const double truth_area = truth->toMultiPolygon() != nullptr &&
-                                      wkbFlatten(truth->getGeometryType()) == wkbMultiPolygon
-                                  ? truth->toMultiPolygon()->get_Area()
-                                  : truth->toPolygon()->get_Area();
+    const double truth_area = OGR_G_Area(OGRGeometry::ToHandle(truth.get()));
     std::printf(
         "seed %u: front discs %d, outside %d; perimeter %.0f m around %.0f m2, truth %.0f m2 "
         "(%+.1f%%)\n",
