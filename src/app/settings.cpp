@@ -1,37 +1,20 @@
 #include "app/settings.h"
 
-#include <pwd.h>
 #include <strings.h>
-#include <unistd.h>
 
-#include <cstdlib>
-
+#include "platform/home_directory.h"
 #include "util/files.h"
 #include "util/paths.h"
 
 namespace cg {
 
-std::string DefaultOutputDir() {
-  std::string home;
-  if (const char* env = std::getenv("HOME"); env != nullptr && env[0] != '\0') {
-    home = env;
-  } else if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-    home = pw->pw_dir;
-  }
-  return WithTrailingSeparator(home) + "CindralData/";
-}
+std::string DefaultOutputDir() { return WithTrailingSeparator(HomeDirectory()) + "CindralData/"; }
 
 std::string InputDirForProgram(std::string_view program_path) {
   return LeadingPart(program_path) + kSep + "data" + kSep;
 }
 
 std::string DefaultInputDir() { return InputDirForProgram(ProgramPath()); }
-
-std::string WithTrailingSeparator(std::string_view dir) {
-  std::string out(dir);
-  if (out.empty() || out.back() != kSep) out += kSep;
-  return out;
-}
 
 StoredSettings ReadStoredSettings(const SettingsStore& store) {
   StoredSettings settings;

@@ -50,8 +50,6 @@ std::string DefaultOutputDir();
 std::string InputDirForProgram(std::string_view program_path);
 // InputDirForProgram of the running executable.
 std::string DefaultInputDir();
-// The directory text with exactly one trailing separator added when it has none.
-std::string WithTrailingSeparator(std::string_view dir);
 
 // Datum, Projection, then OutputDir, each falling back to its default when absent. A stored
 // output directory without a trailing separator gets one; an empty one means the default.

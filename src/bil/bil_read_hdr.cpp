@@ -4,13 +4,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bil/bil.h"
+#include "util/paths.h"
+#include "util/unique_file.h"
 
 namespace cg {
 
@@ -20,13 +21,6 @@ namespace {
 constexpr std::size_t kMaxLineChars = kBilTextChars - 1;
 // A world file holds six short numbers; anything beyond this is not one.
 constexpr std::size_t kMaxWorldFileChars = 4096;
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-File OpenForReading(const std::string& path) { return File(std::fopen(path.c_str(), "rb")); }
 
 void Report(MessageSink* findings, const std::string& text) {
   if (findings != nullptr) findings->ShowMessage(text);
@@ -88,10 +82,9 @@ bool ReadLine(std::FILE* f, std::string& line, bool& too_long) {
   return true;
 }
 
+// A bare name (no directory) stays relative.
 std::string DirectoryWithSeparator(std::string_view directory) {
-  std::string dir(directory);
-  if (!dir.empty() && dir.back() != '/') dir.push_back('/');
-  return dir;
+  return directory.empty() ? std::string() : WithTrailingSeparator(directory);
 }
 
 std::string StripEndings(std::string_view name) {
@@ -117,7 +110,7 @@ class AiHdrReader {
       : path_(std::move(path)), hdr_(hdr), findings_(findings) {}
 
   bool Read() {
-    const File f = OpenForReading(path_);
+    const UniqueFile f = OpenFile(path_, "rb");
     if (!f) return false;
     hdr_.data_type = kBilInt8;
     hdr_.byte_order = kBilMsbFirst;
@@ -297,7 +290,7 @@ std::optional<std::vector<double>> ReadWorldFile(std::FILE* f) {
 bool ApplyWorldFile(const std::string& stem, BilHeader& hdr, MessageSink* findings) {
   for (const char* ending : {".bilw", ".blw"}) {
     const std::string path = stem + ending;
-    const File f = OpenForReading(path);
+    const UniqueFile f = OpenFile(path, "rb");
     if (!f) continue;
     const auto v = ReadWorldFile(f.get());
     if (!v) {

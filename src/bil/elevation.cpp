@@ -7,22 +7,19 @@
 #include <cstring>
 #include <limits>
 
+#include "util/paths.h"
+#include "util/unique_file.h"
+
 namespace cg {
 
 namespace {
 
+// A bare name (no directory) stays relative.
 std::string DirectoryWithSeparator(std::string_view directory) {
-  std::string dir(directory);
-  if (!dir.empty() && dir.back() != '/') dir.push_back('/');
-  return dir;
+  return directory.empty() ? std::string() : WithTrailingSeparator(directory);
 }
 
-bool CanOpenForReading(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  std::fclose(f);
-  return true;
-}
+bool CanOpenForReading(const std::string& path) { return OpenFile(path, "rb") != nullptr; }
 
 // Running sums of the average scan. Zero elevations mark cells without data: they count in
 // the sum and the maximum but never become the minimum.

@@ -14,6 +14,7 @@
 #include "cli/commands.h"
 #include "platform/ini_settings.h"
 #include "util/files.h"
+#include "util/paths.h"
 
 namespace cg::cli {
 namespace {
@@ -24,9 +25,9 @@ struct ScanOptions {
 };
 
 // Empty when the directory can be listed; otherwise why not.
-std::string DirectoryProblem(std::string dir) {
+std::string DirectoryProblem(std::string_view directory) {
   // Without its trailing separator, a plain file is reported as such, not as missing.
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  const std::string dir = WithoutTrailingSeparator(directory);
   if (!Exists(dir)) return "does not exist";
   if (!IsDirectory(dir)) return "is not a directory";
   DIR* handle = ::opendir(dir.c_str());

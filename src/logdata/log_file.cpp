@@ -46,7 +46,7 @@ LogVersion TestLogVersion(const std::string& path, MessageSink& messages) {
 
 bool LogFile::Open(const std::string& path) {
   Close();
-  std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
+  UniqueFile file = OpenFile(path, "rb");
   if (file == nullptr) return false;
   // A directory or device opens on some systems but is no log.
   struct stat status {};

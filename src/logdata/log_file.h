@@ -12,6 +12,7 @@
 
 #include "logdata/log_rec.h"
 #include "platform/message_sink.h"
+#include "util/unique_file.h"
 
 namespace cg {
 
@@ -49,11 +50,8 @@ class LogFile {
   bool ReadExactly(std::span<std::uint8_t> out);
 
  private:
-  struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
   std::vector<char> buffer_;  // the stream's buffer: declared first so it outlives the stream
-  std::unique_ptr<std::FILE, Closer> file_;
+  UniqueFile file_;
 };
 
 // Reads the next record of file version `file_version` at the file's position into `record`,

@@ -32,7 +32,7 @@ bool LogFileWriter::Append(const LogRec& rec) {
 
 bool LogFileWriter::Close() {
   if (file_ == nullptr) return false;
-  const bool closed = std::fclose(file_.release()) == 0;
+  const bool closed = CloseFile(file_);
   return ok_ && closed;
 }
 

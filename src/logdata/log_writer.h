@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "logdata/log_rec.h"
+#include "util/unique_file.h"
 
 namespace cg {
 
@@ -24,11 +25,8 @@ class LogFileWriter {
   bool IsOpen() const { return file_ != nullptr; }
 
  private:
-  struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
   std::vector<char> buffer_;  // the stream's buffer: declared first so it outlives the stream
-  std::unique_ptr<std::FILE, Closer> file_;
+  UniqueFile file_;
   int version_ = 0;
   bool ok_ = true;
   std::vector<std::uint8_t> record_;

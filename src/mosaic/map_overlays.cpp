@@ -167,8 +167,7 @@ std::vector<std::string> FindMapLayers(const std::vector<std::string>& folders) 
     std::string found;
     for (const std::string& folder : folders) {
       if (folder.empty()) continue;
-      const std::string dir = folder.back() == kSep ? folder.substr(0, folder.size() - 1) : folder;
-      found = FindIgnoringCase(dir + kSep + std::string(layer.name) + ".shp");
+      found = FindIgnoringCase(WithTrailingSeparator(folder) + std::string(layer.name) + ".shp");
       if (!found.empty()) break;
     }
     paths.push_back(found);

@@ -17,15 +17,11 @@
 #include "util/atomic_file.h"
 #include "util/files.h"
 #include "util/paths.h"
+#include "util/unique_file.h"
 #include "vrml/scene_writer.h"
 
 namespace cg {
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Text before the last underscore (all of it when there is none).
 std::string_view BeforeLastUnderscore(std::string_view text) {
@@ -89,7 +85,7 @@ class MosaicRun {
     messages_.ShowMessage(std::string(text) + path);
   }
   // Opens an ortho and reads its header; null after a message when it cannot be used.
-  FilePtr OpenOrtho(const std::string& path, OrthoGeoHeader& header);
+  UniqueFile OpenOrtho(const std::string& path, OrthoGeoHeader& header);
   void ReadGeometry();
   bool Composite(Image& image, const BilHeader& raster);
   OrthoPlacement PlacementOf(const OrthoGeoHeader& header, double meridian) const;
@@ -116,8 +112,8 @@ class MosaicRun {
   double meridian_ = 0;  // the mosaic's: of the last ortho read
 };
 
-FilePtr MosaicRun::OpenOrtho(const std::string& path, OrthoGeoHeader& header) {
-  FilePtr file(std::fopen(path.c_str(), "rb"));
+UniqueFile MosaicRun::OpenOrtho(const std::string& path, OrthoGeoHeader& header) {
+  UniqueFile file = OpenFile(path, "rb");
   if (file == nullptr) {
     Show(kUnableToOpenOrthoMessage, path);
     return nullptr;
@@ -187,7 +183,7 @@ bool MosaicRun::Composite(Image& image, const BilHeader& raster) {
   std::vector<std::uint8_t> line(kOrthoLineWidth);
   for (const OrthoSource& source : sources_) {
     OrthoGeoHeader header;
-    const FilePtr file = OpenOrtho(source.path, header);
+    const UniqueFile file = OpenOrtho(source.path, header);
     if (file == nullptr) continue;
     const OrthoPlacement placement = PlacementOf(header, source.meridian);
     const long first_row_at = 8 + static_cast<long>(header.W) * kOrthoBandTopRow;
@@ -265,9 +261,8 @@ void MosaicRun::SaveTiff(const Image& image) {
 void MosaicRun::SaveWorldFile(const BilHeader& raster) {
   const std::string text = MosaicWorldFileText(raster, ProcessProjection());
   WriteProduct(names_.tfw, [&](const std::string& temp) {
-    FilePtr out(std::fopen(temp.c_str(), "w"));
-    return out != nullptr && std::fputs(text.c_str(), out.get()) >= 0 &&
-           std::fclose(out.release()) == 0;
+    UniqueFile out = OpenFile(temp, "w");
+    return out != nullptr && std::fputs(text.c_str(), out.get()) >= 0 && CloseFile(out);
   });
 }
 

@@ -3,7 +3,8 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <memory>
+
+#include "util/unique_file.h"
 
 namespace cg {
 namespace {
@@ -207,10 +208,7 @@ bool ReadOrthoGeoHeader(std::FILE* file, std::string_view file_name, OrthoGeoHea
 }
 
 double GetMeridianValue(const std::string& path, MessageSink& messages) {
-  struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
+  const UniqueFile file = OpenFile(path, "rb");
   if (file == nullptr) return 0.0;
   OrthoGeoHeader header;
   header.M = 0.0;

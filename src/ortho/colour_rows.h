@@ -11,6 +11,7 @@
 #include <string>
 
 #include "imageio/jpeg.h"
+#include "util/unique_file.h"
 
 namespace cg {
 
@@ -48,10 +49,7 @@ class ColourRows {
                 int max_side = kMaxJpegSide);
 
  private:
-  struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<std::FILE, FileCloser> file_;
+  UniqueFile file_;
   std::int64_t max_rows_ = 0;
   std::int64_t rows_ = 0;
   bool write_failed_ = false;

@@ -135,8 +135,7 @@ bool COrthoRectifier::ReadLog(Use&& use) {
 }
 
 void COrthoRectifier::RectifyLog(const std::string& output_dir) {
-  output_dir_ = output_dir;
-  if (!output_dir_.empty() && output_dir_.back() == kSep) output_dir_.pop_back();
+  output_dir_ = WithoutTrailingSeparator(output_dir);
   const std::string log_path = source_.GetLogPath();
   title_ = FileTitle(log_path);
 

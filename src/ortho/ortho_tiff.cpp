@@ -70,11 +70,6 @@ void PutLe(std::uint8_t* at, const void* value, std::size_t n) {
   std::memcpy(at, value, n);
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 }  // namespace
 
 std::array<std::uint16_t, 768> OrthoColorMap() {
@@ -281,7 +276,7 @@ bool COrthoTiffFile::FinishTiff(const BilHeader& frame, double first_row, int ce
   patch.U32(directory_at);
   if (std::fseek(file_.get(), 4, SEEK_SET) != 0) write_failed_ = true;
   WriteBytes(patch.data(), patch.size());
-  if (std::fclose(file_.release()) != 0) write_failed_ = true;
+  if (!CloseFile(file_)) write_failed_ = true;
   if (too_long_) {
     messages.ShowMessage("The ortho image of this log is too long for one TIFF file (more than " +
                          std::to_string(MaxOrthoLines()) + " lines); no ortho was made:\n" + path_);
@@ -308,7 +303,7 @@ bool COrthoTiffFile::FlipTiff(const std::string& tmp_path, double sum_b, double 
   const std::string base = PathWithoutExtension(tmp_path);
   const std::string in_path = base + ".tmp";
   const std::string tif_path = base + ".tif";
-  File in(std::fopen(in_path.c_str(), "rb"));
+  UniqueFile in = OpenFile(in_path, "rb");
   if (!in) {
     messages.ShowMessage("Unable to open TMP file for strip chart inversion read.");
     return false;

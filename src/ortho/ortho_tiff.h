@@ -18,6 +18,7 @@
 #include "bil/bil.h"
 #include "platform/message_sink.h"
 #include "util/atomic_file.h"
+#include "util/unique_file.h"
 
 namespace cg {
 
@@ -93,11 +94,8 @@ class COrthoTiffFile {
   void WriteBytes(const void* data, std::size_t n);
   bool RoomForLine();
 
-  struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
   std::vector<char> io_buffer_;  // the stream's buffer: declared first so it outlives the stream
-  std::unique_ptr<std::FILE, FileCloser> file_;
+  UniqueFile file_;
   std::string path_;
   // The temporary file is removed by a hard quit as long as this writer has it.
   TemporaryRegistration registration_;

@@ -1,7 +1,6 @@
 #include "platform/ini_settings.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,8 @@
 #include <optional>
 #include <sstream>
 #include <vector>
+
+#include "platform/home_directory.h"
 
 namespace cg {
 namespace {
@@ -83,14 +84,6 @@ std::optional<std::string> FindValue(const std::string& path, std::string_view s
     }
   }
   return found;
-}
-
-std::string HomeDirectory() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return home;
-  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-    return pw->pw_dir;
-  }
-  return {};
 }
 
 // Writes the text to a fresh temporary file beside `path`, flushes it to the disk and renames

@@ -5,19 +5,16 @@
 #include <cstdio>
 #include <memory>
 
+#include "util/unique_file.h"
+
 namespace cg::sim {
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 bool WriteText(const std::string& path, const std::string& text, std::string& error) {
-  File f(std::fopen(path.c_str(), "wb"));
+  UniqueFile f = OpenFile(path, "wb");
   bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f.get()) == text.size();
-  if (f != nullptr) ok = (std::fclose(f.release()) == 0) && ok;
+  if (f != nullptr) ok = CloseFile(f) && ok;
   if (!ok) {
     error = "Cannot write " + path;
     std::remove(path.c_str());

@@ -182,8 +182,7 @@ bool DeleteMatching(const std::string& pattern) {
 bool CopyMatching(const std::string& pattern, const std::string& dest_dir) {
   const std::vector<std::string> sources = MatchingFiles(pattern);
   if (sources.empty()) return false;
-  const std::string dest_prefix =
-      (!dest_dir.empty() && dest_dir.back() == kSep) ? dest_dir : dest_dir + kSep;
+  const std::string dest_prefix = WithTrailingSeparator(dest_dir);
   for (const std::string& source : sources) {
     std::error_code ec;
     std::filesystem::copy_file(source, dest_prefix + FileNamePart(source),

@@ -59,4 +59,15 @@ std::string GroupName(std::string_view path) {
   return title.substr(0, underscore);
 }
 
+std::string WithTrailingSeparator(std::string_view dir) {
+  std::string out(dir);
+  if (out.empty() || out.back() != kSep) out += kSep;
+  return out;
+}
+
+std::string WithoutTrailingSeparator(std::string_view dir) {
+  while (dir.size() > 1 && dir.back() == kSep) dir.remove_suffix(1);
+  return std::string(dir);
+}
+
 }  // namespace cg

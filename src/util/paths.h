@@ -26,4 +26,11 @@ std::string LeadingPart(std::string_view path);
 // Group name of a log: its file title up to, not including, the last underscore (empty if none).
 std::string GroupName(std::string_view path);
 
+// A directory text as the program holds it: one separator added unless it already ends with
+// one ("" becomes "/").
+std::string WithTrailingSeparator(std::string_view dir);
+// A directory text for joining or showing: every separator at its end removed, except the one
+// that is the root ("/" stays "/", "" stays "").
+std::string WithoutTrailingSeparator(std::string_view dir);
+
 }  // namespace cg

@@ -7,6 +7,7 @@
 
 #include "app/folder_dialog.h"
 #include "util/json_writer.h"
+#include "util/paths.h"
 
 namespace cg::web {
 
@@ -170,8 +171,7 @@ std::optional<FolderListing> ListSubfolders(std::string_view folder) {
   fs::directory_iterator it(path, fs::directory_options::skip_permission_denied, ec);
   if (ec) return std::nullopt;
   FolderListing listing;
-  listing.path = path.string();
-  while (listing.path.size() > 1 && listing.path.back() == '/') listing.path.pop_back();
+  listing.path = WithoutTrailingSeparator(path.string());
   if (listing.path != "/") {
     const std::size_t last = listing.path.rfind('/');
     listing.parent = last == 0 ? "/" : listing.path.substr(0, last);

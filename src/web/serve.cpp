@@ -16,6 +16,7 @@
 
 #include "app/process_html_ctrl.h"
 #include "app/settings.h"
+#include "platform/home_directory.h"
 #include "platform/ini_settings.h"
 #include "platform/interrupts.h"
 #include "util/files.h"
@@ -54,8 +55,8 @@ class RedirectFile {
     std::string dir;
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime) {
       dir = std::string(runtime) + "/cindral-ground";
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && *home) {
-      dir = std::string(home) + "/.local/share/cindral-ground/runtime";
+    } else if (const std::string home = HomeDirectory(); !home.empty()) {
+      dir = home + "/.local/share/cindral-ground/runtime";
     } else {
       return;
     }

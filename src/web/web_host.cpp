@@ -53,8 +53,7 @@ void WebHost::WritePage(std::string_view html) {
 
 std::optional<std::string> WebHost::ChooseFolder(std::string_view start_folder) {
   // A folder's path is shown without its trailing separator (the root stays "/").
-  std::string start(start_folder);
-  while (start.size() > 1 && start.back() == '/') start.pop_back();
+  const std::string start = WithoutTrailingSeparator(start_folder);
   const std::int64_t id = state_.OpenFolderDialog(start);
   state_.SetBusy(false);
   std::optional<std::string> chosen = state_.WaitForFolderAnswer(id, folder_timeout_);

@@ -65,5 +65,26 @@ TEST(UtilPaths, LeadingPartIsTextBeforeTheFirstSeparator) {
   }
 }
 
+TEST(UtilPaths, TrailingSeparatorAddedOnceOrRemoved) {
+  const struct {
+    const char* dir;
+    const char* with;
+    const char* without;
+  } cases[] = {
+      {"/data", "/data/", "/data"},
+      {"/data/", "/data/", "/data"},
+      {"/data//", "/data//", "/data"},
+      {"/", "/", "/"},
+      {"//", "//", "/"},
+      {"rel/dir", "rel/dir/", "rel/dir"},
+      {"", "/", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dir);
+    EXPECT_EQ(WithTrailingSeparator(c.dir), c.with);
+    EXPECT_EQ(WithoutTrailingSeparator(c.dir), c.without);
+  }
+}
+
 }  // namespace
 }  // namespace cg
