@@ -89,7 +89,7 @@ void BM_HeatRunMap(benchmark::State& state) {
     state.SkipWithError("the run could not be made");
     return;
   }
-  RecordingMessageSink messages;
+  NullMessageSink messages;
   const ProductContext context = run.Context(messages);
   int isolated = 0;
   for (auto _ : state) {

@@ -1,5 +1,6 @@
 // The modal message box: a failure the user must see, with an OK button. Products receive a
-// sink; the web host shows a dialog, the command line prints to stderr, tests record.
+// sink; the web host shows a dialog, the command line prints to stderr, tests record
+// (tests/support).
 #pragma once
 
 #include <string>
@@ -17,12 +18,6 @@ class MessageSink {
 class StderrMessageSink final : public MessageSink {
  public:
   void ShowMessage(std::string_view text) override;
-};
-
-class RecordingMessageSink final : public MessageSink {
- public:
-  void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
-  std::vector<std::string> messages;
 };
 
 // Diagnostic traces go here and are discarded.

@@ -12,6 +12,7 @@
 
 #include "platform/progress_bar.h"
 #include "sim/mission.h"
+#include "support/recording_message_sink.h"
 #include "support/stub_ortho_result.h"
 #include "support/temp_dir.h"
 #include "util/paths.h"

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "app/help_page.h"
+#include "support/memory_settings.h"
+#include "support/recording_message_sink.h"
+#include "support/recording_page_host.h"
 #include "support/recording_status_bar.h"
 #include "support/stub_ortho_result.h"
 #include "support/temp_dir.h"
@@ -19,27 +22,8 @@
 namespace cg {
 namespace {
 
-class MemorySettings final : public SettingsStore {
- public:
-  std::string ReadText(std::string_view section, std::string_view key,
-                       std::string_view default_value) const override {
-    const auto it = values.find(std::string(section) + "/" + std::string(key));
-    return it == values.end() ? std::string(default_value) : it->second;
-  }
-  int ReadInt(std::string_view section, std::string_view key, int default_value) const override {
-    const auto it = values.find(std::string(section) + "/" + std::string(key));
-    return it == values.end() ? default_value : std::stoi(it->second);
-  }
-  bool WriteText(std::string_view section, std::string_view key, std::string_view value) override {
-    if (on_write) on_write();
-    if (fail_writes) return false;
-    values[std::string(section) + "/" + std::string(key)] = std::string(value);
-    return true;
-  }
-  std::map<std::string, std::string> values;
-  bool fail_writes = false;
-  std::function<void()> on_write;
-};
+using test::MemorySettings;
+using test::RecordingPageHost;
 
 // A message queue holding form posts; each pump hands one of them to the control, as the
 // browser host does with a click that arrives while a product runs.

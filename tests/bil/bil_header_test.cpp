@@ -5,6 +5,7 @@
 
 #include "bil/bil.h"
 #include "platform/message_sink.h"
+#include "support/recording_message_sink.h"
 
 namespace cg {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "bil/bil.h"
 #include "platform/message_sink.h"
+#include "support/recording_message_sink.h"
 #include "support/temp_dir.h"
 
 namespace cg {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/message_sink.h"
+#include "support/recording_message_sink.h"
 #include "support/temp_dir.h"
 
 namespace cg {

@@ -11,6 +11,7 @@
 #include "ortho/ortho_product.h"
 #include "platform/message_sink.h"
 #include "sim/mission.h"
+#include "support/recording_message_sink.h"
 #include "support/temp_dir.h"
 #include "util/paths.h"
 

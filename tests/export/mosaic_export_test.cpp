@@ -12,6 +12,7 @@
 #include "logdata/base_doc.h"
 #include "mosaic/mosaic_grid.h"
 #include "platform/message_sink.h"
+#include "support/recording_message_sink.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 #include "util/files.h"

@@ -9,6 +9,7 @@
 #include "logdata/log_file.h"
 #include "logdata/log_summary.h"
 #include "support/log_fixtures.h"
+#include "support/recording_message_sink.h"
 #include "support/temp_dir.h"
 
 namespace cg {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/log_fixtures.h"
+#include "support/recording_message_sink.h"
 #include "support/temp_dir.h"
 
 namespace cg {

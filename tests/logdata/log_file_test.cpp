@@ -6,6 +6,7 @@
 
 #include "logdata/log_codec.h"
 #include "support/log_fixtures.h"
+#include "support/recording_message_sink.h"
 #include "support/temp_dir.h"
 
 namespace cg {

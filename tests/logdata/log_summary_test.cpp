@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/log_fixtures.h"
+#include "support/recording_message_sink.h"
 #include "support/temp_dir.h"
 
 namespace cg {

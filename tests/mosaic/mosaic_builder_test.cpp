@@ -12,6 +12,7 @@
 #include "mosaic/mosaic_grid.h"
 #include "mosaic/ortho_fixture.h"
 #include "platform/message_pump.h"
+#include "support/recording_message_sink.h"
 #include "support/recording_status_bar.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"

@@ -26,6 +26,7 @@
 #include "mosaic/ortho_geo_header.h"
 #include "ortho/ortho_product.h"
 #include "sim/mission.h"
+#include "support/recording_message_sink.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 #include "util/files.h"

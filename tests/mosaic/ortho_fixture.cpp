@@ -9,6 +9,7 @@
 #include "ortho/ortho_tiff.h"
 #include "platform/message_sink.h"
 #include "support/le_bytes.h"
+#include "support/recording_message_sink.h"
 #include "support/temp_dir.h"
 
 namespace cg::test {

@@ -11,6 +11,7 @@
 
 #include "mosaic/ortho_fixture.h"
 #include "sim/companions.h"
+#include "support/recording_message_sink.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 

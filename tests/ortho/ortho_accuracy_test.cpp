@@ -18,6 +18,7 @@
 #include "platform/message_sink.h"
 #include "sim/geodesy.h"
 #include "sim/mission.h"
+#include "support/recording_message_sink.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ortho/scanner_geometry.h"
+#include "support/recording_message_sink.h"
 #include "support/temp_dir.h"
 
 namespace cg {

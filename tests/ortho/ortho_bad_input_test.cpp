@@ -13,6 +13,7 @@
 #include "logdata/base_doc.h"
 #include "ortho/ortho_files.h"
 #include "ortho/ortho_product.h"
+#include "support/recording_message_sink.h"
 #include "support/temp_dir.h"
 
 namespace cg {

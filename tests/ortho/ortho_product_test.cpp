@@ -17,6 +17,7 @@
 #include "logdata/base_doc.h"
 #include "ortho/ortho_files.h"
 #include "platform/message_pump.h"
+#include "support/recording_message_sink.h"
 #include "support/recording_status_bar.h"
 #include "support/temp_dir.h"
 #include "util/files.h"

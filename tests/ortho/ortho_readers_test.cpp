@@ -14,6 +14,7 @@
 #include "logdata/base_doc.h"
 #include "ortho/ortho_product.h"
 #include "sim/mission.h"
+#include "support/recording_message_sink.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 

@@ -10,6 +10,7 @@
 #include "ortho/ortho_files.h"
 #include "ortho/ortho_product.h"
 #include "ortho/ortho_rectifier.h"
+#include "support/recording_message_sink.h"
 #include "support/temp_dir.h"
 
 namespace cg {

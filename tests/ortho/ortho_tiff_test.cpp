@@ -12,6 +12,7 @@
 
 #include "ortho/scanner_geometry.h"
 #include "support/le_bytes.h"
+#include "support/recording_message_sink.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
 

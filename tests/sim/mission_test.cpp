@@ -20,6 +20,7 @@
 #include "logdata/log_rec.h"
 #include "platform/message_sink.h"
 #include "support/le_bytes.h"
+#include "support/recording_message_sink.h"
 #include "support/temp_dir.h"
 
 namespace cg::sim {

@@ -16,6 +16,7 @@
 #include "platform/message_pump.h"
 #include "platform/message_sink.h"
 #include "platform/status_bar.h"
+#include "support/recording_message_sink.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 #include "util/files.h"

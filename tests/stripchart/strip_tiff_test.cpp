@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/le_bytes.h"
+#include "support/recording_message_sink.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
 

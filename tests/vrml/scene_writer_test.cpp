@@ -12,6 +12,7 @@
 
 #include "platform/message_pump.h"
 #include "platform/message_sink.h"
+#include "support/recording_message_sink.h"
 #include "support/recording_status_bar.h"
 #include "support/temp_dir.h"
 #include "util/atomic_file.h"

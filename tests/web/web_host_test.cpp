@@ -10,30 +10,16 @@
 
 #include "app/process_html_ctrl.h"
 #include "platform/progress_bar.h"
+#include "support/memory_settings.h"
 #include "support/temp_dir.h"
 
 namespace cg::web {
 namespace {
 
+using test::MemorySettings;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-class MemorySettings final : public SettingsStore {
- public:
-  std::string ReadText(std::string_view section, std::string_view key,
-                       std::string_view default_value) const override {
-    const auto it = values.find(std::string(section) + "/" + std::string(key));
-    return it == values.end() ? std::string(default_value) : it->second;
-  }
-  int ReadInt(std::string_view, std::string_view, int default_value) const override {
-    return default_value;
-  }
-  bool WriteText(std::string_view section, std::string_view key, std::string_view value) override {
-    values[std::string(section) + "/" + std::string(key)] = std::string(value);
-    return true;
-  }
-  std::map<std::string, std::string> values;
-};
 
 // The window and a processing control over two logs, driven from the test's thread as the
 // program's main thread; the Clean maker steps a progress bar ten times and writes its file
