@@ -96,6 +96,7 @@ void MakeCleanProduct(const ProductContext& context, const std::string& log_path
   bar.SetRange(1, 4, 1);
   chart->FinishRun();
   bar.StepIt();
+  chart->Finish();
   chart.reset();
   bar.StepIt();
   source.reset();

@@ -53,16 +53,25 @@ StripChartProcessState& ProcessStripChartState() {
 }
 
 CStripChart::CStripChart(CCindralBaseDoc* doc, CDataSource& source, MessageSink& messages,
-                         std::string program_dir)
+                         std::string program_dir, StripChartProcessState& process_state)
     : doc_(doc),
       source_(source),
       messages_(messages),
       program_dir_(std::move(program_dir)),
+      process_state_(process_state),
       file_(messages) {
   CreateTextSurfaces();
 }
 
-CStripChart::~CStripChart() { FinishStripFile(); }
+CStripChart::~CStripChart() { Finish(); }
+
+bool CStripChart::Finish() {
+  if (!finished_) {
+    finished_ = true;
+    made_ = FinishStripFile();
+  }
+  return made_;
+}
 
 void CStripChart::CreateTextSurfaces() {
   std::string error;
@@ -89,7 +98,7 @@ void CStripChart::ProcessLine(const LogRec& line) {
   if (first_line_) {
     StartRun(line);
     first_line_ = false;
-    ProcessStripChartState().label_phase = 0;
+    process_state_.label_phase = 0;
     if (run_number_ < 0) {
       doc_ = nullptr;
       first_line_ = true;
@@ -111,7 +120,7 @@ void CStripChart::ProcessLine(const LogRec& line) {
   if (label_countdown_ < 0 && edge_text_countdown_ < 0) {
     ComposeLabelBlock(line);
     label_countdown_ = kLabelInterval;
-    int& phase = ProcessStripChartState().label_phase;
+    int& phase = process_state_.label_phase;
     phase = phase == 0 ? 1 : 0;
   }
 
@@ -188,7 +197,7 @@ void CStripChart::ScrollGrid(int n) {
 }
 
 void CStripChart::ComposeLabelBlock(const LogRec& line) {
-  if (ProcessStripChartState().label_phase == 0) {
+  if (process_state_.label_phase == 0) {
     ComposeEdgeText(LatitudeText(line.LatitudeDegrees()), LongitudeText(line.LongitudeDegrees()),
                     Format("Line %ld", static_cast<long>(line.LineIndex)));
   } else {
@@ -210,7 +219,7 @@ void CStripChart::ComposeEdgeText(const std::string& line1, const std::string& l
 
 bool CStripChart::OutputNextLine(bool force) {
   if (output_row_ < 0 || !grid_ || !edge_text_) {
-    int& unexpected = ProcessStripChartState().unexpected_conditions;
+    int& unexpected = process_state_.unexpected_conditions;
     if (unexpected == 0) {
       ++unexpected;
       messages_.ShowMessage(kUnexpectedOutputMessage);
@@ -380,17 +389,18 @@ StripTiffTags CStripChart::DirectoryTags() {
   return tags;
 }
 
-void CStripChart::FinishStripFile() {
-  if (!file_.IsOpen()) return;
+bool CStripChart::FinishStripFile() {
+  if (!file_.IsOpen()) return false;
   if (cancelled_ || aborted_ || doc_ == nullptr) {
     file_.CloseAndDelete();
-    return;
+    return false;
   }
   WriteEndSequence();
   const std::uint32_t image_end = file_.ImageEnd();
-  if (!file_.Finish(DirectoryTags())) return;
-  if (!InvertStripFile(names_.tmp, names_.tif, image_end, messages_)) return;
+  if (!file_.Finish(DirectoryTags())) return false;
+  if (!InvertStripFile(names_.tmp, names_.tif, image_end, messages_)) return false;
   WriteStripJpegCopy(names_, messages_);
+  return true;
 }
 
 }  // namespace cg

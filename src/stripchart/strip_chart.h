@@ -23,7 +23,8 @@
 
 namespace cg {
 
-// Strip chart state shared by every chart of the process.
+// Strip chart state shared by the charts of one process, one after the other: the program
+// passes ProcessStripChartState(), tests a state of their own.
 struct StripChartProcessState {
   int label_phase = 0;            // 0: next edge label is the position block, 1: the flight block
   int unexpected_conditions = 0;  // "Unexpected condition ..." is shown only while this is 0
@@ -41,12 +42,12 @@ class CStripChart {
  public:
   // doc: supplies the run number and output base; null disables the chart. source: where the
   // lines come from (start time, speed of the last record). program_dir: where the logos lie.
+  // process_state: the label phase and the once-only message, carried from chart to chart.
   // The text surfaces are made here; failures are shown through `messages`.
   CStripChart(CCindralBaseDoc* doc, CDataSource& source, MessageSink& messages,
-              std::string program_dir);
-  // Unless the run was cancelled or aborted: end band, version line and logos, end banner,
-  // TIFF directory, row reversal into the .tif and the JPEG copy. Cancelled: the temporary
-  // file is deleted.
+              std::string program_dir,
+              StripChartProcessState& process_state = ProcessStripChartState());
+  // Finishes the strip chart file if nobody called Finish().
   virtual ~CStripChart();
   CStripChart(const CStripChart&) = delete;
   CStripChart& operator=(const CStripChart&) = delete;
@@ -67,6 +68,11 @@ class CStripChart {
   bool OutputNextLine(bool force);
   // Ends the run without a file: the strip file is closed and deleted.
   void AbortRun();
+  // Completes the strip chart file, once: unless the run was cancelled or aborted, the end
+  // band, version line and logos, end banner, TIFF directory, row reversal into the .tif and
+  // the JPEG copy; a cancelled or aborted run's temporary file is deleted. True when the .tif
+  // was made (failures are shown through the message sink). Later calls return the same.
+  bool Finish();
 
   // State for tests and diagnostics.
   int WriteRow() const { return write_row_; }
@@ -102,12 +108,13 @@ class CStripChart {
   void WriteVersionAndLogos();
   std::string BannerText(const char* kind, int heading, std::time_t when) const;
   StripTiffTags DirectoryTags();
-  void FinishStripFile();
+  bool FinishStripFile();
 
   CCindralBaseDoc* doc_;
   CDataSource& source_;
   MessageSink& messages_;
   std::string program_dir_;
+  StripChartProcessState& process_state_;
 
   bool first_line_ = true;
   int run_number_ = 0;
@@ -136,6 +143,8 @@ class CStripChart {
   bool aborted_ = false;
   bool cancelled_ = false;
   bool neighbour_marking_ = true;
+  bool finished_ = false;
+  bool made_ = false;                             // what Finish() found
   std::array<std::uint8_t, kStripWidth> line_{};  // output line being formed
 };
 

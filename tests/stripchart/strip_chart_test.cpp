@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,12 +48,13 @@ struct ChartRun {
   RecordingMessageSink messages;
   FakeSource source{messages};
   CCindralBaseDoc doc;
+  StripChartProcessState state;
   std::unique_ptr<CStripChart> chart;
 
   explicit ChartRun(const std::string& log_name = "030722_2104_Test_3.plf") {
     doc.SetLogPath(dir / log_name);
     doc.SetOutputDir(dir.path() + "/");
-    chart = std::make_unique<CStripChart>(&doc, source, messages, ProgramDir());
+    chart = std::make_unique<CStripChart>(&doc, source, messages, ProgramDir(), state);
     chart->SetFirstLine(true);
   }
   void Feed(int from, int to) {
@@ -76,11 +78,11 @@ std::string_view Row(const std::string& b, int r) {
 }
 
 TEST(StripChart, EdgeLabelTimingAndSharedPhase) {
-  ProcessStripChartState().label_phase = 1;  // left over from an earlier run
   ChartRun run;
+  run.state.label_phase = 1;  // left over from an earlier run
   run.Feed(1, 1);
   EXPECT_EQ(run.chart->EdgeTextCountdown(), 158);
-  EXPECT_EQ(ProcessStripChartState().label_phase, 1) << "position block first, then flipped";
+  EXPECT_EQ(run.state.label_phase, 1) << "position block first, then flipped";
   run.Feed(2, 101);
   EXPECT_EQ(run.chart->RowsWritten(), 119) << "no data rows before 101 lines are pending";
   run.Feed(102, 102);
@@ -92,7 +94,7 @@ TEST(StripChart, EdgeLabelTimingAndSharedPhase) {
   EXPECT_EQ(run.chart->EdgeTextCountdown(), -1);
   run.Feed(603, 603);
   EXPECT_EQ(run.chart->EdgeTextCountdown(), 157) << "second block after 501 more lines";
-  EXPECT_EQ(ProcessStripChartState().label_phase, 0);
+  EXPECT_EQ(run.state.label_phase, 0);
 
   const std::string tif = run.Finish();
   ASSERT_FALSE(tif.empty());
@@ -193,14 +195,42 @@ TEST(StripChart, GeoreferenceFollowsTheGrid) {
   EXPECT_NEAR(y, n + 1500.0 * s, 0.01);
 }
 
-TEST(StripChart, CancelledRunLeavesNoFile) {
-  ChartRun run;
-  run.Feed(1, 200);
-  run.chart->Cancel();
-  run.chart.reset();
-  EXPECT_FALSE(Exists(run.dir / "030722_2104_Test_3_clean.tmp"));
-  EXPECT_FALSE(Exists(run.dir / "030722_2104_Test_3_clean.tif"));
-  EXPECT_FALSE(Exists(run.dir / "jpeg"));
+// Finish() completes the file while the chart still lives, once; the destructor finishes only
+// a chart nobody finished; a cancelled chart's Finish() deletes its temporary file.
+TEST(StripChart, FinishCompletesTheFileOnce) {
+  const std::string tif = "030722_2104_Test_3_clean.tif";
+  const std::string jpg = "jpeg/030722_2104_Test_3_clean.jpg";
+  {
+    ChartRun run;
+    run.Feed(1, 200);
+    run.chart->FinishRun();
+    EXPECT_TRUE(run.chart->Finish());
+    EXPECT_TRUE(IsRegularFile(run.dir / tif));
+    EXPECT_TRUE(IsRegularFile(run.dir / jpg));
+    EXPECT_FALSE(Exists(run.dir / "030722_2104_Test_3_clean.tmp"));
+    ASSERT_TRUE(std::filesystem::remove(run.dir / tif));
+    EXPECT_TRUE(run.chart->Finish()) << "the same answer";
+    run.chart.reset();
+    EXPECT_FALSE(Exists(run.dir / tif)) << "nothing written again";
+  }
+  {
+    ChartRun run;
+    run.Feed(1, 200);
+    run.chart->FinishRun();
+    run.chart.reset();  // nobody finished it
+    EXPECT_TRUE(IsRegularFile(run.dir / tif));
+  }
+  {
+    ChartRun run;
+    run.Feed(1, 200);
+    run.chart->Cancel();
+    EXPECT_FALSE(run.chart->Finish());
+    EXPECT_FALSE(Exists(run.dir / "030722_2104_Test_3_clean.tmp"));
+    EXPECT_FALSE(Exists(run.dir / tif));
+    EXPECT_FALSE(Exists(run.dir / "jpeg"));
+    run.chart.reset();
+    EXPECT_TRUE(run.messages.messages.empty());
+  }
 }
 
 TEST(StripChart, NegativeRunNumberDisablesTheChart) {
@@ -213,13 +243,17 @@ TEST(StripChart, NegativeRunNumberDisablesTheChart) {
 }
 
 TEST(StripChart, UnexpectedConditionShownOncePerProcess) {
-  ProcessStripChartState().unexpected_conditions = 0;
+  StripChartProcessState state;
   RecordingMessageSink messages;
   FakeSource source(messages);
   CCindralBaseDoc doc;
-  CStripChart chart(&doc, source, messages, ProgramDir());  // no line yet: no grid
-  EXPECT_FALSE(chart.OutputNextLine(true));
-  EXPECT_FALSE(chart.OutputNextLine(true));
+  {
+    CStripChart chart(&doc, source, messages, ProgramDir(), state);  // no line yet: no grid
+    EXPECT_FALSE(chart.OutputNextLine(true));
+    EXPECT_FALSE(chart.OutputNextLine(true));
+  }
+  CStripChart next(&doc, source, messages, ProgramDir(), state);
+  EXPECT_FALSE(next.OutputNextLine(true));
   EXPECT_EQ(messages.messages, std::vector<std::string>{kUnexpectedOutputMessage});
 }
 
