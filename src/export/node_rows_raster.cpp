@@ -1,9 +1,11 @@
 #include "export/node_rows_raster.h"
 
 #include <cpl_string.h>
+#include <gdal_alg.h>
 #include <gdal_vrt.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "export/gdal_session.h"
@@ -42,6 +44,63 @@ GdalDataset OpenNodeNumbers(const std::string& rows_path, std::int64_t rows,
     return nullptr;
   }
   return vrt;
+}
+
+bool PlaceNodeNumbers(GDALDatasetH rows_raster, const std::string& pipeline, double max_error_cells,
+                      MemoryRaster& numbers, GdalProgress progress, std::string& error) {
+  GdalErrorTrap trap;
+  const std::string operation = "COORDINATE_OPERATION=" + pipeline;
+  char** options = CSLAddString(nullptr, operation.c_str());
+  void* exact = GDALCreateGenImgProjTransformer2(rows_raster, numbers.get(), options);
+  CSLDestroy(options);
+  if (exact == nullptr) {
+    error = trap.Text("no transformation to the north-up grid");
+    return false;
+  }
+  void* approx = GDALCreateApproxTransformer(GDALGenImgProjTransform, exact, max_error_cells);
+  if (approx == nullptr) {
+    GDALDestroyGenImgProjTransformer(exact);
+    error = trap.Text("no transformation to the north-up grid");
+    return false;
+  }
+  GDALApproxTransformerOwnsSubtransformer(approx, TRUE);
+  const int width = numbers.Width(), height = numbers.Height();
+  const double columns = kRowNodes;
+  const double rows = GDALGetRasterYSize(rows_raster);
+  std::vector<double> x(static_cast<std::size_t>(width)), y(x.size()), z(x.size());
+  std::vector<int> placed(x.size());
+  std::uint32_t* out = numbers.Cells<std::uint32_t>(1);
+  bool stopped = false;
+  for (int row = 0; row < height && !stopped; ++row) {
+    for (int c = 0; c < width; ++c) {
+      x[c] = c + 0.5;
+      y[c] = row + 0.5;
+      z[c] = 0.0;
+    }
+    // Cells whose centre cannot be transformed keep no node, as the warper leaves them.
+    GDALApproxTransform(approx, TRUE, width, x.data(), y.data(), z.data(), placed.data());
+    std::uint32_t* line = out + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
+    for (int c = 0; c < width; ++c) {
+      // The nearest node is the source cell the centre falls in; the small bias keeps a centre
+      // computed a hair short of a cell edge in the cell beyond, as the warper does.
+      const double sx = x[c] + 1e-10, sy = y[c] + 1e-10;
+      if (placed[c] == 0 || !(sx >= 0.0 && sx < columns && sy >= 0.0 && sy < rows)) {
+        line[c] = 0;
+        continue;
+      }
+      line[c] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(sy) * kRowNodes +
+                                           static_cast<std::uint64_t>(sx) + 1);
+    }
+    if (progress.function != nullptr && row % 64 == 63) {
+      stopped = progress.function(static_cast<double>(row + 1) / height, "", progress.data) == 0;
+    }
+  }
+  GDALDestroyApproxTransformer(approx);
+  if (stopped) {
+    error = "stopped";
+    return false;
+  }
+  return true;
 }
 
 bool NodeRows::Read(const std::string& path, std::int64_t rows, std::string& error) {

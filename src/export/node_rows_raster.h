@@ -1,8 +1,9 @@
-// The rows of a NodeRowsFile turned into north-up rasters. GDAL's warper reprojects one band:
-// the node numbers, nearest neighbour, so that every north-up cell learns which node of the
-// ortho's grid lies nearest to its centre (0: none). The picture's grey, the validity and the
-// counts of that node are then gathered from the rows for every cell: one warp, on the
-// warper's fast path (a band without masks), places all of them exactly alike.
+// The rows of a NodeRowsFile turned into north-up rasters. Every north-up cell learns which node
+// of the ortho's grid lies nearest to its centre (0: none), as a nearest-neighbour warp of the
+// node numbers would tell, but computed straight from GDAL's reprojection of the cell centres:
+// the node number follows from the source cell, so no source raster need be read or buffered.
+// The picture's grey, the validity and the counts of that node are then gathered from the rows
+// for every cell, so all of them are placed exactly alike.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,14 @@ namespace cg {
 GdalDataset OpenNodeNumbers(const std::string& rows_path, std::int64_t rows,
                             const Geotransform& geotransform, const std::string& wkt,
                             std::string& error);
+
+// Fills `numbers` (one UInt32 band on its own grid and CRS) with the number of the node nearest
+// to each cell's centre, 0 where none: `rows_raster` (from OpenNodeNumbers) gives the rows'
+// geotransform and CRS, `pipeline` the PROJ operation from them to the cells' CRS, and
+// `max_error_cells` how far (in source cells) the linear approximation of that operation between
+// exactly transformed points may stray. False with `error` on failure or when `progress` stops.
+bool PlaceNodeNumbers(GDALDatasetH rows_raster, const std::string& pipeline, double max_error_cells,
+                      MemoryRaster& numbers, GdalProgress progress, std::string& error);
 
 // The node values of the working file's rows, read back into memory.
 class NodeRows {

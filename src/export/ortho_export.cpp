@@ -25,7 +25,7 @@ namespace {
 // The north-up rasters are held in memory while the files are written (10 bytes a cell).
 constexpr double kMaxNorthUpCells = 100.0e6;
 // The warper's linear approximation of the reprojection may be off by this much, in cells.
-constexpr char kWarpErrorCells[] = "0.02";
+constexpr double kWarpErrorCells = 0.02;
 
 std::string WithoutTrailingSeparator(std::string dir) {
   if (!dir.empty() && dir.back() == kSep) dir.pop_back();
@@ -124,8 +124,7 @@ bool OrthoGisExport::Write(const OrthoResult& ortho) {
   }
   MemoryRaster nearest;
   if (!nearest.Create(grid, utm_wkt, {GDT_UInt32}, error) ||
-      !WarpInto(numbers.get(), nearest.get(), to_utm, {"-r", "near", "-et", kWarpErrorCells},
-                progress.Gdal(), error)) {
+      !PlaceNodeNumbers(numbers.get(), to_utm, kWarpErrorCells, nearest, progress.Gdal(), error)) {
     return fail(paths.ortho_tif, error);
   }
   MemoryRaster picture;
