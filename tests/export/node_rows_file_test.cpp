@@ -1,5 +1,5 @@
 // The rows the exports keep from the ortho's pass: what a record holds for each kind of node,
-// the node numbers GDAL's warper reprojects, and reading them back.
+// the node numbers and the node nearest each north-up cell, and reading them back.
 #include "export/node_rows_file.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +59,7 @@ TEST(NodeRowsFile, KeepsGreyMeansAndValidityOfEveryNode) {
   EXPECT_EQ(rows.Values(4 * 1600 + 1), nullptr);
 }
 
-TEST(NodeRowsFile, NodeNumbersAreTheRasterTheWarperReprojects) {
+TEST(NodeRowsFile, NodeNumbersAreARasterOnTheRowsGrid) {
   test::TempDir dir;
   NodeRowsFile file(dir.path(), "t");
   const std::vector<Node> nodes = EmptyNodes();
@@ -85,6 +85,40 @@ TEST(NodeRowsFile, NodeNumbersAreTheRasterTheWarperReprojects) {
   EXPECT_EQ(corners[1], 1600u);
   EXPECT_EQ(corners[2], 3201u);
   EXPECT_EQ(corners[3], 4800u);
+}
+
+// Cells of twice the rows' size, offset by a quarter: each cell's centre falls inside one node
+// (its number is that node's), or outside the rows (0).
+TEST(NodeRowsFile, EachCellGetsTheNodeItsCentreFallsIn) {
+  test::TempDir dir;
+  NodeRowsFile file(dir.path(), "t");
+  const std::vector<Node> nodes = EmptyNodes();
+  const std::vector<std::uint8_t> grey(kRowNodes, 0);
+  file.EmptyRows(1);
+  file.GridRow(nodes, grey);
+  file.GridRow(nodes, grey);
+  ASSERT_TRUE(file.Flush());
+  const std::string wkt = ProjWkt("+proj=utm +zone=10 +ellps=WGS84 +type=crs");
+  std::string error;
+  GdalDataset raster =
+      OpenNodeNumbers(file.Path(), file.Rows(), {1000, 1, 0, 2000, 0, -1}, wkt, error);
+  ASSERT_TRUE(raster) << error;
+  NorthUpGrid grid;
+  grid.geotransform = {998.5, 2, 0, 2000.5, 0, -2};
+  grid.width = 802;
+  grid.height = 3;
+  MemoryRaster numbers;
+  ASSERT_TRUE(numbers.Create(grid, wkt, {GDT_UInt32}, error)) << error;
+  ASSERT_TRUE(PlaceNodeNumbers(raster.get(), "+proj=noop", 0.02, numbers, {}, error)) << error;
+  const std::uint32_t* cells = numbers.Cells<std::uint32_t>(1);
+  const auto at = [&](int column, int row) { return cells[row * grid.width + column]; };
+  const std::tuple<int, int, std::uint32_t> expected[] = {
+      {0, 0, 0u},    {1, 0, 2u},      {800, 0, 1600u}, {801, 0, 0u},
+      {1, 1, 3202u}, {800, 1, 4800u}, {1, 2, 0u},      {400, 2, 0u},
+  };
+  for (const auto& [column, row, number] : expected) {
+    EXPECT_EQ(at(column, row), number) << "cell " << column << ", " << row;
+  }
 }
 
 TEST(NodeRowsFile, RunawayRowCountsStopTheExportsNotTheDisc) {
