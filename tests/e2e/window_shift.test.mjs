@@ -46,10 +46,27 @@ after(async () => {
 const row = (title) => win.frame.locator('tr[align=center]', { has: win.frame.locator(`td:first-child b`, { hasText: title }) });
 const boxOf = (title, column) => row(title).locator(`input[name^="${column}"]`);
 
+// Ticks the boxes (log title, column letter) and presses Create in one step on the page shown:
+// the window may show a newer page version at any moment (a look at the disk), and ticks made on
+// a page already replaced would never be posted.
+async function createWith(boxes) {
+  await win.settle();
+  const f = await win.framePage();
+  await f.evaluate((list) => {
+    for (const [title, column] of list) {
+      const row = [...document.querySelectorAll('tr[align=center]')].find(
+        (tr) => tr.querySelector('td:first-child b')?.textContent.includes(title));
+      row.querySelector(`input[name^="${column}"]`).checked = true;
+    }
+    // Pressed once this evaluation has returned: the post navigates the frame away.
+    const create = document.querySelector('input[value="Create Selected Products"]');
+    setTimeout(() => create.click(), 0);
+  }, boxes);
+}
+
 test('a first run on a fresh machine makes the output directory and says so', { timeout: 120000 }, async () => {
   assert.equal(fs.existsSync(output), false);
-  await boxOf(plain, 'C').check();
-  await win.frame.locator('input[value="Create Selected Products"]').click();
+  await createWith([[plain, 'C']]);
   // A 400-line log is done in a moment: the page after the run is waited for, not its Stop.
   await row(plain).locator('a', { hasText: 'tiff' }).waitFor({ timeout: 60000 });
   await win.settle();
@@ -64,6 +81,8 @@ test('a first run on a fresh machine makes the output directory and says so', { 
 test('files changed behind the window show when it regains focus or is reloaded', { timeout: 120000 }, async () => {
   // An ortho made elsewhere appears on focus (the window asks for a cheap look at the disk).
   fs.writeFileSync(path.join(output, `${odd}_ortho.tif`), 'II*\0');
+  // The window looks at the disk at most every two seconds; the first run may have ended sooner.
+  await win.page.waitForTimeout(2500);
   await win.page.evaluate(() => window.dispatchEvent(new Event('focus')));
   await row(odd).locator('a', { hasText: 'tiff' }).waitFor({ timeout: 10000 });
   // A deleted product's links go after a reload.
@@ -169,8 +188,7 @@ test('the keyboard: Enter presses buttons only, the menu moves and closes, every
 });
 
 test('links to products whose names hold #, ? or % reach their files', { timeout: 120000 }, async () => {
-  await boxOf(odd, 'C').check();
-  await win.frame.locator('input[value="Create Selected Products"]').click();
+  await createWith([[odd, 'C']]);
   const jpg = row(odd).locator('a', { hasText: 'jpg' });
   await jpg.waitFor({ timeout: 60000 });
   await win.settle();
@@ -219,8 +237,11 @@ test('a long run under a hundred trickling clients: the place is kept, progress 
   try {
     await win.settle();
     await boxOf(big2, 'C').scrollIntoViewIfNeeded();
-    await boxOf(big, 'C').check();
-    await boxOf(big2, 'C').check();
+    // Clean and Ortho of both long logs: long enough to watch and stop on a fast machine.
+    for (const name of [big, big2]) {
+      await boxOf(name, 'C').check();
+      await boxOf(name, 'O').check();
+    }
     const scrolled = await (await win.framePage()).evaluate(() => window.scrollY);
     assert.ok(scrolled > 100, 'the table is longer than the window: ' + scrolled);
     await win.frame.locator('input[value="Create Selected Products"]').click();
@@ -233,7 +254,7 @@ test('a long run under a hundred trickling clients: the place is kept, progress 
       for (const v of await win.page.locator('#statusbar .progress:not([hidden])').evaluateAll(
         (bars) => bars.map((bar) => bar.getAttribute('aria-valuenow')))) positions.add(v);
       const pane1 = await win.pane(1);
-      assert.match(pane1, new RegExp(`^Product [12] of 2: Clean of 250815_1420_SimFire_[12]\\.plf`));
+      assert.match(pane1, /^Product [1-6] of 6: (Clean|Ortho|VRML|Mosaic) of 250815_1420_SimFire/);
       if (/about .* left$/.test(pane1)) left = pane1;
       await win.page.waitForTimeout(100);
     }
@@ -245,15 +266,14 @@ test('a long run under a hundred trickling clients: the place is kept, progress 
     await win.page.locator('#stop-button').click();
     await win.waitForIdlePage(60000);
     assert.equal(await win.page.locator('#stop-button').isHidden(), true);
-    assert.equal(fs.existsSync(path.join(output, `${big2}_clean.tif`)), false, 'stopped before the end');
+    assert.equal(fs.existsSync(path.join(output, `${big2}_ortho.tif`)), false, 'stopped before the end');
   } finally {
     stopTrickling();
   }
 });
 
 test('a burst of failures: every message kept in the list, the rest dismissed at once', { timeout: 120000 }, async () => {
-  for (const name of junk) await boxOf(name, 'C').check();
-  await win.frame.locator('input[value="Create Selected Products"]').click();
+  await createWith(junk.map((name) => [name, 'C']));
   const box = win.page.locator('#message-box[open]');
   await box.waitFor({ timeout: 30000 });
   await win.waitForIdlePage();
@@ -282,7 +302,8 @@ async function postWithPadding(bytes) {
     field.name = 'Padding';
     field.value = 'x'.repeat(size);
     document.forms[0].appendChild(field);
-    document.querySelector('input[value="Create Selected Products"]').click();
+    const create = document.querySelector('input[value="Create Selected Products"]');
+    setTimeout(() => create.click(), 0);
   }, bytes);
 }
 
@@ -291,9 +312,13 @@ test('a post above the library\'s 8 KB is taken; one above 4 MB is refused in wo
   await win.waitForIdlePage();
   assert.equal(await win.page.locator('#message-box[open]').count(), 0);
 
-  await postWithPadding(5 * 1024 * 1024);
+  // A page shown newer at the moment of the press takes the post's place; press again then.
   const box = win.page.locator('#message-box[open]');
-  await box.waitFor({ timeout: 30000 });
+  for (let attempt = 0; attempt < 3 && !(await box.count()); ++attempt) {
+    await postWithPadding(5 * 1024 * 1024);
+    await box.waitFor({ timeout: 15000 }).catch(() => {});
+  }
+  await box.waitFor({ timeout: 1000 });
   assert.match(await box.locator('.message-text').textContent(), /could not send that request/);
   await box.locator('.ok').click();
   await win.waitForIdlePage(30000);
