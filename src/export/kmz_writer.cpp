@@ -7,43 +7,12 @@
 
 #include "export/gdal_session.h"
 #include "util/atomic_file.h"
+#include "util/xml_text.h"
 
 namespace cg {
 namespace {
 
 constexpr char kImageName[] = "overlay.png";
-
-std::string XmlText(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        // Control characters other than line breaks and tabs are not allowed in XML 1.0.
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t' && c != '\r') {
-          out += '?';
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out;
-}
 
 std::string Degrees(double v) {
   char text[32];

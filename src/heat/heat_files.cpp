@@ -13,6 +13,7 @@
 #include "export/gis_raster.h"
 #include "util/atomic_file.h"
 #include "util/paths.h"
+#include "util/xml_text.h"
 
 namespace cg {
 namespace {
@@ -45,15 +46,15 @@ bool AddLayer(GDALDataset& dataset, const HeatMap& map, HeatClass heat_class,
   const OGRwkbGeometryType type = heat_class == HeatClass::kIsolated ? wkbPoint : wkbMultiPolygon;
   OGRLayer* layer = dataset.CreateLayer(HeatLayerName(heat_class), crs, type, nullptr);
   if (layer == nullptr) return false;
-  struct FieldSpec {
+  struct FieldDef {
     const char* name;
     OGRFieldType type;
   };
-  const FieldSpec fields[] = {{"class", OFTString},      {"area_m2", OFTReal},
-                              {"length_m", OFTReal},     {"max_cnt_a", OFTInteger},
-                              {"max_cnt_b", OFTInteger}, {"first_seen", OFTDateTime}};
-  for (const FieldSpec& spec : fields) {
-    OGRFieldDefn field(spec.name, spec.type);
+  const FieldDef fields[] = {{"class", OFTString},      {"area_m2", OFTReal},
+                             {"length_m", OFTReal},     {"max_cnt_a", OFTInteger},
+                             {"max_cnt_b", OFTInteger}, {"first_seen", OFTDateTime}};
+  for (const FieldDef& def : fields) {
+    OGRFieldDefn field(def.name, def.type);
     if (layer->CreateField(&field) != OGRERR_NONE) return false;
   }
   if (layer->StartTransaction() != OGRERR_NONE) return false;
@@ -78,33 +79,6 @@ bool AddLayer(GDALDataset& dataset, const HeatMap& map, HeatClass heat_class,
 }
 
 // ---- KML
-
-std::string XmlText(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        // Control characters other than line breaks and tabs are not allowed in XML 1.0.
-        out += static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t' ? '?' : c;
-    }
-  }
-  return out;
-}
 
 std::string Coordinates(const OGRLinearRing& ring, OGRCoordinateTransformation& to_lonlat) {
   std::string text;

@@ -67,13 +67,13 @@ std::optional<std::uint64_t> ParseCount(std::string_view text) {
 RangeAnswer AnswerRange(std::string_view header, std::uint64_t size) {
   constexpr std::string_view kUnit = "bytes=";
   if (!header.starts_with(kUnit)) return {};
-  std::string_view spec = header.substr(kUnit.size());
-  while (!spec.empty() && spec.front() == ' ') spec.remove_prefix(1);
-  while (!spec.empty() && spec.back() == ' ') spec.remove_suffix(1);
-  const std::size_t dash = spec.find('-');
-  if (spec.find(',') != std::string_view::npos || dash == std::string_view::npos) return {};
-  const std::string_view from = spec.substr(0, dash);
-  const std::string_view to = spec.substr(dash + 1);
+  std::string_view range = header.substr(kUnit.size());
+  while (!range.empty() && range.front() == ' ') range.remove_prefix(1);
+  while (!range.empty() && range.back() == ' ') range.remove_suffix(1);
+  const std::size_t dash = range.find('-');
+  if (range.find(',') != std::string_view::npos || dash == std::string_view::npos) return {};
+  const std::string_view from = range.substr(0, dash);
+  const std::string_view to = range.substr(dash + 1);
   const RangeAnswer unsatisfiable{.kind = RangeAnswer::Kind::kUnsatisfiable};
   if (from.empty()) {  // the last n bytes
     const std::optional<std::uint64_t> n = ParseCount(to);

@@ -105,10 +105,10 @@ TEST_F(OrthoBadInput, AbsurdNavigation) {
   };
   for (const auto& flight : flights) {
     SCOPED_TRACE(flight.name);
-    test::FlightSpec spec;
-    spec.lines = 60;
-    spec.edit = flight.edit;
-    test::WriteFlightLog(Log(), spec);
+    test::FlightLogShape shape;
+    shape.lines = 60;
+    shape.edit = flight.edit;
+    test::WriteFlightLog(Log(), shape);
     Raster();
     RunAndCheck();
   }

@@ -93,19 +93,19 @@ std::vector<TruthFire> ReadTruthFires(const std::string& truth_path) {
   return fires;
 }
 
-void WriteElevationRaster(const std::string& base, const RasterSpec& spec) {
+void WriteElevationRaster(const std::string& base, const RasterShape& shape) {
   char hdr[512];
   std::snprintf(hdr, sizeof hdr,
                 "BYTEORDER I\nLAYOUT BIL\nNROWS %d\nNCOLS %d\nNBANDS 1\nNBITS 16\n"
                 "ULXMAP %.12f\nULYMAP %.12f\nXDIM %.12f\nYDIM %.12f\n",
-                spec.rows, spec.cols, spec.west, spec.north, spec.cell_deg, spec.cell_deg);
+                shape.rows, shape.cols, shape.west, shape.north, shape.cell_deg, shape.cell_deg);
   char blw[256];
-  std::snprintf(blw, sizeof blw, "%.12f\n0\n0\n%.12f\n%.12f\n%.12f\n", spec.cell_deg,
-                -spec.cell_deg, spec.west, spec.north);
+  std::snprintf(blw, sizeof blw, "%.12f\n0\n0\n%.12f\n%.12f\n%.12f\n", shape.cell_deg,
+                -shape.cell_deg, shape.west, shape.north);
   std::string bil;
-  for (int r = 0; r < spec.rows; ++r) {
-    for (int c = 0; c < spec.cols; ++c) {
-      const auto v = static_cast<std::uint16_t>(spec.elevation(c, r));
+  for (int r = 0; r < shape.rows; ++r) {
+    for (int c = 0; c < shape.cols; ++c) {
+      const auto v = static_cast<std::uint16_t>(shape.elevation(c, r));
       bil.push_back(static_cast<char>(v & 0xFF));
       bil.push_back(static_cast<char>(v >> 8));
     }
@@ -121,28 +121,28 @@ void WriteElevationRaster(const std::string& base, const RasterSpec& spec) {
   write(base + ".bil", bil);
 }
 
-void WriteFlightLog(const std::string& path, const FlightSpec& spec) {
+void WriteFlightLog(const std::string& path, const FlightLogShape& shape) {
   constexpr double kPi = 3.14159265358979323846;
   constexpr double kMetresPerDegree = 111195.0;
   LogFileWriter writer;
   if (!writer.Open(path, 1)) return;
   auto rec = std::make_unique<LogRec>();
-  const double h = spec.heading * kPi / 180.0;
-  for (int i = 0; i < spec.lines; ++i) {
+  const double h = shape.heading * kPi / 180.0;
+  for (int i = 0; i < shape.lines; ++i) {
     *rec = LogRec{};
-    const double along = i * spec.metres_per_line;
-    const double lat = spec.latitude + along * std::cos(h) / kMetresPerDegree;
+    const double along = i * shape.metres_per_line;
+    const double lat = shape.latitude + along * std::cos(h) / kMetresPerDegree;
     const double lon =
-        spec.longitude +
-        along * std::sin(h) / (kMetresPerDegree * std::cos(spec.latitude * kPi / 180.0));
+        shape.longitude +
+        along * std::sin(h) / (kMetresPerDegree * std::cos(shape.latitude * kPi / 180.0));
     rec->LineIndex = static_cast<std::uint32_t>(i + 1);
     rec->VhInterval = 1;
     rec->Gain = 1.0f;
     rec->Latitude = static_cast<std::int32_t>(std::lround(lat * 3600000.0));
     rec->Longitude = static_cast<std::int32_t>(std::lround(lon * 3600000.0));
-    rec->Altitude = static_cast<std::int32_t>(std::lround(spec.altitude * 100.0));
+    rec->Altitude = static_cast<std::int32_t>(std::lround(shape.altitude * 100.0));
     rec->Speed = 6000;
-    rec->Heading = static_cast<std::uint16_t>(std::lround(spec.heading * 100.0));
+    rec->Heading = static_cast<std::uint16_t>(std::lround(shape.heading * 100.0));
     rec->Track = rec->Heading;
     rec->ScanTiming = 5040;
     for (int p = 0; p < kPixelsPerScan; ++p) {
@@ -151,7 +151,7 @@ void WriteFlightLog(const std::string& path, const FlightSpec& spec) {
       rec->Samples[static_cast<std::size_t>(kPixelsPerScan + p)] = 1000 + wave + (i % 5);
       rec->ImageLine[static_cast<std::size_t>(kPixelsPerScan - 1 - p)] = 100;
     }
-    if (spec.edit) spec.edit(i, *rec);
+    if (shape.edit) shape.edit(i, *rec);
     writer.Append(*rec);
   }
   writer.Close();

@@ -45,7 +45,7 @@ std::vector<TruthFire> ReadTruthFires(const std::string& truth_path);
 
 // A mission's elevation raster: signed 16-bit metres on a grid of cell_deg degrees whose
 // upper-left cell centre is (north, west).
-struct RasterSpec {
+struct RasterShape {
   double north = 45.05;
   double west = -120.06;
   double cell_deg = 0.001;
@@ -56,12 +56,12 @@ struct RasterSpec {
   };
 };
 // Writes base + ".bil", ".hdr" and ".blw".
-void WriteElevationRaster(const std::string& base, const RasterSpec& spec);
+void WriteElevationRaster(const std::string& base, const RasterShape& shape);
 
 // A straight flight recorded as a version 1 log: one image line per record, navigation from
 // the start position, heading and ground speed, samples that vary across and along the
 // lines. `edit` may change each record before it is written.
-struct FlightSpec {
+struct FlightLogShape {
   int lines = 300;
   double latitude = 45.0;
   double longitude = -120.0;
@@ -70,6 +70,6 @@ struct FlightSpec {
   double altitude = 1500.0;      // metres
   std::function<void(int line, LogRec& rec)> edit;
 };
-void WriteFlightLog(const std::string& path, const FlightSpec& spec);
+void WriteFlightLog(const std::string& path, const FlightLogShape& shape);
 
 }  // namespace cg::test

@@ -26,9 +26,9 @@ namespace cg {
 namespace {
 
 namespace fs = std::filesystem;
-using test::FlightSpec;
+using test::FlightLogShape;
 using test::OrthoPicture;
-using test::RasterSpec;
+using test::RasterShape;
 
 constexpr char kGroup[] = "250101_1200_Test";
 constexpr char kTitle[] = "250101_1200_Test_1";
@@ -61,7 +61,7 @@ class OrthoProduct : public ::testing::Test {
   }
 
   // The log first, then its raster, so that the raster is the newer file.
-  void MakeMission(const FlightSpec& flight, const RasterSpec& raster = {}) {
+  void MakeMission(const FlightLogShape& flight, const RasterShape& raster = {}) {
     test::WriteFlightLog(LogPath(), flight);
     test::WriteElevationRaster(disc_ + "/" + kGroup, raster);
   }
@@ -148,7 +148,7 @@ TEST_F(OrthoProduct, MakesTheTiffBothJpegsAndKeepsItsResultsForTheVrmlStep) {
 
 TEST_F(OrthoProduct, TheFlightRunsUpwardAndCellsWithoutDataAreRed) {
   // Hot pixels at nadir in lines 40 and 260; the pixels of line 150 have no data.
-  FlightSpec flight;
+  FlightLogShape flight;
   flight.edit = [](int line, LogRec& rec) {
     if (line == 40 || line == 260) {
       for (int p = 835; p < 845; ++p) rec.Samples[kPixelsPerScan + p] = 4000;
@@ -187,10 +187,10 @@ TEST_F(OrthoProduct, TheFlightRunsUpwardAndCellsWithoutDataAreRed) {
 }
 
 TEST_F(OrthoProduct, ALongFlightScrollsTheGridWithoutGaps) {
-  FlightSpec flight;
+  FlightLogShape flight;
   flight.lines = 1500;
   flight.metres_per_line = 2.0;
-  RasterSpec raster;
+  RasterShape raster;
   raster.north = 45.08;
   MakeMission(flight, raster);
   const std::unique_ptr<OrthoResult> kept = Run();
@@ -236,12 +236,12 @@ TEST_F(OrthoProduct, ElevationDataMissingOrOlderThanTheLog) {
 TEST_F(OrthoProduct, FailuresOfTheRectificationAndTheirMessages) {
   struct Case {
     const char* name;
-    FlightSpec flight;
+    FlightLogShape flight;
     std::function<void(OrthoOptions&)> set_up;
     std::vector<std::string> messages;
     std::vector<std::string> files;
   };
-  FlightSpec no_lines;
+  FlightLogShape no_lines;
   no_lines.lines = 0;
   const auto no_set_up = [](OrthoOptions&) {};
   const std::string tmp_name = std::string(kTitle) + "_ortho.tmp";
@@ -309,7 +309,7 @@ TEST_F(OrthoProduct, AFullDiskIsReportedAndLeavesNoProduct) {
 
 TEST_F(OrthoProduct, AFlightTooLongForOneTiffIsRefusedBeforeItsImageryIsWritten) {
   // 100 m above the ground the grid's cells are 0.22 m: 600 km of flight are millions of rows.
-  FlightSpec flight;
+  FlightLogShape flight;
   flight.lines = 600;
   flight.metres_per_line = 1000.0;
   flight.altitude = 600.0;

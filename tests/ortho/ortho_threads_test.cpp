@@ -63,10 +63,10 @@ TEST(OrthoThreads, WorkersMakeTheOneThreadProductByteForByte) {
   // raster, the starboard half beyond it, where the lowest elevation found so far stands in.
   // Cells without data (0) near the edge, from a third of the way along, lower that value
   // while the pass runs, a little more with every line that reaches closer to them.
-  test::FlightSpec flight;
+  test::FlightLogShape flight;
   flight.metres_per_line = 10.0;  // fast enough to scroll the grid once
   test::WriteFlightLog(disc + "/250101_1200_Test_1.plf", flight);
-  test::RasterSpec raster;
+  test::RasterShape raster;
   raster.west = -120.1;
   raster.cols = 100;  // the last cell centre lies 80 m west of the track
   raster.elevation = [](int c, int r) {
