@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "export/ortho_export.h"
@@ -56,7 +57,9 @@ class BenchRun {
     std::unique_ptr<OrthoResult> kept;
     MakeOrthoProduct(context, log_, kept, ortho);
     if (!kept || !gis.Write(*kept)) return;
-    ok_ = ReadCountsGrid(CountsPath(), grid_, error);
+    std::optional<CountsGrid> grid = ReadCountsGrid(CountsPath(), error);
+    ok_ = grid.has_value();
+    if (grid) grid_ = std::move(*grid);
   }
   ~BenchRun() {
     std::error_code ec;
@@ -109,10 +112,9 @@ void BM_HeatCountsRead(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    CountsGrid grid;
     std::string error;
-    ReadCountsGrid(run.CountsPath(), grid, error);
-    benchmark::DoNotOptimize(grid.a.data());
+    const std::optional<CountsGrid> grid = ReadCountsGrid(run.CountsPath(), error);
+    benchmark::DoNotOptimize(grid ? grid->a.data() : nullptr);
   }
 }
 BENCHMARK(BM_HeatCountsRead)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -141,10 +143,10 @@ void BM_HeatVectors(benchmark::State& state) {
   }
   const HeatDetection detection = DetectHeat(run.grid());
   for (auto _ : state) {
-    HeatMap map;
     std::string error;
-    OutlineHeat(run.grid(), ClassifyHeat(run.grid(), detection), map, error);
-    benchmark::DoNotOptimize(map.features.size());
+    const std::optional<HeatMap> map =
+        OutlineHeat(run.grid(), ClassifyHeat(run.grid(), detection), error);
+    benchmark::DoNotOptimize(map ? map->features.size() : 0);
   }
 }
 BENCHMARK(BM_HeatVectors)->Unit(benchmark::kMillisecond)->UseRealTime();

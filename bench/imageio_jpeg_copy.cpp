@@ -77,7 +77,7 @@ void BM_CopyStripChartTiffToJpeg(benchmark::State& state) {
   const std::string tiff = WriteStripChartLikeTiff(dir + "/chart.tif", rows);
   std::string error;
   for (auto _ : state) {
-    if (!CopyTiffToJpeg(tiff, dir + "/chart.jpg", 35, &error)) state.SkipWithError(error.c_str());
+    if (!CopyTiffToJpeg(tiff, dir + "/chart.jpg", 35, error)) state.SkipWithError(error.c_str());
   }
   state.counters["rows/s"] =
       benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate);

@@ -11,8 +11,8 @@ namespace {
 void BM_CreateEdgeAndHeaderSurfaces(benchmark::State& state) {
   std::string error;
   for (auto _ : state) {
-    auto edge = TextSurface::Create(64, 160, 18, -900, 300, "Arial", &error);
-    auto header = TextSurface::Create(1728, 60, 32, 0, 300, "Arial", &error);
+    auto edge = TextSurface::Create(64, 160, 18, -900, 300, "Arial", error);
+    auto header = TextSurface::Create(1728, 60, 32, 0, 300, "Arial", error);
     benchmark::DoNotOptimize(edge);
     benchmark::DoNotOptimize(header);
   }
@@ -21,7 +21,7 @@ BENCHMARK(BM_CreateEdgeAndHeaderSurfaces)->Unit(benchmark::kMillisecond);
 
 void BM_DrawEdgeBlock(benchmark::State& state) {
   std::string error;
-  auto edge = TextSurface::Create(64, 160, 18, -900, 300, "Arial", &error);
+  auto edge = TextSurface::Create(64, 160, 18, -900, 300, "Arial", error);
   for (auto _ : state) {
     edge->Clear();
     int x = 54;

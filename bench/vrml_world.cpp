@@ -117,7 +117,8 @@ void BM_VrmlWorld10000Lines(benchmark::State& state) {
   NullMessagePump pump;
   for (auto _ : state) {
     CProgressBar progress(nullptr, pump);
-    const std::optional<Image> image = LoadTiff(tiff, nullptr);
+    std::string error;
+    const std::optional<Image> image = LoadTiff(tiff, error);
     if (!image) {
       state.SkipWithError("cannot read the ortho TIFF back");
       return;

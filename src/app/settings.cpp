@@ -26,23 +26,21 @@ StoredSettings ReadStoredSettings(const SettingsStore& store) {
   return settings;
 }
 
-bool ParseGeometryMode(std::string_view text, GeometryMode& mode) {
+std::optional<GeometryMode> ParseGeometryMode(std::string_view text) {
   const std::string t(text);
-  if (::strcasecmp(t.c_str(), "classic") == 0) {
-    mode = GeometryMode::kClassic;
-  } else if (::strcasecmp(t.c_str(), "exact") == 0) {
-    mode = GeometryMode::kExact;
-  } else {
-    return false;
-  }
-  return true;
+  if (::strcasecmp(t.c_str(), "classic") == 0) return GeometryMode::kClassic;
+  if (::strcasecmp(t.c_str(), "exact") == 0) return GeometryMode::kExact;
+  return std::nullopt;
 }
 
 ProductSettings ReadProductSettings(const SettingsStore& store) {
   ProductSettings settings;
   settings.gis = store.ReadInt(kExportSection, kGisKey, 1) != 0;
   settings.heat = store.ReadInt(kExportSection, kHeatKey, settings.gis ? 1 : 0) != 0;
-  ParseGeometryMode(store.ReadText(kProcessingSection, kGeometryKey, "classic"), settings.geometry);
+  if (const std::optional<GeometryMode> geometry =
+          ParseGeometryMode(store.ReadText(kProcessingSection, kGeometryKey, "classic"))) {
+    settings.geometry = *geometry;
+  }
   return settings;
 }
 

@@ -3,6 +3,7 @@
 // products are made is set by hand in sections "Processing" and "Export".
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,8 +31,8 @@ struct ProductSettings {
   bool heat = true;
   GeometryMode geometry = GeometryMode::kClassic;
 };
-// "classic" or "exact" (any letter case); false for another text.
-bool ParseGeometryMode(std::string_view text, GeometryMode& mode);
+// "classic" or "exact" (any letter case); nullopt for another text.
+std::optional<GeometryMode> ParseGeometryMode(std::string_view text);
 // [Processing] Geometry, [Export] Gis and [Export] Heat (default on when Gis is); an unknown
 // geometry text keeps the classic geometry.
 ProductSettings ReadProductSettings(const SettingsStore& store);

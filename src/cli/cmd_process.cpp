@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,11 @@ void AddProcessCommand(CLI::App& app, int& exit_code) {
   command
       ->add_option_function<std::string>(
           "--geometry",
-          [settings](const std::string& text) { ParseGeometryMode(text, settings->geometry); },
+          [settings](const std::string& text) {
+            if (const std::optional<GeometryMode> mode = ParseGeometryMode(text)) {
+              settings->geometry = *mode;
+            }
+          },
           "How pixels are placed on the ground: classic (default; the products as they have "
           "always been) or exact (meridian convergence, grid scale, earth curvature, converged "
           "terrain search)")

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "export/gdal_session.h"
 #include "export/gis_raster.h"
@@ -28,7 +29,7 @@ void MarkNoData(GDALRasterBandH band, std::span<std::int16_t> cells) {
 
 }  // namespace
 
-bool ReadCountsGrid(const std::string& path, CountsGrid& grid, std::string& error) {
+std::optional<CountsGrid> ReadCountsGrid(const std::string& path, std::string& error) {
   EnsureGdalRegistered();
   GdalErrorTrap trap;
   // Tiles are decompressed on every core.
@@ -37,25 +38,26 @@ bool ReadCountsGrid(const std::string& path, CountsGrid& grid, std::string& erro
       GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, open_options, nullptr));
   if (!dataset) {
     error = trap.Text("cannot open the file");
-    return false;
+    return std::nullopt;
   }
   GDALDatasetH d = dataset.get();
   if (GDALGetRasterCount(d) != 2 || GDALGetRasterDataType(GDALGetRasterBand(d, 1)) != GDT_Int16 ||
       GDALGetRasterDataType(GDALGetRasterBand(d, 2)) != GDT_Int16) {
     error = "not a counts raster (two Int16 bands of scan A and scan B)";
-    return false;
+    return std::nullopt;
   }
   Geotransform transform{};
   if (GDALGetGeoTransform(d, transform.data()) != CE_None) {
     error = "the raster has no georeference";
-    return false;
+    return std::nullopt;
   }
   const int width = GDALGetRasterXSize(d), height = GDALGetRasterYSize(d);
   if (width <= 0 || height <= 0 || static_cast<double>(width) * height > kMaxCells) {
     error = "the raster's size is out of range (" + std::to_string(width) + " x " +
             std::to_string(height) + " cells)";
-    return false;
+    return std::nullopt;
   }
+  CountsGrid grid;
   grid.Resize(width, height);
   grid.transform = transform;
   const char* wkt = GDALGetProjectionRef(d);
@@ -73,7 +75,7 @@ bool ReadCountsGrid(const std::string& path, CountsGrid& grid, std::string& erro
     if (GDALDatasetRasterIO(d, GF_Read, 0, row, width, rows, cells.data(), width, rows, GDT_Int16,
                             2, band_map, 4, 4 * width, 2) != CE_None) {
       error = trap.Text("cannot read the counts");
-      return false;
+      return std::nullopt;
     }
     const std::size_t first = static_cast<std::size_t>(row) * width;
     for (std::size_t k = 0; k < static_cast<std::size_t>(rows) * width; ++k) {
@@ -83,7 +85,7 @@ bool ReadCountsGrid(const std::string& path, CountsGrid& grid, std::string& erro
   }
   MarkNoData(GDALGetRasterBand(d, 1), a);
   MarkNoData(GDALGetRasterBand(d, 2), b);
-  return true;
+  return grid;
 }
 
 }  // namespace cg

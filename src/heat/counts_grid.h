@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -78,7 +79,7 @@ struct CountsGrid {
 };
 
 // Reads a counts raster written by the GIS exports (two Int16 bands: scan A, scan B; cells
-// without data hold the bands' nodata value). False with `error` saying what is wrong.
-bool ReadCountsGrid(const std::string& path, CountsGrid& grid, std::string& error);
+// without data hold the bands' nodata value). Nullopt with `error` saying what is wrong.
+std::optional<CountsGrid> ReadCountsGrid(const std::string& path, std::string& error);
 
 }  // namespace cg

@@ -265,9 +265,10 @@ const char* HeatLayerName(HeatClass heat_class) {
   return "isolated_heat";
 }
 
-bool OutlineHeat(const CountsGrid& grid, const std::vector<HeatCluster>& clusters, HeatMap& map,
-                 std::string& error) {
+std::optional<HeatMap> OutlineHeat(const CountsGrid& grid, const std::vector<HeatCluster>& clusters,
+                                   std::string& error) {
   EnsureGdalRegistered();
+  HeatMap map;
   map.crs_wkt = grid.crs_wkt;
   map.cell_size_m = grid.CellSize();
   for (const HeatCluster& cluster : clusters) {
@@ -282,10 +283,10 @@ bool OutlineHeat(const CountsGrid& grid, const std::vector<HeatCluster>& cluster
       feature.max_b = cluster.max_b;
       map.features.push_back(std::move(feature));
     } else if (!OutlineCluster(grid, cluster, map.cell_size_m, map, error)) {
-      return false;
+      return std::nullopt;
     }
   }
-  return true;
+  return map;
 }
 
 HeatSummary SummariseHeat(const HeatMap& map) {

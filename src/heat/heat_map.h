@@ -39,9 +39,9 @@ struct HeatMap {
   std::vector<HeatFeature> features;
 };
 
-// The features of the classified clusters. `error` says why when GDAL fails (false).
-bool OutlineHeat(const CountsGrid& grid, const std::vector<HeatCluster>& clusters, HeatMap& map,
-                 std::string& error);
+// The features of the classified clusters. `error` says why when GDAL fails (nullopt).
+std::optional<HeatMap> OutlineHeat(const CountsGrid& grid, const std::vector<HeatCluster>& clusters,
+                                   std::string& error);
 
 // The summary figures of a heat map: number of isolated heat sources, intense-heat area
 // (m2), perimeter length (m) and enclosed area (m2).

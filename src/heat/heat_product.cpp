@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "export/gdal_session.h"
 #include "export/gis_raster.h"
@@ -75,21 +76,22 @@ bool WriteFiles(const ProductContext& context, const HeatPaths& paths, const Hea
 
 // ---- reading a run's heat map back, for the group
 
-bool ReadHeatGpkg(const std::string& path, HeatMap& map, std::string& error) {
+std::optional<HeatMap> ReadHeatGpkg(const std::string& path, std::string& error) {
   EnsureGdalRegistered();
+  HeatMap map;
   GdalErrorTrap trap;
   const GdalDataset handle(
       GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
   GDALDataset* dataset = GDALDataset::FromHandle(handle.get());
   if (dataset == nullptr) {
     error = trap.Text("cannot open the file");
-    return false;
+    return std::nullopt;
   }
   for (const HeatClass heat_class : kHeatClasses) {
     OGRLayer* layer = dataset->GetLayerByName(HeatLayerName(heat_class));
     if (layer == nullptr) {
       error = std::string("no layer ") + HeatLayerName(heat_class);
-      return false;
+      return std::nullopt;
     }
     if (map.crs_wkt.empty() && layer->GetSpatialRef() != nullptr) {
       char* wkt = nullptr;
@@ -125,7 +127,7 @@ bool ReadHeatGpkg(const std::string& path, HeatMap& map, std::string& error) {
       map.features.push_back(std::move(feature));
     }
   }
-  return true;
+  return map;
 }
 
 void Later(std::optional<std::time_t>& first, const std::optional<std::time_t>& t) {
@@ -242,14 +244,15 @@ HeatRunOutcome MakeRunHeatMap(const ProductContext& context, const std::string& 
   const HeatPaths paths = HeatPathsFor(context.output_dir, title);
   ExportProgress progress(context, "Mapping heat", 4);
   progress.NextStage();
-  CountsGrid read;
+  std::optional<CountsGrid> read;
   std::string error;
   if (counts == nullptr) {
-    if (!ReadCountsGrid(gis.counts_tif, read, error)) {
+    read = ReadCountsGrid(gis.counts_tif, error);
+    if (!read) {
       Fail(context, paths.gpkg, "cannot read the counts " + gis.counts_tif + ": " + error);
       return outcome;
     }
-    counts = &read;
+    counts = &*read;
   }
   const CountsGrid& grid = *counts;
   context.pump.PumpOneMessage();
@@ -257,10 +260,12 @@ HeatRunOutcome MakeRunHeatMap(const ProductContext& context, const std::string& 
   progress.NextStage();
   const HeatDetection detection = DetectHeat(grid);
   const std::vector<HeatCluster> clusters = ClassifyHeat(grid, detection);
-  if (!OutlineHeat(grid, clusters, outcome.map, error)) {
+  std::optional<HeatMap> map = OutlineHeat(grid, clusters, error);
+  if (!map) {
     Fail(context, paths.gpkg, error);
     return outcome;
   }
+  outcome.map = std::move(*map);
   context.pump.PumpOneMessage();
   if (context.StopRequested()) return outcome;
   progress.NextStage();
@@ -289,13 +294,13 @@ bool MakeGroupHeatMap(const ProductContext& context, const std::string& group_na
   for (const std::string& title : run_titles) {
     const std::string path = HeatPathsFor(context.output_dir, title).gpkg;
     if (!IsRegularFile(path)) continue;
-    HeatMap run;
     std::string error;
-    if (!ReadHeatGpkg(path, run, error)) {
+    std::optional<HeatMap> run = ReadHeatGpkg(path, error);
+    if (!run) {
       Fail(context, paths.gpkg, "cannot read " + path + ": " + error);
       return false;
     }
-    runs.push_back(std::move(run));
+    runs.push_back(std::move(*run));
     names.push_back(title);
   }
   if (runs.empty() || context.StopRequested()) return false;

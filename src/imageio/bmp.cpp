@@ -6,11 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "imageio/error_text.h"
-
 namespace cg {
-
-using imageio::SetError;
 
 namespace {
 
@@ -45,25 +41,25 @@ std::string CompressionName(std::uint32_t compression) {
 
 constexpr std::size_t kBmpFileHeader = 14;
 
-// Parses a whole BMP file held in memory; the reason of a refusal goes to *reason.
-std::optional<Image> ParseBmp(std::span<const std::uint8_t> file, std::string* reason) {
+// Parses a whole BMP file held in memory; the reason of a refusal goes to `reason`.
+std::optional<Image> ParseBmp(std::span<const std::uint8_t> file, std::string& reason) {
   if (file.size() < 2 || file[0] != 'B' || file[1] != 'M') {
-    *reason = "not a BMP file (no \"BM\" signature)";
+    reason = "not a BMP file (no \"BM\" signature)";
     return std::nullopt;
   }
   if (file.size() < kBmpFileHeader + 4) {
-    *reason = "truncated in the BMP header";
+    reason = "truncated in the BMP header";
     return std::nullopt;
   }
   const std::uint32_t pixel_offset = U32(file, 10);
   const std::uint32_t header_size = U32(file, 14);
   if (header_size != 40 && header_size != 52 && header_size != 56 && header_size != 108 &&
       header_size != 124) {
-    *reason = "unsupported BMP header of " + std::to_string(header_size) + " bytes";
+    reason = "unsupported BMP header of " + std::to_string(header_size) + " bytes";
     return std::nullopt;
   }
   if (file.size() < kBmpFileHeader + header_size) {
-    *reason = "truncated in the BMP header";
+    reason = "truncated in the BMP header";
     return std::nullopt;
   }
   const std::int32_t width = I32(file, 18);
@@ -73,44 +69,43 @@ std::optional<Image> ParseBmp(std::span<const std::uint8_t> file, std::string* r
   const std::uint32_t compression = U32(file, 30);
   const std::uint32_t colours_used = U32(file, 46);
   if (bit_count != 8) {
-    *reason = std::to_string(bit_count) + " bits per pixel; only 8-bit palette images are read";
+    reason = std::to_string(bit_count) + " bits per pixel; only 8-bit palette images are read";
     return std::nullopt;
   }
   if (compression != 0) {
-    *reason =
-        "compressed (" + CompressionName(compression) + "); only uncompressed images are read";
+    reason = "compressed (" + CompressionName(compression) + "); only uncompressed images are read";
     return std::nullopt;
   }
   if (planes != 1) {
-    *reason = std::to_string(planes) + " planes; a BMP has 1";
+    reason = std::to_string(planes) + " planes; a BMP has 1";
     return std::nullopt;
   }
   if (width <= 0 || signed_height == 0 || signed_height == INT32_MIN) {
-    *reason = "invalid size " + std::to_string(width) + " x " + std::to_string(signed_height);
+    reason = "invalid size " + std::to_string(width) + " x " + std::to_string(signed_height);
     return std::nullopt;
   }
   const std::int32_t height = signed_height < 0 ? -signed_height : signed_height;
   const std::uint32_t colours = colours_used == 0 ? 256 : colours_used;
   if (colours > 256) {
-    *reason = "palette of " + std::to_string(colours) + " colours; an 8-bit image has at most 256";
+    reason = "palette of " + std::to_string(colours) + " colours; an 8-bit image has at most 256";
     return std::nullopt;
   }
   const std::uint64_t palette_at = kBmpFileHeader + header_size;
   const std::uint64_t palette_end = palette_at + 4ull * colours;
   if (palette_end > file.size()) {
-    *reason = "truncated in the palette";
+    reason = "truncated in the palette";
     return std::nullopt;
   }
   if (pixel_offset < palette_end) {
-    *reason = "pixel data offset " + std::to_string(pixel_offset) + " lies inside the palette";
+    reason = "pixel data offset " + std::to_string(pixel_offset) + " lies inside the palette";
     return std::nullopt;
   }
   const std::uint64_t stride = (static_cast<std::uint64_t>(width) + 3) / 4 * 4;
   const std::uint64_t pixel_bytes = stride * static_cast<std::uint64_t>(height);
   if (pixel_offset + pixel_bytes > file.size()) {
-    *reason = "truncated: " + std::to_string(width) + " x " + std::to_string(height) +
-              " pixels need " + std::to_string(pixel_offset + pixel_bytes) +
-              " bytes, the file has " + std::to_string(file.size());
+    reason = "truncated: " + std::to_string(width) + " x " + std::to_string(height) +
+             " pixels need " + std::to_string(pixel_offset + pixel_bytes) +
+             " bytes, the file has " + std::to_string(file.size());
     return std::nullopt;
   }
 
@@ -121,7 +116,7 @@ std::optional<Image> ParseBmp(std::span<const std::uint8_t> file, std::string* r
   }
   std::optional<Image> image = Image::Create8(width, height, std::move(palette));
   if (!image) {
-    *reason = "image too large";
+    reason = "image too large";
     return std::nullopt;
   }
   // A positive height stores the bottom row first; a negative one the top row first.
@@ -136,26 +131,26 @@ std::optional<Image> ParseBmp(std::span<const std::uint8_t> file, std::string* r
 
 }  // namespace
 
-std::optional<Image> LoadBmp(const std::string& path, std::string* error) {
+std::optional<Image> LoadBmp(const std::string& path, std::string& error) {
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
   if (ec) {
-    SetError(error, "Unable to open BMP file " + path + ": " + ec.message() + ".");
+    error = "Unable to open BMP file " + path + ": " + ec.message() + ".";
     return std::nullopt;
   }
   if (size > Image::kMaxImageBytes) {
-    SetError(error, "BMP file " + path + " is too large.");
+    error = "BMP file " + path + " is too large.";
     return std::nullopt;
   }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
   std::ifstream in(path, std::ios::binary);
   if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
-    SetError(error, "Unable to read BMP file " + path + ".");
+    error = "Unable to read BMP file " + path + ".";
     return std::nullopt;
   }
   std::string reason;
-  std::optional<Image> image = ParseBmp(bytes, &reason);
-  if (!image) SetError(error, "BMP file " + path + ": " + reason + ".");
+  std::optional<Image> image = ParseBmp(bytes, reason);
+  if (!image) error = "BMP file " + path + ": " + reason + ".";
   return image;
 }
 

@@ -2,11 +2,7 @@
 
 #include <vector>
 
-#include "imageio/error_text.h"
-
 namespace cg {
-
-using imageio::SetError;
 
 Image::Image(int width, int height, int bits_per_pixel)
     : width_(width), height_(height), bits_per_pixel_(bits_per_pixel) {
@@ -80,9 +76,9 @@ Image Image::To24Bit() const {
   return image;
 }
 
-bool CopyRows(ImageRowReader& reader, ImageRowWriter& writer, std::string* error) {
+bool CopyRows(ImageRowReader& reader, ImageRowWriter& writer, std::string& error) {
   if (reader.Width() < 1 || reader.Height() < 0) {
-    SetError(error, "Nothing to copy: the picture has no pixels.");
+    error = "Nothing to copy: the picture has no pixels.";
     return false;
   }
   std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(reader.Width()));

@@ -2,7 +2,7 @@
 // the rows of a picture read or written one at a time. The file formats are in bmp.h, tiff.h,
 // jpeg.h and png.h; none of them shows messages: every failure comes back as a false or null
 // result with a text naming the file and the problem, and callers decide (most secondary
-// outputs fail silently). Every `error` argument may be null.
+// outputs fail silently).
 #pragma once
 
 #include <cstdint>
@@ -84,7 +84,7 @@ class ImageRowReader {
   virtual int Height() const = 0;
   // Fills `rgb` (3 x Width() bytes) with the next row; false with the reason when it cannot be
   // read or every row was read.
-  virtual bool ReadRow(std::span<std::uint8_t> rgb, std::string* error) = 0;
+  virtual bool ReadRow(std::span<std::uint8_t> rgb, std::string& error) = 0;
 };
 
 // A picture written one row at a time, top row first, as R, G, B bytes. The file is complete
@@ -95,12 +95,12 @@ class ImageRowWriter {
   virtual ~ImageRowWriter() = default;
   // Appends the next row (3 x width bytes); false with the reason when the row has the wrong
   // size, all rows were already written or the encoder failed.
-  virtual bool WriteRow(std::span<const std::uint8_t> rgb, std::string* error) = 0;
+  virtual bool WriteRow(std::span<const std::uint8_t> rgb, std::string& error) = 0;
   // Completes the file; false unless every row was written and the file closed cleanly.
-  virtual bool Finish(std::string* error) = 0;
+  virtual bool Finish(std::string& error) = 0;
 };
 
 // Streams every row of `reader` into `writer` and finishes it; the two must have the same size.
-bool CopyRows(ImageRowReader& reader, ImageRowWriter& writer, std::string* error);
+bool CopyRows(ImageRowReader& reader, ImageRowWriter& writer, std::string& error);
 
 }  // namespace cg

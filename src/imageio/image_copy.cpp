@@ -4,21 +4,19 @@
 #include <cstdint>
 #include <vector>
 
-#include "imageio/error_text.h"
 #include "imageio/jpeg.h"
 #include "imageio/tiff.h"
 
 namespace cg {
 
 bool CopyTiffToJpeg(const std::string& tiff_path, const std::string& jpeg_path, int quality,
-                    std::string* error) {
+                    std::string& error) {
   const std::unique_ptr<TiffRowReader> reader = TiffRowReader::Open(tiff_path, error);
   if (!reader) return false;
   if (reader->Height() > kMaxJpegSide || reader->Width() > kMaxJpegSide) {
-    imageio::SetError(error, "TIFF file " + tiff_path + " has " + std::to_string(reader->Width()) +
-                                 " x " + std::to_string(reader->Height()) +
-                                 " pixels; a JPEG holds at most " + std::to_string(kMaxJpegSide) +
-                                 " on a side.");
+    error = "TIFF file " + tiff_path + " has " + std::to_string(reader->Width()) + " x " +
+            std::to_string(reader->Height()) + " pixels; a JPEG holds at most " +
+            std::to_string(kMaxJpegSide) + " on a side.";
     return false;
   }
   const std::unique_ptr<JpegStreamWriter> writer =
@@ -28,7 +26,7 @@ bool CopyTiffToJpeg(const std::string& tiff_path, const std::string& jpeg_path, 
 }
 
 bool CopyTiffToJpegEvery(const std::string& tiff_path, const std::string& jpeg_path, int quality,
-                         int step, std::string* error) {
+                         int step, std::string& error) {
   const std::unique_ptr<TiffRowReader> reader = TiffRowReader::Open(tiff_path, error);
   if (!reader) return false;
   if (step < 1) step = 1;

@@ -11,7 +11,6 @@
 
 namespace cg {
 
-using imageio::SetError;
 using imageio::SystemErrorText;
 
 namespace {
@@ -96,75 +95,73 @@ JpegStreamWriter::~JpegStreamWriter() = default;
 
 std::unique_ptr<JpegStreamWriter> JpegStreamWriter::Open(const std::string& path, int width,
                                                          int height, int quality,
-                                                         std::string* error) {
+                                                         std::string& error) {
   if (width < 1 || height < 1 || width > kMaxJpegSide || height > kMaxJpegSide) {
-    SetError(error, "JPEG file " + path + ": " + std::to_string(width) + " x " +
-                        std::to_string(height) + " pixels; a JPEG side is 1 to " +
-                        std::to_string(kMaxJpegSide) + " pixels.");
+    error = "JPEG file " + path + ": " + std::to_string(width) + " x " + std::to_string(height) +
+            " pixels; a JPEG side is 1 to " + std::to_string(kMaxJpegSide) + " pixels.";
     return nullptr;
   }
   if (quality < 1 || quality > 100) {
-    SetError(error,
-             "JPEG file " + path + ": quality " + std::to_string(quality) + " is not in 1..100.");
+    error = "JPEG file " + path + ": quality " + std::to_string(quality) + " is not in 1..100.";
     return nullptr;
   }
   auto impl = std::make_unique<Impl>();
   impl->file = OpenFile(path, "wb");
   if (!impl->file) {
-    SetError(error, "Unable to create JPEG file " + path + ": " + SystemErrorText() + ".");
+    error = "Unable to create JPEG file " + path + ": " + SystemErrorText() + ".";
     return nullptr;
   }
   impl->path = path;
   impl->width = width;
   impl->height = height;
   if (!impl->StartCompress(quality)) {
-    SetError(error, impl->LibraryFailure());
+    error = impl->LibraryFailure();
     return nullptr;
   }
   return std::unique_ptr<JpegStreamWriter>(new JpegStreamWriter(std::move(impl)));
 }
 
-bool JpegStreamWriter::WriteRow(std::span<const std::uint8_t> rgb, std::string* error) {
+bool JpegStreamWriter::WriteRow(std::span<const std::uint8_t> rgb, std::string& error) {
   Impl& w = *impl_;
   if (w.failed || w.finished) {
-    SetError(error, "JPEG file " + w.path + ": the writer has already stopped.");
+    error = "JPEG file " + w.path + ": the writer has already stopped.";
     return false;
   }
   if (rgb.size() != 3 * static_cast<std::size_t>(w.width)) {
-    SetError(error, "JPEG file " + w.path + ": a row of " + std::to_string(rgb.size()) +
-                        " bytes where " + std::to_string(3 * w.width) + " are expected.");
+    error = "JPEG file " + w.path + ": a row of " + std::to_string(rgb.size()) + " bytes where " +
+            std::to_string(3 * w.width) + " are expected.";
     return false;
   }
   if (w.rows >= w.height) {
-    SetError(error, "JPEG file " + w.path + ": more than " + std::to_string(w.height) + " rows.");
+    error = "JPEG file " + w.path + ": more than " + std::to_string(w.height) + " rows.";
     return false;
   }
   if (!w.WriteScanline(rgb.data())) {
-    SetError(error, w.LibraryFailure());
+    error = w.LibraryFailure();
     return false;
   }
   ++w.rows;
   return true;
 }
 
-bool JpegStreamWriter::Finish(std::string* error) {
+bool JpegStreamWriter::Finish(std::string& error) {
   Impl& w = *impl_;
   if (w.failed || w.finished) {
-    SetError(error, "JPEG file " + w.path + ": the writer has already stopped.");
+    error = "JPEG file " + w.path + ": the writer has already stopped.";
     return false;
   }
   if (w.rows != w.height) {
-    SetError(error, "JPEG file " + w.path + ": " + std::to_string(w.rows) + " of " +
-                        std::to_string(w.height) + " rows written.");
+    error = "JPEG file " + w.path + ": " + std::to_string(w.rows) + " of " +
+            std::to_string(w.height) + " rows written.";
     return false;
   }
   if (!w.FinishCompress()) {
-    SetError(error, w.LibraryFailure());
+    error = w.LibraryFailure();
     return false;
   }
   if (!CloseFile(w.file)) {
     w.failed = true;
-    SetError(error, "Unable to write JPEG file " + w.path + ": " + SystemErrorText() + ".");
+    error = "Unable to write JPEG file " + w.path + ": " + SystemErrorText() + ".";
     return false;
   }
   w.finished = true;
@@ -173,7 +170,7 @@ bool JpegStreamWriter::Finish(std::string* error) {
 
 int JpegStreamWriter::RowsWritten() const { return impl_->rows; }
 
-bool SaveJpeg(const Image& image, const std::string& path, int quality, std::string* error) {
+bool SaveJpeg(const Image& image, const std::string& path, int quality, std::string& error) {
   const std::unique_ptr<JpegStreamWriter> writer =
       JpegStreamWriter::Open(path, image.Width(), image.Height(), quality, error);
   if (!writer) return false;

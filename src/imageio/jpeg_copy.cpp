@@ -26,7 +26,7 @@ void RemoveJpegCopies(const std::string& jpeg_path) {
 JpegCopyResult MakeJpegCopy(const std::string& tiff_path, const std::string& jpeg_path,
                             int quality) {
   JpegCopyResult result;
-  const std::optional<ImageSize> size = ReadTiffSize(tiff_path, &result.error);
+  const std::optional<ImageSize> size = ReadTiffSize(tiff_path, result.error);
   if (!size) return result;
   const int largest = std::max(size->width, size->height);
   result.step = (largest + kMaxJpegSide - 1) / kMaxJpegSide;
@@ -39,8 +39,8 @@ JpegCopyResult MakeJpegCopy(const std::string& tiff_path, const std::string& jpe
     return result;
   }
   const bool copied =
-      viewing ? CopyTiffToJpegEvery(tiff_path, file.TempPath(), quality, result.step, &result.error)
-              : CopyTiffToJpeg(tiff_path, file.TempPath(), quality, &result.error);
+      viewing ? CopyTiffToJpegEvery(tiff_path, file.TempPath(), quality, result.step, result.error)
+              : CopyTiffToJpeg(tiff_path, file.TempPath(), quality, result.error);
   if (!copied) return result;
   if (!file.Commit()) {
     result.error = file.error();

@@ -117,9 +117,9 @@ std::uint8_t NearestPaletteIndex(int r, int g, int b) {
                                                                  : CubeIndex(kr, kg, kb));
 }
 
-bool SavePaletteTiff(const Image& image, const std::string& path, std::string* error) {
+bool SavePaletteTiff(const Image& image, const std::string& path, std::string& error) {
   auto fail = [&](const std::string& why) {
-    if (error != nullptr) *error = "Unable to write TIFF file " + path + ": " + why;
+    error = "Unable to write TIFF file " + path + ": " + why;
     std::remove(path.c_str());
     return false;
   };
@@ -131,7 +131,7 @@ bool SavePaletteTiff(const Image& image, const std::string& path, std::string* e
   std::string tiff_error;
   bool ok = false;
   {
-    const std::unique_ptr<TiffFile> tiff = TiffFile::Open(path, "w", &tiff_error);
+    const std::unique_ptr<TiffFile> tiff = TiffFile::Open(path, "w", tiff_error);
     if (!tiff) return fail(tiff_error.empty() ? "cannot create the file" : tiff_error);
     TIFF* t = tiff->get();
     std::vector<std::uint16_t> map(3 * kPaletteSize);

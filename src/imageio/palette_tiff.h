@@ -28,6 +28,6 @@ std::uint8_t NearestPaletteIndex(int r, int g, int b);
 // to right) and writes it as an uncompressed 8-bit palette TIFF. An 8-bit image is expanded
 // through its own palette first. False with the reason (naming the file) when the image is
 // empty or libtiff cannot write the file; a partial file is removed.
-bool SavePaletteTiff(const Image& image, const std::string& path, std::string* error);
+bool SavePaletteTiff(const Image& image, const std::string& path, std::string& error);
 
 }  // namespace cg

@@ -10,6 +10,6 @@ namespace cg {
 
 // Width and height of a PNG file from its header; nullopt with the reason when the file is
 // missing or not a readable PNG.
-std::optional<ImageSize> ReadPngSize(const std::string& path, std::string* error);
+std::optional<ImageSize> ReadPngSize(const std::string& path, std::string& error);
 
 }  // namespace cg

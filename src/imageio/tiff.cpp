@@ -4,30 +4,26 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "imageio/error_text.h"
-
 namespace cg {
 
-using imageio::SetError;
-
-std::unique_ptr<TiffRowReader> TiffRowReader::Open(const std::string& path, std::string* error) {
+std::unique_ptr<TiffRowReader> TiffRowReader::Open(const std::string& path, std::string& error) {
   auto reader = std::unique_ptr<TiffRowReader>(new TiffRowReader(path));
   if (!reader->OpenFile() || !reader->ReadLayout()) {
-    SetError(error, reader->failure_);
+    error = reader->failure_;
     return nullptr;
   }
   return reader;
 }
 
-bool TiffRowReader::ReadRow(std::span<std::uint8_t> rgb, std::string* error) {
+bool TiffRowReader::ReadRow(std::span<std::uint8_t> rgb, std::string& error) {
   if (next_row_ >= height_ || rgb.size() != 3 * static_cast<std::size_t>(width_)) {
-    SetError(error, Fail("no row " + std::to_string(next_row_) + " of " +
-                         std::to_string(3 * width_) + " bytes to read"));
+    error = Fail("no row " + std::to_string(next_row_) + " of " + std::to_string(3 * width_) +
+                 " bytes to read");
     return false;
   }
   const int y = next_row_;
   if (TIFFReadScanline(file_->get(), scanline_.data(), static_cast<std::uint32_t>(y), 0) < 0) {
-    SetError(error, Fail("row " + std::to_string(y) + " cannot be read"));
+    error = Fail("row " + std::to_string(y) + " cannot be read");
     return false;
   }
   ++next_row_;
@@ -74,7 +70,7 @@ bool TiffRowReader::OpenFile() {
   // Read through the file, not a mapping of it ("m"): the pages of a mapped picture stay with
   // the process once its rows are read, so a long ortho copied to JPEG would count whole in
   // the program's memory.
-  file_ = TiffFile::Open(path_, "rm", &library);
+  file_ = TiffFile::Open(path_, "rm", library);
   if (!file_) {
     failure_ = "TIFF file " + path_ + ": not a readable TIFF file";
     if (!library.empty()) failure_ += " (" + library + ")";
@@ -173,15 +169,15 @@ bool TiffRowReader::ReadPalette() {
   return true;
 }
 
-std::optional<Image> LoadTiff(const std::string& path, std::string* error) {
+std::optional<Image> LoadTiff(const std::string& path, std::string& error) {
   const std::unique_ptr<TiffRowReader> reader = TiffRowReader::Open(path, error);
   if (!reader) return std::nullopt;
   const int width = reader->Width();
   const int height = reader->Height();
   if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3 >
       Image::kMaxImageBytes) {
-    SetError(error, "TIFF file " + path + ": " + std::to_string(width) + " x " +
-                        std::to_string(height) + " pixels is too large to load.");
+    error = "TIFF file " + path + ": " + std::to_string(width) + " x " + std::to_string(height) +
+            " pixels is too large to load.";
     return std::nullopt;
   }
   // An uncompressed file is known to hold all its rows. Otherwise the pixels grow row by row,
@@ -197,7 +193,7 @@ std::optional<Image> LoadTiff(const std::string& path, std::string* error) {
   return Image::FromRgbPixels(width, height, std::move(pixels));
 }
 
-std::optional<ImageSize> ReadTiffSize(const std::string& tiff_path, std::string* error) {
+std::optional<ImageSize> ReadTiffSize(const std::string& tiff_path, std::string& error) {
   const std::unique_ptr<TiffRowReader> reader = TiffRowReader::Open(tiff_path, error);
   if (!reader) return std::nullopt;
   return ImageSize{reader->Width(), reader->Height()};

@@ -20,11 +20,11 @@ namespace cg {
 class TiffRowReader final : public ImageRowReader {
  public:
   // Null with the reason when the file is missing, unreadable or of a layout not read here.
-  static std::unique_ptr<TiffRowReader> Open(const std::string& path, std::string* error);
+  static std::unique_ptr<TiffRowReader> Open(const std::string& path, std::string& error);
 
   int Width() const override { return width_; }
   int Height() const override { return height_; }
-  bool ReadRow(std::span<std::uint8_t> rgb, std::string* error) override;
+  bool ReadRow(std::span<std::uint8_t> rgb, std::string& error) override;
   // True when the pixel data is stored uncompressed, so the file must hold all of it.
   bool Uncompressed() const { return uncompressed_; }
 
@@ -50,9 +50,9 @@ class TiffRowReader final : public ImageRowReader {
 };
 
 // Loads a TIFF (as TiffRowReader reads it) as a 24-bit image.
-std::optional<Image> LoadTiff(const std::string& path, std::string* error);
+std::optional<Image> LoadTiff(const std::string& path, std::string& error);
 
 // Width and height of a TIFF as LoadTiff would read it; nullopt with the reason otherwise.
-std::optional<ImageSize> ReadTiffSize(const std::string& tiff_path, std::string* error);
+std::optional<ImageSize> ReadTiffSize(const std::string& tiff_path, std::string& error);
 
 }  // namespace cg

@@ -3,8 +3,6 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "imageio/error_text.h"
-
 namespace cg {
 namespace {
 
@@ -33,11 +31,11 @@ int TiffFile::OnError(TIFF*, void* user_data, const char* module, const char* fm
 }
 
 std::unique_ptr<TiffFile> TiffFile::Open(const std::string& path, const char* mode,
-                                         std::string* error) {
+                                         std::string& error) {
   std::unique_ptr<TiffFile> file(new TiffFile());
   const std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
   if (!options) {
-    imageio::SetError(error, "out of memory");
+    error = "out of memory";
     return nullptr;
   }
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, file.get());
@@ -45,7 +43,7 @@ std::unique_ptr<TiffFile> TiffFile::Open(const std::string& path, const char* mo
   TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kTiffMaxSingleAlloc);
   file->tiff_ = TIFFOpenExt(path.c_str(), mode, options.get());
   if (file->tiff_ == nullptr) {
-    imageio::SetError(error, file->first_error_);
+    error = file->first_error_;
     return nullptr;
   }
   return file;

@@ -15,7 +15,7 @@ class TiffFile {
   // Opens `path` with libtiff in `mode` ("r", "w", "wl"...); null with the reason when libtiff
   // cannot. A corrupt header asking for a huge allocation fails instead of exhausting memory.
   static std::unique_ptr<TiffFile> Open(const std::string& path, const char* mode,
-                                        std::string* error);
+                                        std::string& error);
   ~TiffFile();
   TiffFile(const TiffFile&) = delete;
   TiffFile& operator=(const TiffFile&) = delete;

@@ -225,7 +225,8 @@ void MosaicRun::FinishMap(Image& image, const BilHeader& raster) {
   SetCentralMeridian(static_cast<int>(meridian_));
   DrawMapOverlays(raster, image, MapFolders(), ProcessProjection());
   WriteProduct(names_.jpg, [&](const std::string& temp) {
-    return SaveJpeg(image, temp, kMosaicJpegQuality, nullptr);
+    std::string ignored;  // the failure message names the file only
+    return SaveJpeg(image, temp, kMosaicJpegQuality, ignored);
   });
   release_mmap_bil();
 }
@@ -254,8 +255,10 @@ void MosaicRun::MakeWorld(const Image& image, const BilHeader& raster) {
 }
 
 void MosaicRun::SaveTiff(const Image& image) {
-  WriteProduct(names_.tif,
-               [&](const std::string& temp) { return SavePaletteTiff(image, temp, nullptr); });
+  WriteProduct(names_.tif, [&](const std::string& temp) {
+    std::string ignored;  // the failure message names the file only
+    return SavePaletteTiff(image, temp, ignored);
+  });
 }
 
 void MosaicRun::SaveWorldFile(const BilHeader& raster) {

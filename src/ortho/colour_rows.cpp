@@ -43,15 +43,15 @@ void ColourRows::AddBlackRows(std::int64_t n) {
   for (std::int64_t i = 0; i < n && rows_ < max_rows_; ++i) AddRow(black);
 }
 
-bool ColourRows::SaveJpeg(const std::string& path, int* error_number, std::string* notice,
+bool ColourRows::SaveJpeg(const std::string& path, int& error_number, std::string& notice,
                           int max_side) {
-  *error_number = 0;
+  error_number = 0;
   if (!write_failed_ && file_ && std::fflush(file_.get()) != 0) {
     write_failed_ = true;
     write_errno_ = errno;
   }
   if (!file_ || write_failed_ || rows_ <= 0) {
-    *error_number = write_errno_;
+    error_number = write_errno_;
     return false;
   }
   // A picture taller than a JPEG can be gets a viewing copy of every step-th row and column
@@ -64,14 +64,14 @@ bool ColourRows::SaveJpeg(const std::string& path, int* error_number, std::strin
 
   AtomicFile file(out_path);
   if (!file.ok()) {
-    *error_number = errno;
+    error_number = errno;
     return false;
   }
   std::string reason;
   std::unique_ptr<JpegStreamWriter> jpeg =
-      JpegStreamWriter::Open(file.TempPath(), width, height, kColourJpegQuality, &reason);
+      JpegStreamWriter::Open(file.TempPath(), width, height, kColourJpegQuality, reason);
   if (!jpeg) {
-    *error_number = errno;
+    error_number = errno;
     return false;
   }
   // Newest row on top: picture row t is row rows_ - 1 - t of the file, read back from the end
@@ -94,20 +94,20 @@ bool ColourRows::SaveJpeg(const std::string& path, int* error_number, std::strin
     const std::span<const std::uint8_t> rgb = std::span(block).subspan(
         static_cast<std::size_t>(row - block_first) * kColourRowBytes, kColourRowBytes);
     if (step == 1) {
-      ok = jpeg->WriteRow(rgb, &reason);
+      ok = jpeg->WriteRow(rgb, reason);
       continue;
     }
     for (int c = 0; c < width; ++c) {
       std::copy_n(rgb.begin() + static_cast<std::ptrdiff_t>(3 * c * step), 3,
                   reduced.begin() + 3 * c);
     }
-    ok = jpeg->WriteRow(reduced, &reason);
+    ok = jpeg->WriteRow(reduced, reason);
   }
-  ok = ok && jpeg->Finish(&reason);
-  if (!ok) *error_number = errno;
+  ok = ok && jpeg->Finish(reason);
+  if (!ok) error_number = errno;
   jpeg.reset();
   if (ok && !file.Commit()) {
-    *error_number = errno;
+    error_number = errno;
     ok = false;
   }
   if (!ok) return false;
@@ -115,10 +115,10 @@ bool ColourRows::SaveJpeg(const std::string& path, int* error_number, std::strin
   std::fseek(file_.get(), 0, SEEK_END);
   if (step > 1) {
     const std::string every = step == 2 ? std::string("second") : std::to_string(step) + "th";
-    *notice = "No colour JPEG " + path + ": the picture is " + std::to_string(kColourWidth) +
-              " x " + std::to_string(rows_) + " pixels, and a JPEG holds at most " +
-              std::to_string(max_side) + " on a side. A viewing copy of every " + every +
-              " row and column was written instead:\n" + out_path;
+    notice = "No colour JPEG " + path + ": the picture is " + std::to_string(kColourWidth) + " x " +
+             std::to_string(rows_) + " pixels, and a JPEG holds at most " +
+             std::to_string(max_side) + " on a side. A viewing copy of every " + every +
+             " row and column was written instead:\n" + out_path;
   }
   return true;
 }

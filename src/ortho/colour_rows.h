@@ -42,10 +42,10 @@ class ColourRows {
   // Encodes the rows held, last row at the top, as a JPEG at `path` (written under a temporary
   // name and renamed into place, so an older file stays whole until then). A picture taller
   // than a JPEG can be is written as a viewing copy of every n-th row and column instead
-  // (JpegViewingCopyPath), with *notice saying so. False, with the system's error number in
-  // *error_number (0 when there is none) and no new file, on failure.
+  // (JpegViewingCopyPath), with `notice` saying so. False, with the system's error number in
+  // `error_number` (0 when there is none) and no new file, on failure.
   // max_side: the JPEG's limit (smaller in tests).
-  bool SaveJpeg(const std::string& path, int* error_number, std::string* notice,
+  bool SaveJpeg(const std::string& path, int& error_number, std::string& notice,
                 int max_side = kMaxJpegSide);
 
  private:

@@ -77,13 +77,13 @@ std::string OrthoLongitudeText(double longitude) { return LongitudeText(Finite(l
 OrthoAnnotations::OrthoAnnotations(MessageSink& messages, std::string program_dir)
     : messages_(messages), program_dir_(std::move(program_dir)) {
   std::string error;
-  edge_text_ = TextSurface::Create(kEdgeWidth, kEdgeHeight, 18, -900, 300, "Arial", &error);
+  edge_text_ = TextSurface::Create(kEdgeWidth, kEdgeHeight, 18, -900, 300, "Arial", error);
   if (!edge_text_) {
     messages_.ShowMessage("ERROR allocating memory for strip chart edge font bits:\n   " + error +
                           ".");
     return;
   }
-  header_text_ = TextSurface::Create(kHeaderWidth, kHeaderHeight, 32, 0, 300, "Arial", &error);
+  header_text_ = TextSurface::Create(kHeaderWidth, kHeaderHeight, 32, 0, 300, "Arial", error);
   if (!header_text_) {
     messages_.ShowMessage("ERROR allocating memory for strip chart header font bits:\n   " + error +
                           ".");
@@ -145,8 +145,9 @@ void OrthoAnnotations::WriteStartBand(COrthoTiffFile& file, std::string_view tit
 }
 
 void OrthoAnnotations::WriteVersionAndLogos(COrthoTiffFile& file, std::string_view version) {
-  const std::optional<Image> logo_a = LoadBmp(LogoPath(program_dir_, kLogoAFile), nullptr);
-  const std::optional<Image> logo_b = LoadBmp(LogoPath(program_dir_, kLogoBFile), nullptr);
+  std::string ignored;  // missing logos are left out silently
+  const std::optional<Image> logo_a = LoadBmp(LogoPath(program_dir_, kLogoAFile), ignored);
+  const std::optional<Image> logo_b = LoadBmp(LogoPath(program_dir_, kLogoBFile), ignored);
   if (!logo_a || !logo_b) return;
   const int width_a = logo_a->Width();
   const int width_b = logo_b->Width();

@@ -254,12 +254,11 @@ LocateContext COrthoRectifier::MakeLocateContext() const {
   return context;
 }
 
-bool COrthoRectifier::GridPass(double& min_x, double& max_x, double& min_y, double& max_y) {
-  min_x = min_y = 9.99e99;
-  max_x = max_y = -9.99e99;
+std::optional<COrthoRectifier::SwathExtent> COrthoRectifier::GridPass() {
+  SwathExtent extent;
   const LocateContext context = MakeLocateContext();
   source_.Rewind();
-  return ReadLog([&](const LogRec& line) {
+  const bool completed = ReadLog([&](const LogRec& line) {
     const LineGeometry geometry =
         PrepareLineGeometry(line, early_log_, ProcessProjection(), options_.geometry);
     for (const int j : {0, kScanPositions - 1}) {
@@ -267,29 +266,31 @@ bool COrthoRectifier::GridPass(double& min_x, double& max_x, double& min_y, doub
           LocateSample(geometry, j, context, lowest_elevation_, ProcessProjection());
       if (!p.on_ground) continue;
       lowest_elevation_ = std::min(lowest_elevation_, p.elevation);
-      min_x = std::min(min_x, p.column);
-      max_x = std::max(max_x, p.column);
-      min_y = std::min(min_y, p.row);
-      max_y = std::max(max_y, p.row);
+      extent.min_x = std::min(extent.min_x, p.column);
+      extent.max_x = std::max(extent.max_x, p.column);
+      extent.min_y = std::min(extent.min_y, p.row);
+      extent.max_y = std::max(extent.max_y, p.row);
     }
     progress_.StepIt();
   });
+  if (!completed) return std::nullopt;
+  return extent;
 }
 
 bool COrthoRectifier::PrepareGrid(std::int64_t estimate) {
   progress_.SetLabel("Preparing Grid");
   progress_.SetRange(0, ToInt(2 * estimate), 1);
-  double min_x = 0.0, max_x = 0.0, min_y = 0.0, max_y = 0.0;
-  if (!GridPass(min_x, max_x, min_y, max_y)) {
+  const std::optional<SwathExtent> first = GridPass();
+  if (!first) {
     release_mmap_bil(BilMapSlots::Process(), &messages_);
     elevation_data_ = nullptr;
     return false;
   }
   // Without a single ground point there is no swath to fit: the first placement stays.
-  if (min_x <= max_x) {
-    const double left = std::floor(min_x) - 1.0;
-    const double right = std::ceil(max_x) + 1.0;
-    const double bottom = std::ceil(max_y) + 1.0;
+  if (first->min_x <= first->max_x) {
+    const double left = std::floor(first->min_x) - 1.0;
+    const double right = std::ceil(first->max_x) + 1.0;
+    const double bottom = std::ceil(first->max_y) + 1.0;
     const double d = right - left;
     const double width = (d - 2.0) * grid_scale_;
     const double scale = width / kNodeGridSize;
@@ -304,13 +305,14 @@ bool COrthoRectifier::PrepareGrid(std::int64_t estimate) {
                left_n + std::cos(t * kOrthoDegToRad) * kNodeGridSize * scale, t, img_bil_);
     grid_scale_ = static_cast<float>(scale);
   }
-  if (!GridPass(min_x, max_x, min_y, max_y)) {
+  const std::optional<SwathExtent> placed = GridPass();
+  if (!placed) {
     release_mmap_bil(BilMapSlots::Process(), &messages_);
     elevation_data_ = nullptr;
     return false;
   }
-  next_output_grid_row_ = TruncRow(max_y) + 1;
-  return FitsOneFile(min_y, max_y);
+  next_output_grid_row_ = TruncRow(placed->max_y) + 1;
+  return FitsOneFile(placed->min_y, placed->max_y);
 }
 
 bool COrthoRectifier::FitsOneFile(double min_y, double max_y) {
@@ -371,7 +373,7 @@ void COrthoRectifier::RunOutputPass() {
     RemoveJpegCopies(path);
     int error_number = 0;
     std::string notice;
-    if (!MakeDirectory(jpeg_dir) || !colour_->SaveJpeg(path, &error_number, &notice)) {
+    if (!MakeDirectory(jpeg_dir) || !colour_->SaveJpeg(path, error_number, notice)) {
       messages_.ShowMessage(Format("Error %d saving color jpg image.", error_number));
     } else if (!notice.empty()) {
       messages_.ShowMessage(notice);
@@ -709,7 +711,8 @@ void MakeOrthoJpegCopy(const std::string& tif_path, MessageSink& messages) {
   const std::string jpg = jpeg_dir + kSep + FileTitle(tif_path) + ".jpg";
   // A copy of an older picture must not stay beside the new one as if it were its copy.
   RemoveJpegCopies(jpg);
-  if (!ReadTiffSize(tif_path, nullptr)) {
+  std::string ignored;  // the message gives no reason
+  if (!ReadTiffSize(tif_path, ignored)) {
     messages.ShowMessage(kJpegReadMessage);
     return;
   }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "bil/bil.h"
@@ -119,12 +120,21 @@ class COrthoRectifier final : public OrthoResult {
   struct LineRows;
   struct OutputProgress;
   struct LocateChunk;
+  // Columns and rows of the frame that the ends of the lines reach; min > max when no end
+  // reaches the ground.
+  struct SwathExtent {
+    double min_x = 9.99e99;
+    double max_x = -9.99e99;
+    double min_y = 9.99e99;
+    double max_y = -9.99e99;
+  };
   bool Stopped() const;
   bool LoadElevation(const std::string& log_path);
   bool OpenTemporaryFile(const std::string& output_dir, const std::string& title);
   bool ScanLog(std::int64_t estimate);
   bool PrepareGrid(std::int64_t estimate);
-  bool GridPass(double& min_x, double& max_x, double& min_y, double& max_y);
+  // Nullopt when the pass was stopped.
+  std::optional<SwathExtent> GridPass();
   // False, with a message and the working file deleted, when the flight's rows (min_y..max_y
   // in the final frame) would make a picture too tall for 32-bit TIFF offsets.
   bool FitsOneFile(double min_y, double max_y);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace cg {
 namespace {
@@ -29,10 +30,14 @@ double GroundToEllipsoid(double z, double earth_radius) {
 }
 
 // Elevation of the raster at a geographic point, bilinear between the four pixels around it.
-bool SampleElevation(const ElevationRaster& raster, double longitude, double latitude,
-                     double& elevation) {
-  if (raster.header == nullptr || raster.data == nullptr) return false;
-  return get_pix_bilinear(raster.data, *raster.header, longitude, latitude, 0, elevation);
+std::optional<double> SampleElevation(const ElevationRaster& raster, double longitude,
+                                      double latitude) {
+  if (raster.header == nullptr || raster.data == nullptr) return std::nullopt;
+  double elevation = 0.0;
+  if (!get_pix_bilinear(raster.data, *raster.header, longitude, latitude, 0, elevation)) {
+    return std::nullopt;
+  }
+  return elevation;
 }
 
 // Roll of the attitude rotation: early logs carry the scanner's mounting angle in the scan
@@ -181,11 +186,9 @@ GroundPoint LocateSample(const LineGeometry& line, int j, const LocateContext& c
     if (exact && context.elevation.header != nullptr) {
       CellCentredSamplePoint(*context.elevation.header, longitude, latitude);
     }
-    double next = 0.0;
-    if (!SampleElevation(context.elevation, longitude, latitude, next)) {
-      next = lowest;
-      point.used_lowest = true;
-    }
+    const std::optional<double> sampled = SampleElevation(context.elevation, longitude, latitude);
+    if (!sampled) point.used_lowest = true;
+    const double next = sampled.value_or(lowest);
     dz = std::fabs(next - z);
     z = exact ? search.Next(z, next) : next;
     ++passes;

@@ -83,10 +83,6 @@ void ForEachChar(std::string_view text, Use&& use) {
   }
 }
 
-void SetError(std::string* error, std::string text) {
-  if (error != nullptr) *error = std::move(text);
-}
-
 // ---- font lookup ----
 
 struct FontFile {
@@ -360,37 +356,37 @@ TextSurface::~TextSurface() = default;
 
 std::unique_ptr<TextSurface> TextSurface::Create(int width, int height, int font_height,
                                                  int escapement, int weight, std::string_view face,
-                                                 std::string* error) {
+                                                 std::string& error) {
   if (width <= 0 || height <= 0 || font_height <= 0) {
-    SetError(error, "Text surface size and font height must be positive.");
+    error = "Text surface size and font height must be positive.";
     return nullptr;
   }
   const int turned = ((escapement % 3600) + 3600) % 3600;
   if (turned % 900 != 0) {
-    SetError(error, "Text escapement must be a multiple of 90 degrees.");
+    error = "Text escapement must be a multiple of 90 degrees.";
     return nullptr;
   }
   const std::optional<FontFile> font = FindFont(face, std::clamp(weight, 1, 1000));
   if (!font) {
-    SetError(error, "No font found for \"" + std::string(face) + "\" nor DejaVu Sans.");
+    error = "No font found for \"" + std::string(face) + "\" nor DejaVu Sans.";
     return nullptr;
   }
 
   FT_Library raw_library = nullptr;
   if (FT_Init_FreeType(&raw_library) != 0) {
-    SetError(error, "FreeType could not be initialised.");
+    error = "FreeType could not be initialised.";
     return nullptr;
   }
   FtLibraryPtr library(raw_library);
   FT_Face raw_face = nullptr;
   if (FT_New_Face(library.get(), font->path.c_str(), font->index, &raw_face) != 0) {
-    SetError(error, "Unable to load font file " + font->path + ".");
+    error = "Unable to load font file " + font->path + ".";
     return nullptr;
   }
   FtFacePtr ft_face(raw_face);
   const auto [design_ascent, design_descent] = DesignAscentDescent(ft_face.get());
   if (!FT_IS_SCALABLE(ft_face.get()) || design_ascent + design_descent <= 0) {
-    SetError(error, "Font file " + font->path + " is not a usable outline font.");
+    error = "Font file " + font->path + " is not a usable outline font.";
     return nullptr;
   }
   // A positive font height is the cell height: scale the em so that ascent + descent fill it.
@@ -398,7 +394,7 @@ std::unique_ptr<TextSurface> TextSurface::Create(int width, int height, int font
       static_cast<double>(font_height) * ft_face->units_per_EM / (design_ascent + design_descent);
   const auto em_26_6 = static_cast<FT_F26Dot6>(std::lround(em_pixels * 64.0));
   if (FT_Set_Char_Size(ft_face.get(), 0, std::max<FT_F26Dot6>(em_26_6, 64), 72, 72) != 0) {
-    SetError(error, "Unable to size font " + font->family + ".");
+    error = "Unable to size font " + font->family + ".";
     return nullptr;
   }
 
@@ -495,7 +491,7 @@ int StatusBarTextWidth(std::string_view text) {
   // Only widths are read after creation, so the one surface serves every thread.
   static const std::unique_ptr<TextSurface> surface = [] {
     std::string error;
-    return TextSurface::Create(1, 1, 13, 0, 400, "Arial", &error);
+    return TextSurface::Create(1, 1, 13, 0, 400, "Arial", error);
   }();
   if (!surface) return static_cast<int>(text.size()) * 6;
   return surface->TextWidth(text);

@@ -28,10 +28,10 @@ class TextSurface {
   // the right edge) and `weight` as 100..900 (300 light, 400 regular, 700 bold). The face is
   // looked up by name through fontconfig ("Arial" maps to Liberation Sans); when the name finds
   // neither it nor its metric twin, DejaVu Sans is used and a note is written once to stderr.
-  // Returns null with the reason in *error when the size is not positive, the escapement is not
+  // Returns null with the reason in `error` when the size is not positive, the escapement is not
   // a quarter turn or no font can be loaded.
   static std::unique_ptr<TextSurface> Create(int width, int height, int font_height, int escapement,
-                                             int weight, std::string_view face, std::string* error);
+                                             int weight, std::string_view face, std::string& error);
 
   ~TextSurface();
   TextSurface(const TextSurface&) = delete;

@@ -32,7 +32,7 @@ bool WriteStripChartTiff(const std::string& path, int width, std::span<const std
   const auto rows = static_cast<std::uint32_t>(pixels.size() / static_cast<std::size_t>(width));
   std::string tiff_error;
   bool ok = false;
-  const std::unique_ptr<TiffFile> file = TiffFile::Open(path, "wl", &tiff_error);
+  const std::unique_ptr<TiffFile> file = TiffFile::Open(path, "wl", tiff_error);
   if (file) {
     TIFF* t = file->get();
     ok = TIFFMergeFieldInfo(t, kGeoFields, 2) == 0;

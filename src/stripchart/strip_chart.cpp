@@ -75,13 +75,13 @@ bool CStripChart::Finish() {
 
 void CStripChart::CreateTextSurfaces() {
   std::string error;
-  edge_text_ = TextSurface::Create(kEdgeWidth, kEdgeHeight, 18, -900, 300, "Arial", &error);
+  edge_text_ = TextSurface::Create(kEdgeWidth, kEdgeHeight, 18, -900, 300, "Arial", error);
   if (!edge_text_) {
     messages_.ShowMessage("ERROR allocating memory for strip chart edge font bits:\n   " + error +
                           ".");
     return;
   }
-  header_text_ = TextSurface::Create(kHeaderWidth, kHeaderHeight, 32, 0, 300, "Arial", &error);
+  header_text_ = TextSurface::Create(kHeaderWidth, kHeaderHeight, 32, 0, 300, "Arial", error);
   if (!header_text_) {
     messages_.ShowMessage("ERROR allocating memory for strip chart header font bits:\n   " + error +
                           ".");
@@ -320,8 +320,9 @@ void CStripChart::WriteStartSequence() {
 }
 
 void CStripChart::WriteVersionAndLogos() {
-  std::optional<Image> logo_a = LoadBmp(LogoPath(program_dir_, kLogoAFile), nullptr);
-  std::optional<Image> logo_b = LoadBmp(LogoPath(program_dir_, kLogoBFile), nullptr);
+  std::string ignored;  // missing logos are left out silently
+  std::optional<Image> logo_a = LoadBmp(LogoPath(program_dir_, kLogoAFile), ignored);
+  std::optional<Image> logo_b = LoadBmp(LogoPath(program_dir_, kLogoBFile), ignored);
   if (!logo_a || !logo_b) return;
   const int width_a = logo_a->Width();
   const int width_b = logo_b->Width();

@@ -27,7 +27,7 @@ class TiffTileRows final : public TileRowSource {
     // The tiling asks for each row once, top to bottom; rows it passes over are read and
     // dropped.
     while (next_row_ <= y) {
-      if (!reader_.ReadRow(rgb, &error_)) return false;
+      if (!reader_.ReadRow(rgb, error_)) return false;
       ++next_row_;
     }
     return next_row_ == y + 1;
@@ -58,7 +58,7 @@ void MakeOrthoVrml(const ProductContext& context, OrthoResult& ortho) {
   // The TIFF is opened before the folder is prepared, so a missing ortho leaves an earlier world
   // of the same name as it was.
   std::string error;
-  const std::unique_ptr<TiffRowReader> reader = TiffRowReader::Open(tiff_path, &error);
+  const std::unique_ptr<TiffRowReader> reader = TiffRowReader::Open(tiff_path, error);
   if (!reader) {
     show_unreadable(error);
     return;

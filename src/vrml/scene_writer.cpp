@@ -346,7 +346,8 @@ void VrmlSceneWriter::WriteLogos(VrmlText& out) const {
   };
   const int y = Trunc(1.1 * max_elevation_);
   for (const Logo& logo : kLogos) {
-    const std::optional<ImageSize> size = ReadPngSize(logo_dir_ + kSep + logo.file, nullptr);
+    std::string ignored;  // an unreadable logo is left out silently
+    const std::optional<ImageSize> size = ReadPngSize(logo_dir_ + kSep + logo.file, ignored);
     if (!size || size->width <= 0) continue;
     const int average = (size->width + size->height) / 2;
     if (average <= 0) continue;

@@ -115,8 +115,9 @@ TilingResult VrmlSceneWriter::TileImage(TileRowSource& source, CProgressBar& pro
       for (int k = 0; k < tile_height; ++k) {
         std::memcpy(tile->MutableRow(k).data(), band_row(tile_height - 1 - k) + left, bytes);
       }
+      std::string ignored;  // a tile that cannot be written is left out silently
       SaveJpeg(*tile, vrml_folder_ + kSep + TileFileName(base_name_, i, j), kTileJpegQuality,
-               nullptr);
+               ignored);
       const bool row_of_full_tiles_done = j == tile_columns && i <= tile_rows;
       const bool last_column_tile_done = j == tile_columns + 1 && i <= tile_rows;
       if ((row_of_full_tiles_done || last_column_tile_done) && step()) {

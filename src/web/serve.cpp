@@ -141,7 +141,7 @@ int RunServe(const ServeOptions& options, const ProductMakers& makers, std::ostr
   WebServer server(state, queue, ProgramDataDirectory(ProgramDirectory()) + "/resources",
                    std::string(CCindralBaseDoc::VersionText()));
   std::string error;
-  if (!server.Bind(options.listen_address, options.port, &error)) {
+  if (!server.Bind(options.listen_address, options.port, error)) {
     errors << "cindral-ground serve: " << error << '\n';
     return 1;
   }

@@ -333,23 +333,21 @@ WebServer::WebServer(WindowState& state, PostQueue& queue, std::string resource_
 
 WebServer::~WebServer() { Stop(); }
 
-bool WebServer::Bind(const std::string& address, int port, std::string* error) {
+bool WebServer::Bind(const std::string& address, int port, std::string& error) {
   if (port < 0 || port > 65535) {
-    if (error) *error = "the port " + std::to_string(port) + " is not between 0 and 65535";
+    error = "the port " + std::to_string(port) + " is not between 0 and 65535";
     return false;
   }
   if (port == 0) {
     port_ = server_->bind_to_any_port(address);
     if (port_ <= 0) {
-      if (error) *error = "cannot listen on " + address + " (is it an address of this machine?)";
+      error = "cannot listen on " + address + " (is it an address of this machine?)";
       return false;
     }
   } else {
     if (!server_->bind_to_port(address, port)) {
-      if (error) {
-        *error = "cannot listen on " + address + " port " + std::to_string(port) +
-                 " (in use, or not an address of this machine)";
-      }
+      error = "cannot listen on " + address + " port " + std::to_string(port) +
+              " (in use, or not an address of this machine)";
       return false;
     }
     port_ = port;

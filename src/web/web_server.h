@@ -38,7 +38,7 @@ class WebServer {
   WebServer& operator=(const WebServer&) = delete;
 
   // Binds the listening socket (port 0: any free port); false with a reason when it cannot.
-  bool Bind(const std::string& address, int port, std::string* error);
+  bool Bind(const std::string& address, int port, std::string& error);
   int Port() const { return port_; }
   // The address with the start token, to print and open.
   std::string StartAddress() const;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "export/ortho_export.h"
 #include "logdata/base_doc.h"
@@ -109,7 +110,10 @@ HeatMission MakeMission(unsigned seed) {
     MakeOrthoProduct(context, r.log, kept, ortho);
     if (kept && gis.Write(*kept)) {
       std::string read_error;
-      ReadCountsGrid(OrthoGisPathsFor(m.output, FileTitle(r.log)).counts_tif, r.counts, read_error);
+      if (std::optional<CountsGrid> counts =
+              ReadCountsGrid(OrthoGisPathsFor(m.output, FileTitle(r.log)).counts_tif, read_error)) {
+        r.counts = std::move(*counts);
+      }
       r.heat = MakeRunHeatMap(context, r.log);
     }
     r.messages = messages.messages;

@@ -89,8 +89,9 @@ std::string MakeBmp(const BmpShape& shape) {
 
 TEST(ImagingBmpTest, ReadsStoredRowsInFileOrderWithThePalette) {
   TempDir dir;
-  const auto image = LoadBmp(dir.WriteFile("a.bmp", MakeBmp({})), nullptr);
-  ASSERT_TRUE(image);
+  std::string error;
+  const auto image = LoadBmp(dir.WriteFile("a.bmp", MakeBmp({})), error);
+  ASSERT_TRUE(image) << error;
   EXPECT_EQ(image->Width(), 5);
   EXPECT_EQ(image->Height(), 3);
   EXPECT_EQ(image->BitsPerPixel(), 8);
@@ -109,8 +110,9 @@ TEST(ImagingBmpTest, TopDownFilesKeepTheBottomRowAsStoredRowZero) {
   shape.height = -3;
   shape.colours_used = 16;
   shape.header_size = 124;
-  const auto image = LoadBmp(dir.WriteFile("a.bmp", MakeBmp(shape)), nullptr);
-  ASSERT_TRUE(image);
+  std::string error;
+  const auto image = LoadBmp(dir.WriteFile("a.bmp", MakeBmp(shape)), error);
+  ASSERT_TRUE(image) << error;
   EXPECT_EQ(image->Height(), 3);
   EXPECT_EQ(image->Palette().size(), 16u);
   EXPECT_EQ(image->Row(0)[1], BmpPixel(0, 1));  // first file row is the top
@@ -141,12 +143,12 @@ TEST(ImagingBmpTest, RefusesAnythingButUncompressed8BitWithAReason) {
   for (const Case& c : cases) {
     const std::string path = dir.WriteFile("bad.bmp", MakeBmp(c.shape));
     std::string error;
-    EXPECT_FALSE(LoadBmp(path, &error)) << c.name;
+    EXPECT_FALSE(LoadBmp(path, error)) << c.name;
     EXPECT_TRUE(Contains(error, c.reason)) << c.name << ": " << error;
     EXPECT_TRUE(Contains(error, path)) << c.name << ": " << error;
   }
   std::string error;
-  EXPECT_FALSE(LoadBmp(dir / "missing.bmp", &error));
+  EXPECT_FALSE(LoadBmp(dir / "missing.bmp", error));
   EXPECT_TRUE(Contains(error, "missing.bmp")) << error;
 }
 
@@ -157,7 +159,7 @@ TEST(ImagingBmpTest, LogosAreGreyLevel8BitImagesThatFitTheLine) {
     for (const char* root : {CG_SOURCE_DIR, CG_BINARY_DIR}) {
       const std::string path = std::string(root) + "/resources/" + name;
       std::string error;
-      const auto logo = LoadBmp(path, &error);
+      const auto logo = LoadBmp(path, error);
       ASSERT_TRUE(logo) << error;
       ASSERT_EQ(logo->BitsPerPixel(), 8);
       for (int i = 0; i < 256; ++i) {
@@ -272,7 +274,7 @@ TEST(ImagingTiffTest, PaletteImagesLoadExpandedTo24Bits) {
   TempDir dir;
   const auto pixels = IndexPattern(6, 4);
   std::string error;
-  const auto image = LoadTiff(dir.WriteFile("p.tif", HandTiff(6, 4, pixels)), &error);
+  const auto image = LoadTiff(dir.WriteFile("p.tif", HandTiff(6, 4, pixels)), error);
   ASSERT_TRUE(image) << error;
   EXPECT_EQ(image->Width(), 6);
   EXPECT_EQ(image->Height(), 4);
@@ -304,7 +306,7 @@ TEST(ImagingTiffTest, GreyAndRgbImagesLoad) {
     const std::string path = dir / "g.tif";
     WriteLibTiff(path, 2, 2, c.photometric, c.samples, 8, false, *c.pixels);
     std::string error;
-    const auto image = LoadTiff(path, &error);
+    const auto image = LoadTiff(path, error);
     ASSERT_TRUE(image) << error;
     std::vector<std::uint8_t> got(image->Row(0).begin(), image->Row(0).end());
     got.insert(got.end(), image->Row(1).begin(), image->Row(1).end());
@@ -317,21 +319,21 @@ TEST(ImagingTiffTest, UnreadableLayoutsAreRefusedWithAReason) {
   std::string error;
   const std::string tiled = dir / "tiled.tif";
   WriteLibTiff(tiled, 16, 16, PHOTOMETRIC_MINISBLACK, 1, 8, true, {});
-  EXPECT_FALSE(LoadTiff(tiled, &error));
+  EXPECT_FALSE(LoadTiff(tiled, error));
   EXPECT_TRUE(Contains(error, "tiled")) << error;
   const std::string deep = dir / "deep.tif";
   WriteLibTiff(deep, 2, 2, PHOTOMETRIC_MINISBLACK, 1, 16, false, std::vector<std::uint8_t>(8, 1));
-  EXPECT_FALSE(LoadTiff(deep, &error));
+  EXPECT_FALSE(LoadTiff(deep, error));
   EXPECT_TRUE(Contains(error, "16 bits per sample")) << error;
   EXPECT_TRUE(Contains(error, deep)) << error;
   // A header claiming far more rows than the file holds is refused before anything is reserved.
   const std::string short_file =
       dir.WriteFile("short.tif", HandTiff(6, 4000000, IndexPattern(6, 4)));
-  EXPECT_FALSE(LoadTiff(short_file, &error));
+  EXPECT_FALSE(LoadTiff(short_file, error));
   EXPECT_TRUE(Contains(error, "truncated")) << error;
-  EXPECT_FALSE(LoadTiff(dir / "none.tif", &error));
+  EXPECT_FALSE(LoadTiff(dir / "none.tif", error));
   EXPECT_TRUE(Contains(error, "none.tif")) << error;
-  EXPECT_FALSE(LoadTiff(dir.WriteFile("text.tif", "hello, this is not a TIFF file"), &error));
+  EXPECT_FALSE(LoadTiff(dir.WriteFile("text.tif", "hello, this is not a TIFF file"), error));
   EXPECT_TRUE(Contains(error, "not a readable TIFF")) << error;
 }
 
@@ -394,8 +396,8 @@ TEST(ImagingJpegTest, SavedImagesReadBackWithTheirSizeAndColours) {
   TempDir dir;
   const Image image = Gradient(40, 30);
   std::string error;
-  ASSERT_TRUE(SaveJpeg(image, dir / "q35.jpg", 35, &error)) << error;
-  ASSERT_TRUE(SaveJpeg(image, dir / "q95.jpg", 95, &error)) << error;
+  ASSERT_TRUE(SaveJpeg(image, dir / "q35.jpg", 35, error)) << error;
+  ASSERT_TRUE(SaveJpeg(image, dir / "q95.jpg", 95, error)) << error;
   const Decoded q95 = DecodeJpeg(dir / "q95.jpg");
   EXPECT_EQ(q95.width, 40);
   EXPECT_EQ(q95.height, 30);
@@ -411,7 +413,7 @@ TEST(ImagingJpegTest, SavedImagesReadBackWithTheirSizeAndColours) {
   Image indexed = *Image::Create8(16, 8, {Rgb{255, 0, 0}, Rgb{0, 0, 255}});
   for (int y = 4; y < 8; ++y)
     std::fill(indexed.MutableRow(y).begin(), indexed.MutableRow(y).end(), 1);
-  ASSERT_TRUE(SaveJpeg(indexed, dir / "p.jpg", 90, &error)) << error;
+  ASSERT_TRUE(SaveJpeg(indexed, dir / "p.jpg", 90, error)) << error;
   const Decoded p = DecodeJpeg(dir / "p.jpg");
   EXPECT_LE(Distance(p.At(8, 1), Rgb{255, 0, 0}), 40);
   EXPECT_LE(Distance(p.At(8, 6), Rgb{0, 0, 255}), 40);
@@ -420,12 +422,12 @@ TEST(ImagingJpegTest, SavedImagesReadBackWithTheirSizeAndColours) {
 TEST(ImagingJpegTest, BadRequestsFailWithoutLeavingAFile) {
   TempDir dir;
   std::string error;
-  EXPECT_FALSE(SaveJpeg(Gradient(4, 4), dir / "no/such/dir/a.jpg", 35, &error));
+  EXPECT_FALSE(SaveJpeg(Gradient(4, 4), dir / "no/such/dir/a.jpg", 35, error));
   EXPECT_TRUE(Contains(error, "no/such/dir/a.jpg")) << error;
-  EXPECT_EQ(JpegStreamWriter::Open(dir / "a.jpg", 10, kMaxJpegSide + 1, 35, &error), nullptr);
+  EXPECT_EQ(JpegStreamWriter::Open(dir / "a.jpg", 10, kMaxJpegSide + 1, 35, error), nullptr);
   EXPECT_TRUE(Contains(error, "65500")) << error;
-  EXPECT_EQ(JpegStreamWriter::Open(dir / "a.jpg", 0, 10, 35, &error), nullptr);
-  EXPECT_EQ(JpegStreamWriter::Open(dir / "a.jpg", 10, 10, 0, &error), nullptr);
+  EXPECT_EQ(JpegStreamWriter::Open(dir / "a.jpg", 0, 10, 35, error), nullptr);
+  EXPECT_EQ(JpegStreamWriter::Open(dir / "a.jpg", 10, 10, 0, error), nullptr);
   EXPECT_FALSE(std::filesystem::exists(dir / "a.jpg"));
 }
 
@@ -433,18 +435,18 @@ TEST(ImagingJpegTest, StreamedRowsMakeOneJpegOfThatManyRows) {
   TempDir dir;
   const int rows = 37;
   std::string error;
-  auto writer = JpegStreamWriter::Open(dir / "s.jpg", 20, rows, 35, &error);
+  auto writer = JpegStreamWriter::Open(dir / "s.jpg", 20, rows, 35, error);
   ASSERT_NE(writer, nullptr) << error;
   std::vector<std::uint8_t> row(60);
-  EXPECT_FALSE(writer->WriteRow(std::span(row).first(57), &error));  // wrong width
+  EXPECT_FALSE(writer->WriteRow(std::span(row).first(57), error));  // wrong width
   EXPECT_TRUE(Contains(error, "57 bytes")) << error;
   for (int y = 0; y < rows; ++y) {
     std::fill(row.begin(), row.end(), static_cast<std::uint8_t>(y * 6));
-    ASSERT_TRUE(writer->WriteRow(row, &error)) << error;
+    ASSERT_TRUE(writer->WriteRow(row, error)) << error;
   }
-  EXPECT_FALSE(writer->WriteRow(row, &error));  // one too many
+  EXPECT_FALSE(writer->WriteRow(row, error));  // one too many
   EXPECT_EQ(writer->RowsWritten(), rows);
-  ASSERT_TRUE(writer->Finish(&error)) << error;
+  ASSERT_TRUE(writer->Finish(error)) << error;
   writer.reset();
   const Decoded d = DecodeJpeg(dir / "s.jpg");
   EXPECT_EQ(d.width, 20);
@@ -455,11 +457,11 @@ TEST(ImagingJpegTest, StreamedRowsMakeOneJpegOfThatManyRows) {
 TEST(ImagingJpegTest, AnUnfinishedStreamLeavesNoFile) {
   TempDir dir;
   std::string error;
-  auto writer = JpegStreamWriter::Open(dir / "s.jpg", 8, 10, 35, &error);
+  auto writer = JpegStreamWriter::Open(dir / "s.jpg", 8, 10, 35, error);
   ASSERT_NE(writer, nullptr) << error;
   const std::vector<std::uint8_t> row(24, 9);
-  ASSERT_TRUE(writer->WriteRow(row, &error));
-  EXPECT_FALSE(writer->Finish(&error));
+  ASSERT_TRUE(writer->WriteRow(row, error));
+  EXPECT_FALSE(writer->Finish(error));
   EXPECT_TRUE(Contains(error, "1 of 10 rows")) << error;
   writer.reset();
   EXPECT_FALSE(std::filesystem::exists(dir / "s.jpg"));
@@ -472,7 +474,7 @@ TEST(ImagingJpegTest, TiffCopiesStreamIntoJpeg) {
   for (int y = 10; y < 25; ++y) std::fill_n(pixels.begin() + 1728 * y, 1728, 255);
   const std::string tiff = dir.WriteFile("c.tif", HandTiff(1728, 25, pixels));
   std::string error;
-  ASSERT_TRUE(CopyTiffToJpeg(tiff, dir / "c.jpg", 35, &error)) << error;
+  ASSERT_TRUE(CopyTiffToJpeg(tiff, dir / "c.jpg", 35, error)) << error;
   const Decoded d = DecodeJpeg(dir / "c.jpg");
   EXPECT_EQ(d.width, 1728);
   EXPECT_EQ(d.height, 25);
@@ -485,13 +487,13 @@ TEST(ImagingJpegTest, TiffsTallerThanAJpegAreNotCopied) {
   const std::string tiff = dir.WriteFile(
       "tall.tif", HandTiff(1, kMaxJpegSide + 1, std::vector<std::uint8_t>(kMaxJpegSide + 1, 3)));
   std::string error;
-  EXPECT_FALSE(CopyTiffToJpeg(tiff, dir / "tall.jpg", 35, &error));
+  EXPECT_FALSE(CopyTiffToJpeg(tiff, dir / "tall.jpg", 35, error));
   EXPECT_TRUE(Contains(error, "65500")) << error;
   EXPECT_FALSE(std::filesystem::exists(dir / "tall.jpg"));
   // A full-height one still goes through.
   const std::string ok = dir.WriteFile(
       "ok.tif", HandTiff(1, kMaxJpegSide, std::vector<std::uint8_t>(kMaxJpegSide, 3)));
-  EXPECT_TRUE(CopyTiffToJpeg(ok, dir / "ok.jpg", 35, &error)) << error;
+  EXPECT_TRUE(CopyTiffToJpeg(ok, dir / "ok.jpg", 35, error)) << error;
   EXPECT_EQ(DecodeJpeg(dir / "ok.jpg").height, kMaxJpegSide);
 }
 
@@ -518,7 +520,7 @@ TEST(ImagingPngTest, SizeComesFromTheHeader) {
   TempDir dir;
   WritePng(dir / "Varn_Logo.png", 7, 5);
   std::string error;
-  const auto size = ReadPngSize(dir / "Varn_Logo.png", &error);
+  const auto size = ReadPngSize(dir / "Varn_Logo.png", error);
   ASSERT_TRUE(size) << error;
   EXPECT_EQ(size->width, 7);
   EXPECT_EQ(size->height, 5);
@@ -544,11 +546,11 @@ TEST(ImagingPngTest, BadFilesGiveAReason) {
   for (const Case& c : cases) {
     const std::string path = dir.WriteFile("bad.png", c.bytes);
     std::string error;
-    EXPECT_FALSE(ReadPngSize(path, &error)) << c.name;
+    EXPECT_FALSE(ReadPngSize(path, error)) << c.name;
     EXPECT_TRUE(Contains(error, path)) << c.name << ": " << error;
   }
   std::string error;
-  EXPECT_FALSE(ReadPngSize(dir / "missing.png", &error));
+  EXPECT_FALSE(ReadPngSize(dir / "missing.png", error));
   EXPECT_TRUE(Contains(error, "missing.png")) << error;
 }
 
@@ -578,18 +580,18 @@ TEST(ImagingDamageTest, CutAndScrambledFilesNeverAbort) {
     for (const std::string& bytes : variants) {
       const std::string path = dir.WriteFile("damaged", bytes);
       std::string error;
-      if (!LoadBmp(path, &error)) {
+      if (!LoadBmp(path, error)) {
         EXPECT_FALSE(error.empty());
       }
-      if (!LoadTiff(path, &error)) {
+      if (!LoadTiff(path, error)) {
         EXPECT_FALSE(error.empty());
       }
-      if (!CopyTiffToJpeg(path, dir / "damaged.jpg", 35, &error)) {
+      if (!CopyTiffToJpeg(path, dir / "damaged.jpg", 35, error)) {
         EXPECT_FALSE(error.empty());
         EXPECT_FALSE(std::filesystem::exists(dir / "damaged.jpg"));
       }
       std::filesystem::remove(dir / "damaged.jpg");
-      if (!ReadPngSize(path, &error)) {
+      if (!ReadPngSize(path, error)) {
         EXPECT_FALSE(error.empty());
       }
       ++attempts;

@@ -64,13 +64,13 @@ TEST(SavePaletteTiff, ErrorDiffusionKeepsTonesAndExactColours) {
   image.MutableRow(10)[3 * 40 + 1] = 0;
   const std::string path = dir / "m.tif";
   std::string error;
-  ASSERT_TRUE(SavePaletteTiff(image, path, &error)) << error;
+  ASSERT_TRUE(SavePaletteTiff(image, path, error)) << error;
 
   const test::CommandResult info = test::RunShellCommand("tiffinfo '" + path + "'");
   EXPECT_NE(info.out.find("Photometric Interpretation: palette"), std::string::npos) << info.out;
   EXPECT_NE(info.out.find("Bits/Sample: 8"), std::string::npos) << info.out;
 
-  const std::optional<Image> back = LoadTiff(path, &error);
+  const std::optional<Image> back = LoadTiff(path, error);
   ASSERT_TRUE(back) << error;
   double sum = 0;
   std::set<int> levels;
@@ -97,7 +97,7 @@ TEST(SavePaletteTiff, FailureNamesTheFileAndLeavesNothing) {
   test::TempDir dir;
   const Image image = *Image::Create24(4, 4, {1, 2, 3});
   std::string error;
-  EXPECT_FALSE(SavePaletteTiff(image, dir / "missing/m.tif", &error));
+  EXPECT_FALSE(SavePaletteTiff(image, dir / "missing/m.tif", error));
   EXPECT_NE(error.find(dir / "missing/m.tif"), std::string::npos) << error;
 }
 

@@ -86,7 +86,7 @@ class MosaicTest : public testing::Test {
   // The mosaic TIFF read back (palette expanded).
   Image MosaicTiff(const std::string& group) {
     std::string error;
-    std::optional<Image> image = LoadTiff(Out(group + "_mosaic.tif"), &error);
+    std::optional<Image> image = LoadTiff(Out(group + "_mosaic.tif"), error);
     EXPECT_TRUE(image) << error;
     return image ? *image : *Image::Create24(1, 1, {});
   }

@@ -171,7 +171,7 @@ class MissionMosaic : public testing::TestWithParam<MissionCase> {};
 
 Image Load(const std::string& path) {
   std::string error;
-  std::optional<Image> image = LoadTiff(path, &error);
+  std::optional<Image> image = LoadTiff(path, error);
   EXPECT_TRUE(image) << error;
   return image ? *image : *Image::Create24(1, 1, {});
 }

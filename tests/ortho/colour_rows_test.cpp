@@ -49,7 +49,7 @@ TEST(ColourRows, NewestRowOnTopAndNothingLeftInTheDirectory) {
   int error = -1;
   std::string notice;
   const std::string jpeg = tmp / "A_1_color.jpg";
-  ASSERT_TRUE(rows.SaveJpeg(jpeg, &error, &notice));
+  ASSERT_TRUE(rows.SaveJpeg(jpeg, error, notice));
   EXPECT_TRUE(notice.empty());
   // The scratch file was never visible; only the JPEG is there.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()),
@@ -73,7 +73,7 @@ TEST(ColourRows, ATallPictureGetsAViewingCopyOfEveryNthRow) {
   int error = -1;
   std::string notice;
   const std::string jpeg = tmp / "A_1_color.jpg";
-  ASSERT_TRUE(rows.SaveJpeg(jpeg, &error, &notice, 700));
+  ASSERT_TRUE(rows.SaveJpeg(jpeg, error, notice, 700));
   EXPECT_FALSE(Exists(jpeg));
   const std::string view = tmp / "A_1_color_view.jpg";
   ASSERT_TRUE(Exists(view));

@@ -51,7 +51,7 @@ Box Shifted(Box box, int dx, int dy) {
 
 std::unique_ptr<TextSurface> MakeSurface(int width, int height, int font_height, int escapement) {
   std::string error;
-  auto surface = TextSurface::Create(width, height, font_height, escapement, 300, "Arial", &error);
+  auto surface = TextSurface::Create(width, height, font_height, escapement, 300, "Arial", error);
   EXPECT_NE(surface, nullptr) << error;
   return surface;
 }
@@ -308,20 +308,20 @@ TEST(TextSurfaceTest, TextBeyondTheBitmapIsCut) {
 
 TEST(TextSurfaceTest, CreationRefusesBadSizesAndAngles) {
   std::string error;
-  EXPECT_EQ(TextSurface::Create(0, 60, 32, 0, 300, "Arial", &error), nullptr);
+  EXPECT_EQ(TextSurface::Create(0, 60, 32, 0, 300, "Arial", error), nullptr);
   EXPECT_FALSE(error.empty());
   error.clear();
-  EXPECT_EQ(TextSurface::Create(64, 160, 0, 0, 300, "Arial", &error), nullptr);
+  EXPECT_EQ(TextSurface::Create(64, 160, 0, 0, 300, "Arial", error), nullptr);
   EXPECT_FALSE(error.empty());
   error.clear();
-  EXPECT_EQ(TextSurface::Create(64, 160, 18, 450, 300, "Arial", &error), nullptr);
+  EXPECT_EQ(TextSurface::Create(64, 160, 18, 450, 300, "Arial", error), nullptr);
   EXPECT_NE(error.find("90 degrees"), std::string::npos) << error;
-  EXPECT_NE(TextSurface::Create(64, 160, 18, 2700, 300, "Arial", &error), nullptr);
+  EXPECT_NE(TextSurface::Create(64, 160, 18, 2700, 300, "Arial", error), nullptr);
 }
 
 TEST(TextSurfaceTest, UnknownFaceFallsBackToDejaVuSans) {
   std::string error;
-  const auto s = TextSurface::Create(64, 64, 18, 0, 400, "No Such Face Cg", &error);
+  const auto s = TextSurface::Create(64, 64, 18, 0, 400, "No Such Face Cg", error);
   ASSERT_NE(s, nullptr) << error;
   EXPECT_EQ(s->FamilyName(), "DejaVu Sans");
   EXPECT_EQ(s->CellHeight(), 18);

@@ -125,9 +125,10 @@ TEST(StripChart, FramePictureTopToBottom) {
   run.Feed(1, 300);
   const std::string tif = run.Finish();
   ASSERT_FALSE(tif.empty());
-  const std::optional<Image> logo_a = LoadBmp(ProgramDir() + "/" + kLogoAFile, nullptr);
-  const std::optional<Image> logo_b = LoadBmp(ProgramDir() + "/" + kLogoBFile, nullptr);
-  ASSERT_TRUE(logo_a && logo_b);
+  std::string error;
+  const std::optional<Image> logo_a = LoadBmp(ProgramDir() + "/" + kLogoAFile, error);
+  const std::optional<Image> logo_b = LoadBmp(ProgramDir() + "/" + kLogoBFile, error);
+  ASSERT_TRUE(logo_a && logo_b) << error;
   const int logo_rows = std::max(logo_a->Height(), logo_b->Height());
   const int data_rows = 299;  // every line but the last; no label block pending at the end
   const int rows = Rows(tif);

@@ -32,7 +32,7 @@ class WebServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(server.Bind("127.0.0.1", 0, &error)) << error;
+    ASSERT_TRUE(server.Bind("127.0.0.1", 0, error)) << error;
     server.Start();
     host = "127.0.0.1:" + std::to_string(server.Port());
     const std::string address = server.StartAddress();
