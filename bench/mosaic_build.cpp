@@ -111,9 +111,8 @@ void CompositePass(benchmark::State& state, int ortho_meridian) {
     MosaicCompositor corners(probe, BilHeader{});
     for (const int i : {32, 1632}) {
       for (const int j : {609, kLines - 119}) {
-        double x = 0, y = 0;
-        corners.PixelCentre(p, i, j, x, y);
-        box.Add(x, y);
+        const GridPosition centre = corners.PixelCentre(p, i, j);
+        box.Add(centre.x, centre.y);
       }
     }
     placements.push_back(p);

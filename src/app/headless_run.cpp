@@ -263,14 +263,14 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 // The row a command-line name means: a file name or file title, matched exactly first and then
 // whatever its letter case (mission discs come from Windows), or a path to a log of the input
 // directory. A path elsewhere is refused rather than taken for the input directory's log of
-// the same name. Null with the reason in `problem`.
+// the same name. Null with the reason in `error`.
 const LogJob* FindLog(std::span<const LogJob> jobs, const std::string& input_dir,
-                      const std::string& name, std::string& problem) {
+                      const std::string& name, std::string& error) {
   if (name.find('/') != std::string::npos) {
     const std::string dir = DirectoryPart(name).empty() ? "/" : DirectoryPart(name);
     if (!SameDirectory(dir, input_dir)) {
-      problem = PrintableText(name) + " is not in the input directory " + PrintableText(input_dir) +
-                "; give that log's directory as --input";
+      error = PrintableText(name) + " is not in the input directory " + PrintableText(input_dir) +
+              "; give that log's directory as --input";
       return nullptr;
     }
   }
@@ -291,11 +291,11 @@ const LogJob* FindLog(std::span<const LogJob> jobs, const std::string& input_dir
   if (found.empty()) {
     // Appended piece by piece: GCC 12 at -O3 reports a false overlap (-Wrestrict) when a
     // temporary string is prepended to.
-    problem = std::string("no log ").append(PrintableText(name)).append(" in ");
-    problem += PrintableText(input_dir);
+    error = std::string("no log ").append(PrintableText(name)).append(" in ");
+    error += PrintableText(input_dir);
   } else {
-    problem = PrintableText(name) + " names several logs in " + PrintableText(input_dir) + ":";
-    for (const LogJob* job : found) problem.append(" ").append(PrintableText(job->FileName));
+    error = PrintableText(name) + " names several logs in " + PrintableText(input_dir) + ":";
+    for (const LogJob* job : found) error.append(" ").append(PrintableText(job->FileName));
   }
   return nullptr;
 }

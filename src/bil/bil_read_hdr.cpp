@@ -63,23 +63,27 @@ std::optional<double> ParseReal(std::string_view s) {
   return v;
 }
 
-// Reads one line without its line end. False at the end of the file. A line longer than
+struct TextLine {
+  std::string text;
+  bool too_long = false;
+};
+
+// Reads one line without its line end; nullopt at the end of the file. A line longer than
 // kMaxLineChars is consumed whole and flagged.
-bool ReadLine(std::FILE* f, std::string& line, bool& too_long) {
-  line.clear();
-  too_long = false;
+std::optional<TextLine> ReadLine(std::FILE* f) {
   int c = std::getc(f);
-  if (c == EOF) return false;
+  if (c == EOF) return std::nullopt;
+  TextLine line;
   for (; c != EOF && c != '\n'; c = std::getc(f)) {
-    if (line.size() < kMaxLineChars + 1) {
-      line.push_back(static_cast<char>(c));
+    if (line.text.size() < kMaxLineChars + 1) {
+      line.text.push_back(static_cast<char>(c));
     } else {
-      too_long = true;
+      line.too_long = true;
     }
   }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (line.size() > kMaxLineChars) too_long = true;
-  return true;
+  if (!line.text.empty() && line.text.back() == '\r') line.text.pop_back();
+  if (line.text.size() > kMaxLineChars) line.too_long = true;
+  return line;
 }
 
 // A bare name (no directory) stays relative.
@@ -114,17 +118,15 @@ class AiHdrReader {
     if (!f) return false;
     hdr_.data_type = kBilInt8;
     hdr_.byte_order = kBilMsbFirst;
-    std::string line;
-    bool too_long = false;
     int line_number = 0;
-    while (ReadLine(f.get(), line, too_long)) {
+    while (const std::optional<TextLine> line = ReadLine(f.get())) {
       ++line_number;
-      if (too_long) {
+      if (line->too_long) {
         Invalid("bil/read_AI_hdr: line " + std::to_string(line_number) + " longer than " +
                 std::to_string(kMaxLineChars) + " characters in file " + path_);
         continue;
       }
-      ReadKeywordLine(line);
+      ReadKeywordLine(line->text);
     }
     if (std::ferror(f.get())) Invalid("bil/read_AI_hdr: error reading file " + path_);
     CheckAfterLines();

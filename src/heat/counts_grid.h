@@ -20,6 +20,12 @@ namespace cg {
 
 inline constexpr std::int16_t kNoCounts = kCountsNoData;
 
+// A point of a raster's map: x and y in its CRS.
+struct MapPosition {
+  double x = 0.0;
+  double y = 0.0;
+};
+
 struct CountsGrid {
   CountsGrid() = default;
   CountsGrid(CountsGrid&&) = default;  // moved cells stay where they are
@@ -48,9 +54,9 @@ struct CountsGrid {
   }
   // Map position of a continuous raster position (column, row measured from the top-left
   // corner; a cell's centre is at +0.5).
-  void ToMap(double column, double row, double& x, double& y) const {
-    x = transform[0] + transform[1] * column + transform[2] * row;
-    y = transform[3] + transform[4] * column + transform[5] * row;
+  MapPosition ToMap(double column, double row) const {
+    return {transform[0] + transform[1] * column + transform[2] * row,
+            transform[3] + transform[4] * column + transform[5] * row};
   }
   // Allocates width x height cells of its own, without data; OwnA() and OwnB() set them.
   void Resize(int w, int h) {

@@ -93,8 +93,7 @@ bool PolygoniseLabels(const CountsGrid& grid, const ClusterPatch& patch,
     error = errors.Text("GDAL could not make an in-memory dataset");
     return false;
   }
-  double x = 0.0, y = 0.0;
-  grid.ToMap(patch.column, patch.row, x, y);
+  const auto [x, y] = grid.ToMap(patch.column, patch.row);
   double transform[6] = {x, grid.transform[1], grid.transform[2],
                          y, grid.transform[4], grid.transform[5]};
   raster->SetGeoTransform(transform);
@@ -275,8 +274,7 @@ std::optional<HeatMap> OutlineHeat(const CountsGrid& grid, const std::vector<Hea
     if (cluster.isolated) {
       HeatFeature feature;
       feature.heat_class = HeatClass::kIsolated;
-      double x = 0.0, y = 0.0;
-      grid.ToMap(cluster.centre_column, cluster.centre_row, x, y);
+      const auto [x, y] = grid.ToMap(cluster.centre_column, cluster.centre_row);
       feature.geometry.reset(new OGRPoint(x, y));  // GDAL frees what it owns with its deleter
       feature.area_m2 = cluster.hot_area_m2;
       feature.max_a = cluster.max_a;

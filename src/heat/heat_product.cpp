@@ -225,14 +225,13 @@ std::string HeatRunMessage(const std::string& name, const HeatSummary& summary) 
 }
 
 void MakeRunHeatMapWithExports(OrthoGisExport& gis, const ProductContext& context,
-                               const std::string& log_path, HeatRunOutcome* outcome) {
-  gis.SetCountsListener([&context, log_path, outcome](const NorthUpCounts& counts) {
+                               const std::string& log_path) {
+  gis.SetCountsListener([&context, log_path](const NorthUpCounts& counts) {
     CountsGrid grid;
     grid.Borrow(counts.width, counts.height, counts.scan_a, counts.scan_b);
     grid.transform = counts.geotransform;
     grid.crs_wkt = counts.wkt;
-    HeatRunOutcome made = MakeRunHeatMap(context, log_path, &grid);
-    if (outcome != nullptr) *outcome = std::move(made);
+    MakeRunHeatMap(context, log_path, &grid);
   });
 }
 

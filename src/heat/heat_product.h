@@ -33,10 +33,9 @@ HeatRunOutcome MakeRunHeatMap(const ProductContext& context, const std::string& 
                               const CountsGrid* counts = nullptr);
 
 // Makes the run's heat map as its ortho's GIS exports finish, from the counts they hold in
-// memory (instead of reading the file back). `outcome`, when given, receives what was made;
-// it must outlive the exports' Write().
+// memory (instead of reading the file back).
 void MakeRunHeatMapWithExports(OrthoGisExport& gis, const ProductContext& context,
-                               const std::string& log_path, HeatRunOutcome* outcome = nullptr);
+                               const std::string& log_path);
 
 // The heat map of a mission group from the heat maps of its runs ("<title>_heat.gpkg" in the
 // output directory's gis folder for each log title). Runs without one are left out; nothing is

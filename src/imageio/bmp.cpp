@@ -41,25 +41,25 @@ std::string CompressionName(std::uint32_t compression) {
 
 constexpr std::size_t kBmpFileHeader = 14;
 
-// Parses a whole BMP file held in memory; the reason of a refusal goes to `reason`.
-std::optional<Image> ParseBmp(std::span<const std::uint8_t> file, std::string& reason) {
+// Parses a whole BMP file held in memory; why it is refused goes to `error`.
+std::optional<Image> ParseBmp(std::span<const std::uint8_t> file, std::string& error) {
   if (file.size() < 2 || file[0] != 'B' || file[1] != 'M') {
-    reason = "not a BMP file (no \"BM\" signature)";
+    error = "not a BMP file (no \"BM\" signature)";
     return std::nullopt;
   }
   if (file.size() < kBmpFileHeader + 4) {
-    reason = "truncated in the BMP header";
+    error = "truncated in the BMP header";
     return std::nullopt;
   }
   const std::uint32_t pixel_offset = U32(file, 10);
   const std::uint32_t header_size = U32(file, 14);
   if (header_size != 40 && header_size != 52 && header_size != 56 && header_size != 108 &&
       header_size != 124) {
-    reason = "unsupported BMP header of " + std::to_string(header_size) + " bytes";
+    error = "unsupported BMP header of " + std::to_string(header_size) + " bytes";
     return std::nullopt;
   }
   if (file.size() < kBmpFileHeader + header_size) {
-    reason = "truncated in the BMP header";
+    error = "truncated in the BMP header";
     return std::nullopt;
   }
   const std::int32_t width = I32(file, 18);
@@ -69,43 +69,43 @@ std::optional<Image> ParseBmp(std::span<const std::uint8_t> file, std::string& r
   const std::uint32_t compression = U32(file, 30);
   const std::uint32_t colours_used = U32(file, 46);
   if (bit_count != 8) {
-    reason = std::to_string(bit_count) + " bits per pixel; only 8-bit palette images are read";
+    error = std::to_string(bit_count) + " bits per pixel; only 8-bit palette images are read";
     return std::nullopt;
   }
   if (compression != 0) {
-    reason = "compressed (" + CompressionName(compression) + "); only uncompressed images are read";
+    error = "compressed (" + CompressionName(compression) + "); only uncompressed images are read";
     return std::nullopt;
   }
   if (planes != 1) {
-    reason = std::to_string(planes) + " planes; a BMP has 1";
+    error = std::to_string(planes) + " planes; a BMP has 1";
     return std::nullopt;
   }
   if (width <= 0 || signed_height == 0 || signed_height == INT32_MIN) {
-    reason = "invalid size " + std::to_string(width) + " x " + std::to_string(signed_height);
+    error = "invalid size " + std::to_string(width) + " x " + std::to_string(signed_height);
     return std::nullopt;
   }
   const std::int32_t height = signed_height < 0 ? -signed_height : signed_height;
   const std::uint32_t colours = colours_used == 0 ? 256 : colours_used;
   if (colours > 256) {
-    reason = "palette of " + std::to_string(colours) + " colours; an 8-bit image has at most 256";
+    error = "palette of " + std::to_string(colours) + " colours; an 8-bit image has at most 256";
     return std::nullopt;
   }
   const std::uint64_t palette_at = kBmpFileHeader + header_size;
   const std::uint64_t palette_end = palette_at + 4ull * colours;
   if (palette_end > file.size()) {
-    reason = "truncated in the palette";
+    error = "truncated in the palette";
     return std::nullopt;
   }
   if (pixel_offset < palette_end) {
-    reason = "pixel data offset " + std::to_string(pixel_offset) + " lies inside the palette";
+    error = "pixel data offset " + std::to_string(pixel_offset) + " lies inside the palette";
     return std::nullopt;
   }
   const std::uint64_t stride = (static_cast<std::uint64_t>(width) + 3) / 4 * 4;
   const std::uint64_t pixel_bytes = stride * static_cast<std::uint64_t>(height);
   if (pixel_offset + pixel_bytes > file.size()) {
-    reason = "truncated: " + std::to_string(width) + " x " + std::to_string(height) +
-             " pixels need " + std::to_string(pixel_offset + pixel_bytes) +
-             " bytes, the file has " + std::to_string(file.size());
+    error = "truncated: " + std::to_string(width) + " x " + std::to_string(height) +
+            " pixels need " + std::to_string(pixel_offset + pixel_bytes) + " bytes, the file has " +
+            std::to_string(file.size());
     return std::nullopt;
   }
 
@@ -116,7 +116,7 @@ std::optional<Image> ParseBmp(std::span<const std::uint8_t> file, std::string& r
   }
   std::optional<Image> image = Image::Create8(width, height, std::move(palette));
   if (!image) {
-    reason = "image too large";
+    error = "image too large";
     return std::nullopt;
   }
   // A positive height stores the bottom row first; a negative one the top row first.

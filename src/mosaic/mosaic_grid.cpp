@@ -66,15 +66,14 @@ std::uint8_t OrthoPaletteGrey(int v) {
 MosaicCompositor::MosaicCompositor(Image& image, const BilHeader& raster)
     : image_(image), raster_(raster) {}
 
-void MosaicCompositor::PixelCentre(const OrthoPlacement& ortho, int column, int row, double& x,
-                                   double& y) {
+GridPosition MosaicCompositor::PixelCentre(const OrthoPlacement& ortho, int column, int row) {
   const OrthoGeoHeader& h = ortho.header;
   const double i = column + 0.5;
   const double j = row + 0.5;
-  x = h.A * i + h.B * j + h.C;
-  y = h.D * i + h.E * j + h.F;
+  GridPosition p{h.A * i + h.B * j + h.C, h.D * i + h.E * j + h.F};
   if (ortho.reproject)
-    ReprojectToMeridian(ortho.from_meridian, x, y, ortho.to_meridian, projection_);
+    ReprojectToMeridian(ortho.from_meridian, p.x, p.y, ortho.to_meridian, projection_);
+  return p;
 }
 
 void MosaicCompositor::RowPositions(const OrthoPlacement& ortho, int first, int last, int row) {
@@ -92,13 +91,16 @@ void MosaicCompositor::RowPositions(const OrthoPlacement& ortho, int first, int 
   }
   // Exact at knots, linear between them.
   int knot = first;
-  PixelCentre(ortho, knot, row, xs_[static_cast<std::size_t>(knot)],
-              ys_[static_cast<std::size_t>(knot)]);
+  const GridPosition start = PixelCentre(ortho, knot, row);
+  xs_[static_cast<std::size_t>(knot)] = start.x;
+  ys_[static_cast<std::size_t>(knot)] = start.y;
   while (knot < last) {
     const int next = std::min(knot + kReprojectionKnotSpacing, last);
     const auto a = static_cast<std::size_t>(knot);
     const auto b = static_cast<std::size_t>(next);
-    PixelCentre(ortho, next, row, xs_[b], ys_[b]);
+    const GridPosition end = PixelCentre(ortho, next, row);
+    xs_[b] = end.x;
+    ys_[b] = end.y;
     const double span = next - knot;
     for (int c = knot + 1; c < next; ++c) {
       const double t = (c - knot) / span;

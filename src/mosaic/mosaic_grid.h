@@ -35,6 +35,12 @@ inline constexpr std::uint8_t kOrthoNoData = 255;  // drawn pure red, never over
 // Largest mosaic side in cells (500 km); a group spread wider is not mosaicked.
 inline constexpr int kMaxMosaicSide = 20000;
 
+// A point of the mosaic's grid: easting x and northing y, metres.
+struct GridPosition {
+  double x = 0.0;
+  double y = 0.0;
+};
+
 // Grid box (metres) of the imagery a set of orthos covers.
 struct GridBox {
   double min_x = 9.99e99;
@@ -69,7 +75,7 @@ class MosaicCompositor {
 
   // Grid position (easting, northing; metres, about the mosaic's meridian) of the centre of
   // picture pixel (column, row) of an ortho.
-  void PixelCentre(const OrthoPlacement& ortho, int column, int row, double& x, double& y);
+  GridPosition PixelCentre(const OrthoPlacement& ortho, int column, int row);
 
   // Composites the imagery of picture row `row` of an ortho. Its ends are trimmed of bytes 0,
   // 100 and 253; each remaining pixel goes to the mosaic cell holding its centre. A cell that

@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <optional>
 
 #include "util/unique_file.h"
 
@@ -34,28 +35,25 @@ class LittleEndianFile {
     return std::fread(out, 1, bytes, file_) == bytes;
   }
 
-  bool U16(std::uint64_t offset, std::uint16_t& value) const {
+  std::optional<std::uint16_t> U16(std::uint64_t offset) const {
     std::array<std::uint8_t, 2> b{};
-    if (!Read(offset, b.data(), b.size())) return false;
-    value = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
-    return true;
+    if (!Read(offset, b.data(), b.size())) return std::nullopt;
+    return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
   }
 
-  bool U32(std::uint64_t offset, std::uint32_t& value) const {
+  std::optional<std::uint32_t> U32(std::uint64_t offset) const {
     std::array<std::uint8_t, 4> b{};
-    if (!Read(offset, b.data(), b.size())) return false;
-    value = static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-            (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
-    return true;
+    if (!Read(offset, b.data(), b.size())) return std::nullopt;
+    return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+           (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
   }
 
-  bool F64(std::uint64_t offset, double& value) const {
+  std::optional<double> F64(std::uint64_t offset) const {
     std::array<std::uint8_t, 8> b{};
-    if (!Read(offset, b.data(), b.size())) return false;
+    if (!Read(offset, b.data(), b.size())) return std::nullopt;
     std::uint64_t bits = 0;
     for (int i = 7; i >= 0; --i) bits = (bits << 8) | b[static_cast<std::size_t>(i)];
-    value = std::bit_cast<double>(bits);
-    return true;
+    return std::bit_cast<double>(bits);
   }
 
  private:
@@ -63,13 +61,12 @@ class LittleEndianFile {
   std::uint64_t size_;
 };
 
-// Size of an open file in bytes; false when it cannot be found.
-bool FileSizeOf(std::FILE* file, std::uint64_t& size) {
-  if (std::fseek(file, 0, SEEK_END) != 0) return false;
+// Size of an open file in bytes; nullopt when it cannot be found.
+std::optional<std::uint64_t> FileSizeOf(std::FILE* file) {
+  if (std::fseek(file, 0, SEEK_END) != 0) return std::nullopt;
   const long end = std::ftell(file);
-  if (end < 0) return false;
-  size = static_cast<std::uint64_t>(end);
-  return std::fseek(file, 0, SEEK_SET) == 0;
+  if (end < 0 || std::fseek(file, 0, SEEK_SET) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(end);
 }
 
 struct DirectoryEntry {
@@ -80,33 +77,31 @@ struct DirectoryEntry {
 };
 
 // The width or height: one SHORT or LONG in the value field.
-bool ReadSize(const LittleEndianFile& in, const DirectoryEntry& entry, std::uint32_t& value) {
-  if (entry.count != 1) return false;
-  if (entry.type == kTypeLong) return in.U32(entry.value_at, value);
-  if (entry.type != kTypeShort) return false;
-  std::uint16_t short_value = 0;
-  if (!in.U16(entry.value_at, short_value)) return false;
-  value = short_value;
-  return true;
+std::optional<std::uint32_t> ReadSize(const LittleEndianFile& in, const DirectoryEntry& entry) {
+  if (entry.count != 1) return std::nullopt;
+  if (entry.type == kTypeLong) return in.U32(entry.value_at);
+  if (entry.type != kTypeShort) return std::nullopt;
+  return in.U16(entry.value_at);
 }
 
 // The offset of at least `needed` doubles of a DOUBLE entry whose whole data lies in the file.
-bool DoubleData(const LittleEndianFile& in, const DirectoryEntry& entry, std::uint32_t needed,
-                std::uint64_t& data_at) {
-  if (entry.type != kTypeDouble || entry.count < needed) return false;
-  std::uint32_t offset = 0;
-  if (!in.U32(entry.value_at, offset)) return false;
-  data_at = offset;
-  return in.Contains(data_at, std::uint64_t{entry.count} * 8);
+std::optional<std::uint64_t> DoubleData(const LittleEndianFile& in, const DirectoryEntry& entry,
+                                        std::uint32_t needed) {
+  if (entry.type != kTypeDouble || entry.count < needed) return std::nullopt;
+  const std::optional<std::uint32_t> offset = in.U32(entry.value_at);
+  if (!offset || !in.Contains(*offset, std::uint64_t{entry.count} * 8)) return std::nullopt;
+  return *offset;
 }
 
 bool ReadTransform(const LittleEndianFile& in, const DirectoryEntry& entry, OrthoGeoHeader& h) {
-  std::uint64_t at = 0;
-  if (!DoubleData(in, entry, 8, at)) return false;
+  const std::optional<std::uint64_t> at = DoubleData(in, entry, 8);
+  if (!at) return false;
   // Row order of the 4 x 4 matrix: A B (z) C / D E (z) F.
   std::array<double, 8> v{};
   for (std::size_t i = 0; i < v.size(); ++i) {
-    if (!in.F64(at + 8 * i, v[i])) return false;
+    const std::optional<double> value = in.F64(*at + 8 * i);
+    if (!value) return false;
+    v[i] = *value;
   }
   h.A = v[0];
   h.B = v[1];
@@ -119,12 +114,11 @@ bool ReadTransform(const LittleEndianFile& in, const DirectoryEntry& entry, Orth
 }
 
 bool ReadMeridian(const LittleEndianFile& in, const DirectoryEntry& entry, OrthoGeoHeader& h) {
-  std::uint64_t at = 0;
-  double m = 0;
-  if (!DoubleData(in, entry, 1, at) || !in.F64(at, m)) return false;
+  const std::optional<std::uint64_t> at = DoubleData(in, entry, 1);
+  const std::optional<double> m = at ? in.F64(*at) : std::nullopt;
   // A meridian is a longitude; anything else is not a grid this reader can place.
-  if (!(m >= -360.0 && m <= 360.0)) return false;
-  h.M = m;
+  if (!m || !(*m >= -360.0 && *m <= 360.0)) return false;
+  h.M = *m;
   h.has_meridian = true;
   return true;
 }
@@ -143,55 +137,61 @@ bool ReadOrthoGeoHeader(std::FILE* file, std::string_view file_name, OrthoGeoHea
   header.SumB = 0;
   header.SumSqB = 0;
   header.NumPts = 0;
-  std::uint64_t size = 0;
-  if (file == nullptr || !FileSizeOf(file, size)) {
-    return Refuse(messages, kInvalidByteOrderMessage, file_name);
-  }
-  const LittleEndianFile in(file, size);
+  const std::optional<std::uint64_t> size = file != nullptr ? FileSizeOf(file) : std::nullopt;
+  if (!size) return Refuse(messages, kInvalidByteOrderMessage, file_name);
+  const LittleEndianFile in(file, *size);
 
   std::array<char, 2> order{};
   if (!in.Read(0, order.data(), order.size()) || order[0] != 'I' || order[1] != 'I') {
     return Refuse(messages, kInvalidByteOrderMessage, file_name);
   }
-  std::uint16_t marker = 0;
-  if (!in.U16(2, marker) || marker != 42) {
-    return Refuse(messages, kInvalidMarkerMessage, file_name);
-  }
-  std::uint32_t directory = 0;
-  if (!in.U32(4, directory)) return Refuse(messages, kInvalidDirectoryMessage, file_name);
+  const std::optional<std::uint16_t> marker = in.U16(2);
+  if (!marker || *marker != 42) return Refuse(messages, kInvalidMarkerMessage, file_name);
+  const std::optional<std::uint32_t> directory = in.U32(4);
+  if (!directory) return Refuse(messages, kInvalidDirectoryMessage, file_name);
 
-  if (size >= kStatisticsEnd) {
-    std::uint32_t num_pts = 0;
-    if (in.F64(8, header.SumB) && in.F64(16, header.SumSqB) && in.U32(24, num_pts)) {
-      header.NumPts = num_pts;
+  if (*size >= kStatisticsEnd) {
+    const std::optional<double> sum_b = in.F64(8);
+    const std::optional<double> sum_sq_b = in.F64(16);
+    const std::optional<std::uint32_t> num_pts = in.U32(24);
+    if (sum_b && sum_sq_b && num_pts) {
+      header.SumB = *sum_b;
+      header.SumSqB = *sum_sq_b;
+      header.NumPts = *num_pts;
     }
   }
 
-  std::uint16_t entries = 0;
-  if (directory < kHeaderBytes || !in.U16(directory, entries) ||
-      !in.Contains(directory + 2, entries * kEntryBytes)) {
+  const std::optional<std::uint16_t> entries =
+      *directory >= kHeaderBytes ? in.U16(*directory) : std::nullopt;
+  if (!entries || !in.Contains(*directory + 2, *entries * kEntryBytes)) {
     return Refuse(messages, kInvalidDirectoryMessage, file_name);
   }
   // The outputs change only once the whole directory has been checked.
   OrthoGeoHeader found = header;
-  found.file_size = size;
-  for (std::uint64_t i = 0; i < entries; ++i) {
-    const std::uint64_t at = directory + 2 + i * kEntryBytes;
-    DirectoryEntry entry;
-    entry.value_at = at + 8;
-    if (!in.U16(at, entry.tag) || !in.U16(at + 2, entry.type) || !in.U32(at + 4, entry.count)) {
-      return Refuse(messages, kInvalidDirectoryMessage, file_name);
-    }
+  found.file_size = *size;
+  for (std::uint64_t i = 0; i < *entries; ++i) {
+    const std::uint64_t at = *directory + 2 + i * kEntryBytes;
+    const std::optional<std::uint16_t> tag = in.U16(at);
+    const std::optional<std::uint16_t> type = in.U16(at + 2);
+    const std::optional<std::uint32_t> count = in.U32(at + 4);
+    if (!tag || !type || !count) return Refuse(messages, kInvalidDirectoryMessage, file_name);
+    const DirectoryEntry entry{*tag, *type, *count, at + 8};
     bool ok = true;
     switch (entry.tag) {
-      case kTagImageWidth:
-        ok = ReadSize(in, entry, found.W);
-        found.has_width = ok;
+      case kTagImageWidth: {
+        const std::optional<std::uint32_t> width = ReadSize(in, entry);
+        if (width) found.W = *width;
+        found.has_width = width.has_value();
+        ok = found.has_width;
         break;
-      case kTagImageLength:
-        ok = ReadSize(in, entry, found.H);
-        found.has_height = ok;
+      }
+      case kTagImageLength: {
+        const std::optional<std::uint32_t> height = ReadSize(in, entry);
+        if (height) found.H = *height;
+        found.has_height = height.has_value();
+        ok = found.has_height;
         break;
+      }
       case kTagModelTransformation:
         ok = ReadTransform(in, entry, found);
         break;

@@ -127,7 +127,10 @@ GroundHit LineGeometry::Intersect(int j, double height_guess) const {
     gx = c0[0] + t * (c1[0] + t * c2[0]);
     gy = c0[1] + t * (c1[1] + t * c2[1]);
     const double h = c0[2] + t * (c1[2] + t * c2[2]);
-    terrain_h = terrain_->HeightAtGrid(gx, gy, &dx, &dy);
+    const Terrain::GridHeight at = terrain_->HeightAndSlopesAtGrid(gx, gy);
+    terrain_h = at.height;
+    dx = at.dh_dx;
+    dy = at.dh_dy;
     const double g = h - terrain_h;
     if (g > 0.0) {
       t_lo = t;

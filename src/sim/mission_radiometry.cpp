@@ -58,8 +58,7 @@ void Simulator::ImageLine(const RunPlan& run, int slot, const NavWords& nav, boo
     view.footprint_along = kIfovRad * hit.range;
     view.footprint_across = view.footprint_along * inv_cos[static_cast<std::size_t>(j)];
     const PixelRadiance rad = scene_->Radiance(view);
-    double na = 0.0, nb = 0.0;
-    NoisePair(noise_key * 2048u + static_cast<std::uint64_t>(j), na, nb);
+    const auto [na, nb] = NoisePair(noise_key * 2048u + static_cast<std::uint64_t>(j));
     const double ca = Radiometry::kOffsetA + Radiometry::kGainA * rad.a + Radiometry::kNoiseA * na;
     const double cb = Radiometry::kOffsetB + Radiometry::kGainB * rad.b + Radiometry::kNoiseB * nb;
     scan_a[j] = CountOf(ca);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 namespace cg::sim {
 
@@ -33,7 +34,7 @@ class Rng {
 };
 
 // Counter-based noise: two approximately normal values (deviation 1) for a key.
-inline void NoisePair(std::uint64_t key, double& n1, double& n2) {
+inline std::pair<double, double> NoisePair(std::uint64_t key) {
   const std::uint64_t h = SplitMix64(key);
   // Four 8-bit uniforms each: their sum has deviation sqrt(4 * (256^2 - 1) / 12).
   constexpr double kScale = 1.0 / 147.80;
@@ -41,8 +42,7 @@ inline void NoisePair(std::uint64_t key, double& n1, double& n2) {
       static_cast<double>((h & 0xFF) + ((h >> 8) & 0xFF) + ((h >> 16) & 0xFF) + ((h >> 24) & 0xFF));
   const double s2 = static_cast<double>(((h >> 32) & 0xFF) + ((h >> 40) & 0xFF) +
                                         ((h >> 48) & 0xFF) + ((h >> 56) & 0xFF));
-  n1 = (s1 - 510.0) * kScale;
-  n2 = (s2 - 510.0) * kScale;
+  return {(s1 - 510.0) * kScale, (s2 - 510.0) * kScale};
 }
 
 }  // namespace cg::sim

@@ -56,12 +56,12 @@ void Terrain::Set(int col, int row, std::int16_t v) {
 }
 
 TerrainSample Terrain::Sample(double lat, double lon) const {
-  double dx = 0.0, dy = 0.0;
+  const GridHeight at = HeightAndSlopesAtGrid(GridX(lon), GridY(lat));
   TerrainSample s;
-  s.height = HeightAtGrid(GridX(lon), GridY(lat), &dx, &dy);
+  s.height = at.height;
   const MissionFrame f = MissionFrame::At(lat, lon);
-  s.slope_east = dx / (cell_deg_ * f.metres_per_deg_lon);
-  s.slope_north = -dy / (cell_deg_ * f.metres_per_deg_lat);
+  s.slope_east = at.dh_dx / (cell_deg_ * f.metres_per_deg_lon);
+  s.slope_north = -at.dh_dy / (cell_deg_ * f.metres_per_deg_lat);
   return s;
 }
 

@@ -52,10 +52,14 @@ class Terrain {
   // Continuous grid coordinates of a point: column and row of cell centres.
   double GridX(double lon) const { return (lon - ul_lon_) / cell_deg_; }
   double GridY(double lat) const { return (ul_lat_ - lat) / cell_deg_; }
-  // Bilinear height at continuous grid coordinates, with its derivatives per grid unit
-  // (positive x east, positive y south). Positions outside are clamped to the grid's edge.
-  double HeightAtGrid(double gx, double gy, double* dh_dx = nullptr,
-                      double* dh_dy = nullptr) const {
+  struct GridHeight {
+    double height = 0.0;  // metres
+    double dh_dx = 0.0;   // metres per grid unit, positive x east
+    double dh_dy = 0.0;   // metres per grid unit, positive y south
+  };
+  // Bilinear height at continuous grid coordinates, with its derivatives per grid unit.
+  // Positions outside are clamped to the grid's edge.
+  GridHeight HeightAndSlopesAtGrid(double gx, double gy) const {
     gx = gx < 0.0 ? 0.0 : (gx > max_x_ ? max_x_ : gx);
     gy = gy < 0.0 ? 0.0 : (gy > max_y_ ? max_y_ : gy);
     int c0 = static_cast<int>(gx), r0 = static_cast<int>(gy);
@@ -66,10 +70,9 @@ class Terrain {
     const double p00 = p[0], p10 = p[1], p01 = p[cols_], p11 = p[cols_ + 1];
     const double top = p00 + (p10 - p00) * fx;
     const double bottom = p01 + (p11 - p01) * fx;
-    if (dh_dx != nullptr) *dh_dx = (p10 - p00) * (1.0 - fy) + (p11 - p01) * fy;
-    if (dh_dy != nullptr) *dh_dy = bottom - top;
-    return top + (bottom - top) * fy;
+    return {top + (bottom - top) * fy, (p10 - p00) * (1.0 - fy) + (p11 - p01) * fy, bottom - top};
   }
+  double HeightAtGrid(double gx, double gy) const { return HeightAndSlopesAtGrid(gx, gy).height; }
   // Height and slopes (metres per metre) at a geographic point.
   TerrainSample Sample(double lat, double lon) const;
 

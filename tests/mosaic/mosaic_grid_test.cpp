@@ -83,8 +83,7 @@ std::vector<bool> CellsOfCentres(MosaicCompositor& compositor, const OrthoPlacem
                                  const BilHeader& raster, int first, int last, int row) {
   std::vector<bool> cells(static_cast<std::size_t>(raster.x * raster.y), false);
   for (int c = first; c <= last; ++c) {
-    double x = 0, y = 0;
-    compositor.PixelCentre(ortho, c, row, x, y);
+    const auto [x, y] = compositor.PixelCentre(ortho, c, row);
     const double cx = std::floor((x - raster.x_min) / kMosaicCellSize);
     const double cy = std::floor((raster.y_max - y) / kMosaicCellSize);
     if (cx < 0 || cy < 0 || cx >= raster.x || cy >= raster.y) continue;
@@ -173,9 +172,8 @@ TEST(MosaicCompositor, ReprojectedRowsMatchTheExactConversion) {
   ortho.reproject = true;
   Image probe_image = *Image::Create24(1, 1, {});
   MosaicCompositor probe(probe_image, BilHeader{});
-  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  probe.PixelCentre(ortho, 33, 700, x0, y0);
-  probe.PixelCentre(ortho, 1632, 700, x1, y1);
+  const auto [x0, y0] = probe.PixelCentre(ortho, 33, 700);
+  const auto [x1, y1] = probe.PixelCentre(ortho, 1632, 700);
   GridBox box;
   box.Add(x0 - 100, y0 + 100);
   box.Add(x1 + 100, y1 - 100);
