@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "export/gdal_session.h"
 #include "util/atomic_file.h"
@@ -145,6 +146,7 @@ bool MemoryRaster::Create(const NorthUpGrid& grid, const std::string& wkt,
   for (const GDALDataType type : bands) {
     if (!ok) break;
     buffers_.emplace_back(cells * static_cast<std::size_t>(GDALGetDataTypeSizeBytes(type)));
+    types_.push_back(type);
     ok = !buffers_.back().empty();
     char pointer[64] = {};
     if (ok) CPLPrintPointer(pointer, buffers_.back().data(), sizeof pointer - 1);
@@ -169,10 +171,109 @@ bool MemoryRaster::Create(const NorthUpGrid& grid, const std::string& wkt,
   return true;
 }
 
+bool MemoryRaster::AddNearestOverviews(int smallest, std::string& error) {
+  // Halved until both sides fit, as GDAL's COG driver does it.
+  std::vector<int> factors;
+  for (int f = 1; (width_ + f - 1) / f > smallest || (height_ + f - 1) / f > smallest; f *= 2) {
+    factors.push_back(2 * f);
+  }
+  if (factors.empty()) return true;
+  GdalErrorTrap trap;
+  // "NONE" makes the overview bands without computing them.
+  if (GDALBuildOverviews(dataset_.get(), "NONE", static_cast<int>(factors.size()), factors.data(),
+                         0, nullptr, nullptr, nullptr) != CE_None) {
+    error = trap.Text("cannot make the overviews");
+    return false;
+  }
+  std::vector<std::uint8_t> cells;
+  std::vector<std::size_t> from_column;
+  for (int band = 1; band <= static_cast<int>(buffers_.size()); ++band) {
+    GDALRasterBandH full = GDALGetRasterBand(dataset_.get(), band);
+    const GDALDataType type = types_[static_cast<std::size_t>(band - 1)];
+    const auto size = static_cast<std::size_t>(GDALGetDataTypeSizeBytes(type));
+    const std::uint8_t* source = buffers_[static_cast<std::size_t>(band - 1)].data();
+    for (int o = 0; o < GDALGetOverviewCount(full); ++o) {
+      GDALRasterBandH overview = GDALGetOverview(full, o);
+      const int w = GDALGetRasterBandXSize(overview), h = GDALGetRasterBandYSize(overview);
+      cells.resize(static_cast<std::size_t>(w) * h * size);
+      from_column.resize(static_cast<std::size_t>(w));
+      for (int x = 0; x < w; ++x) {
+        from_column[x] = static_cast<std::size_t>((x + 0.5) * width_ / w) * size;
+      }
+      std::uint8_t* to = cells.data();
+      for (int y = 0; y < h; ++y) {
+        const std::uint8_t* row =
+            source + static_cast<std::size_t>((y + 0.5) * height_ / h) * width_ * size;
+        for (int x = 0; x < w; ++x, to += size) std::memcpy(to, row + from_column[x], size);
+      }
+      if (GDALRasterIO(overview, GF_Write, 0, 0, w, h, cells.data(), w, h, type, 0, 0) != CE_None) {
+        error = trap.Text("cannot make the overviews");
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 void MemoryRaster::Reset() {
   dataset_.reset();
   buffers_.clear();
+  types_.clear();
   width_ = height_ = 0;
+}
+
+CellLocator::~CellLocator() {
+  if (transformer_ != nullptr) GDALDestroyApproxTransformer(transformer_);
+}
+
+bool CellLocator::Open(GDALDatasetH source, GDALDatasetH target, const std::string& pipeline,
+                       double max_error_cells, std::string& error) {
+  GdalErrorTrap trap;
+  const std::string operation = "COORDINATE_OPERATION=" + pipeline;
+  char** options = CSLAddString(nullptr, operation.c_str());
+  void* exact = GDALCreateGenImgProjTransformer2(source, target, options);
+  CSLDestroy(options);
+  void* approx = exact != nullptr
+                     ? GDALCreateApproxTransformer(GDALGenImgProjTransform, exact, max_error_cells)
+                     : nullptr;
+  if (approx == nullptr) {
+    if (exact != nullptr) GDALDestroyGenImgProjTransformer(exact);
+    error = trap.Text("no transformation between the grids");
+    return false;
+  }
+  GDALApproxTransformerOwnsSubtransformer(approx, TRUE);
+  transformer_ = approx;
+  columns_ = GDALGetRasterXSize(source);
+  rows_ = GDALGetRasterYSize(source);
+  const auto width = static_cast<std::size_t>(GDALGetRasterXSize(target));
+  x_.resize(width);
+  y_.resize(width);
+  z_.resize(width);
+  placed_.resize(width);
+  return true;
+}
+
+void CellLocator::LocateRow(int row, std::span<std::uint32_t> numbers) {
+  const int width = static_cast<int>(std::min(numbers.size(), x_.size()));
+  for (int c = 0; c < width; ++c) {
+    x_[c] = c + 0.5;
+    y_[c] = row + 0.5;
+    z_[c] = 0.0;
+  }
+  // Cells whose centre cannot be transformed lie in no source cell, as the warper leaves them.
+  GDALApproxTransform(transformer_, TRUE, width, x_.data(), y_.data(), z_.data(), placed_.data());
+  for (int c = 0; c < width; ++c) {
+    // The small bias keeps a centre computed a hair short of a cell edge in the cell beyond, as
+    // the warper does.
+    const double sx = x_[c] + 1e-10, sy = y_[c] + 1e-10;
+    if (placed_[c] == 0 || !(sx >= 0.0 && sx < columns_ && sy >= 0.0 && sy < rows_)) {
+      numbers[c] = 0;
+      continue;
+    }
+    numbers[c] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(sy) *
+                                                static_cast<std::uint64_t>(columns_) +
+                                            static_cast<std::uint64_t>(sx) + 1);
+  }
 }
 
 bool WarpInto(GDALDatasetH source, GDALDatasetH destination, const std::string& pipeline,

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -96,14 +97,51 @@ class MemoryRaster {
   T* Cells(int band) {
     return reinterpret_cast<T*>(buffers_[static_cast<std::size_t>(band - 1)].data());
   }
+  // Gives the raster overviews of half, a quarter, ... its size, down to the first whose sides
+  // are both at most `smallest` cells, each cell the cell of the full raster nearest its centre
+  // (as GDAL's nearest resampling takes it). A Cloud Optimized GeoTIFF written from the raster
+  // takes them as they are instead of making its own in a temporary file.
+  bool AddNearestOverviews(int smallest, std::string& error);
   // Closes the dataset and frees the cells.
   void Reset();
 
  private:
   std::vector<LargeBuffer> buffers_;
+  std::vector<GDALDataType> types_;
   GdalDataset dataset_;  // after the buffers: closed before they are freed
   int width_ = 0;
   int height_ = 0;
+};
+
+// The cell of a source raster in which the centres of the cells of a target raster lie, found
+// through GDAL's reprojection of the centres: what a nearest-neighbour warp takes for each
+// target cell, without reading the source (of fewer than 2^32 cells). One object serves one
+// thread.
+class CellLocator {
+ public:
+  CellLocator() = default;
+  ~CellLocator();
+  CellLocator(const CellLocator&) = delete;
+  CellLocator& operator=(const CellLocator&) = delete;
+
+  // `source` and `target` give the rasters' geotransforms, sizes and CRSs (their bands are not
+  // read), `pipeline` the PROJ operation from the source's CRS to the target's, and
+  // `max_error_cells` how far (in source cells) the linear approximation of that operation
+  // between exactly transformed points may stray. False with `error` when there is no such
+  // transformation.
+  bool Open(GDALDatasetH source, GDALDatasetH target, const std::string& pipeline,
+            double max_error_cells, std::string& error);
+  // For each cell of target row `row`, the number of the source cell its centre lies in (source
+  // row x source width + source column + 1; 0 when it lies outside the source), into `numbers`,
+  // one per cell of the row.
+  void LocateRow(int row, std::span<std::uint32_t> numbers);
+
+ private:
+  void* transformer_ = nullptr;
+  double columns_ = 0.0;
+  double rows_ = 0.0;
+  std::vector<double> x_, y_, z_;
+  std::vector<int> placed_;
 };
 
 // Warps the source into the destination with GDAL's warper along `pipeline`; `arguments` are
@@ -119,6 +157,10 @@ GdalDataset TranslateView(GDALDatasetH source, const std::vector<std::string>& a
 // Sets dataset metadata items (default domain).
 void SetMetadata(GDALDatasetH dataset,
                  const std::vector<std::pair<std::string, std::string>>& items);
+
+// The tile size of the Cloud Optimized GeoTIFFs (GDAL's default), cells a side: their smallest
+// overview is the first that fits in one tile.
+inline constexpr int kCogBlockSize = 512;
 
 // Writes the source as a Cloud Optimized GeoTIFF (tiled, DEFLATE, overviews) at `path`, under a
 // temporary name renamed into place when complete. `options` are extra COG creation options.

@@ -25,10 +25,6 @@ std::int16_t MeanCount(double weighted_sum, double weight_sum) {
   return static_cast<std::int16_t>(std::clamp(mean, -32767.0, 32767.0));
 }
 
-void PutUInt32(std::uint8_t* at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 }  // namespace
 
 NodeRowsFile::NodeRowsFile(const std::string& directory, const std::string& title)
@@ -68,12 +64,7 @@ bool NodeRowsFile::Reserve(std::int64_t count) {
   return true;
 }
 
-void NodeRowsFile::Write(std::uint8_t* record) {
-  // Node numbers count from 1 over the whole file; 0 is left for "no node".
-  const std::uint64_t first = static_cast<std::uint64_t>(rows_) * kRowNodes + 1;
-  for (int c = 0; c < kRowNodes; ++c) {
-    PutUInt32(record + kNodeNumberOffset + 4 * c, static_cast<std::uint32_t>(first + c));
-  }
+void NodeRowsFile::Write(const std::uint8_t* record) {
   if (std::fwrite(record, 1, record_.size(), file_) != record_.size()) {
     Fail("cannot write " + path_ + ": " + std::strerror(errno));
     return;
@@ -83,7 +74,7 @@ void NodeRowsFile::Write(std::uint8_t* record) {
 
 void NodeRowsFile::GridRow(std::span<const Node> nodes, std::span<const std::uint8_t> grey) {
   if (!Reserve(1)) return;
-  std::uint8_t* values = record_.data() + kNodeValuesOffset;
+  std::uint8_t* values = record_.data();
   const std::size_t n = std::min<std::size_t>({nodes.size(), grey.size(), kRowNodes});
   for (std::size_t c = 0; c < kRowNodes; ++c, values += kNodeValueBytes) {
     const bool valid = c < n && nodes[c].HitCount > 0 && nodes[c].NoDataMark == 0;
@@ -98,7 +89,7 @@ void NodeRowsFile::GridRow(std::span<const Node> nodes, std::span<const std::uin
 
 void NodeRowsFile::EmptyRows(std::int64_t count) {
   if (count <= 0 || !Reserve(count)) return;
-  std::uint8_t* values = record_.data() + kNodeValuesOffset;
+  std::uint8_t* values = record_.data();
   for (int c = 0; c < kRowNodes; ++c, values += kNodeValueBytes) {
     values[0] = 0;
     PutInt16(values + 1, kCountsNoData);

@@ -1,12 +1,11 @@
 // The output pass's rows kept for the GIS exports. The ortho's picture cannot tell an empty cell
 // from a cell whose grey is 100, and holds no counts; so the exports take the rows straight from
-// the pass. Per emitted row the working file holds, for its 1600 nodes: the node's number (row
-// in the file x 1600 + column + 1, unsigned 32-bit), the band the exports reproject
-// (node_rows_raster.h); then per node five bytes together: the picture's grey, and the node
-// means of scan A and of scan B (truncated toward zero as the picture's contrast tables take
-// them; little-endian signed 16-bit, kCountsNoData where the node has no hits or is marked
-// without data). The rows go to a hidden working file beside the products as the pass emits
-// them; it is removed with the object (and by a hard quit).
+// the pass. Per emitted row the working file holds, for each of its 1600 nodes, five bytes: the
+// picture's grey, and the node means of scan A and of scan B (truncated toward zero as the
+// picture's contrast tables take them; little-endian signed 16-bit, kCountsNoData where the node
+// has no hits or is marked without data). A node's number (1-based: row in the file x 1600 +
+// column + 1) is thus its place in the file. The rows go to a hidden working file beside the
+// products as the pass emits them; it is removed with the object (and by a hard quit).
 #pragma once
 
 #include <cstdint>
@@ -23,11 +22,8 @@ namespace cg {
 
 inline constexpr int kRowNodes = 1600;
 inline constexpr std::int16_t kCountsNoData = -32768;
-// Byte offsets within one row record, and its size.
-inline constexpr std::int64_t kNodeNumberOffset = 0;
-inline constexpr std::int64_t kNodeValuesOffset = 4 * kRowNodes;
 inline constexpr std::int64_t kNodeValueBytes = 5;  // grey, scan A, scan B of one node
-inline constexpr std::int64_t kRowRecordBytes = kNodeValuesOffset + kNodeValueBytes * kRowNodes;
+inline constexpr std::int64_t kRowRecordBytes = kNodeValueBytes * kRowNodes;
 // Rows beyond this make the exports give up (the working file is read back through a memory
 // map of at most 4 GiB): about 1100 km of flight at 4.5 m cells, far beyond any mission run,
 // and runaway navigation must not fill the disc.
@@ -57,7 +53,7 @@ class NodeRowsFile final : public OrthoRowSink {
 
  private:
   bool Reserve(std::int64_t count);
-  void Write(std::uint8_t* record);
+  void Write(const std::uint8_t* record);
   void Fail(const std::string& why);
 
   std::string path_;

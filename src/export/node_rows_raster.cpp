@@ -1,11 +1,10 @@
 #include "export/node_rows_raster.h"
 
-#include <cpl_string.h>
-#include <gdal_alg.h>
-#include <gdal_vrt.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "export/gdal_session.h"
@@ -19,126 +18,130 @@ std::int16_t GetInt16(const std::uint8_t* at) {
 
 }  // namespace
 
-GdalDataset OpenNodeNumbers(const std::string& rows_path, std::int64_t rows,
-                            const Geotransform& geotransform, const std::string& wkt,
-                            std::string& error) {
+GdalDataset RowsGridDataset(std::int64_t rows, const Geotransform& geotransform,
+                            const std::string& wkt, std::string& error) {
   EnsureGdalRegistered();
   GdalErrorTrap trap;
-  GdalDataset vrt(VRTCreate(kRowNodes, static_cast<int>(rows)));
-  char** options = nullptr;
-  options = CSLSetNameValue(options, "subclass", "VRTRawRasterBand");
-  options = CSLSetNameValue(options, "SourceFilename", rows_path.c_str());
-  options = CSLSetNameValue(options, "relativeToVRT", "0");
-  options = CSLSetNameValue(options, "ImageOffset", std::to_string(kNodeNumberOffset).c_str());
-  options = CSLSetNameValue(options, "PixelOffset", "4");
-  options = CSLSetNameValue(options, "LineOffset", std::to_string(kRowRecordBytes).c_str());
-  options = CSLSetNameValue(options, "ByteOrder", "LSB");
+  GDALDriverH mem = GDALGetDriverByName("MEM");
+  GdalDataset grid(
+      rows > 0 && rows <= kMaxExportRows && mem != nullptr
+          ? GDALCreate(mem, "", kRowNodes, static_cast<int>(rows), 0, GDT_Byte, nullptr)
+          : nullptr);
   double gt[6];
   std::copy(geotransform.begin(), geotransform.end(), gt);
-  const bool ok = vrt != nullptr && GDALAddBand(vrt.get(), GDT_UInt32, options) == CE_None &&
-                  GDALSetGeoTransform(vrt.get(), gt) == CE_None &&
-                  GDALSetProjection(vrt.get(), wkt.c_str()) == CE_None;
-  CSLDestroy(options);
-  if (!ok) {
-    error = trap.Text("cannot read the ortho's rows from " + rows_path);
+  if (grid == nullptr || GDALSetGeoTransform(grid.get(), gt) != CE_None ||
+      GDALSetProjection(grid.get(), wkt.c_str()) != CE_None) {
+    error = trap.Text("cannot place the ortho's " + std::to_string(rows) + " rows");
     return nullptr;
   }
-  return vrt;
+  return grid;
 }
 
-bool PlaceNodeNumbers(GDALDatasetH rows_raster, const std::string& pipeline, double max_error_cells,
-                      MemoryRaster& numbers, GdalProgress progress, std::string& error) {
-  GdalErrorTrap trap;
-  const std::string operation = "COORDINATE_OPERATION=" + pipeline;
-  char** options = CSLAddString(nullptr, operation.c_str());
-  void* exact = GDALCreateGenImgProjTransformer2(rows_raster, numbers.get(), options);
-  CSLDestroy(options);
-  if (exact == nullptr) {
-    error = trap.Text("no transformation to the north-up grid");
+bool NodeRows::Map(const std::string& path, std::int64_t rows, std::string& error) {
+  const auto bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(rows, 0)) *
+                     static_cast<std::uint64_t>(kRowRecordBytes);
+  if (bytes == 0 || !map_.MapFile(path, bytes) || (values_ = map_.GetData()) == nullptr) {
+    error = "cannot read the ortho's rows back from " + path;
     return false;
   }
-  void* approx = GDALCreateApproxTransformer(GDALGenImgProjTransform, exact, max_error_cells);
-  if (approx == nullptr) {
-    GDALDestroyGenImgProjTransformer(exact);
-    error = trap.Text("no transformation to the north-up grid");
-    return false;
-  }
-  GDALApproxTransformerOwnsSubtransformer(approx, TRUE);
-  const int width = numbers.Width(), height = numbers.Height();
-  const double columns = kRowNodes;
-  const double rows = GDALGetRasterYSize(rows_raster);
-  std::vector<double> x(static_cast<std::size_t>(width)), y(x.size()), z(x.size());
-  std::vector<int> placed(x.size());
-  std::uint32_t* out = numbers.Cells<std::uint32_t>(1);
-  bool stopped = false;
-  for (int row = 0; row < height && !stopped; ++row) {
-    for (int c = 0; c < width; ++c) {
-      x[c] = c + 0.5;
-      y[c] = row + 0.5;
-      z[c] = 0.0;
-    }
-    // Cells whose centre cannot be transformed keep no node, as the warper leaves them.
-    GDALApproxTransform(approx, TRUE, width, x.data(), y.data(), z.data(), placed.data());
-    std::uint32_t* line = out + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
-    for (int c = 0; c < width; ++c) {
-      // The nearest node is the source cell the centre falls in; the small bias keeps a centre
-      // computed a hair short of a cell edge in the cell beyond, as the warper does.
-      const double sx = x[c] + 1e-10, sy = y[c] + 1e-10;
-      if (placed[c] == 0 || !(sx >= 0.0 && sx < columns && sy >= 0.0 && sy < rows)) {
-        line[c] = 0;
-        continue;
-      }
-      line[c] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(sy) * kRowNodes +
-                                           static_cast<std::uint64_t>(sx) + 1);
-    }
-    if (progress.function != nullptr && row % 64 == 63) {
-      stopped = progress.function(static_cast<double>(row + 1) / height, "", progress.data) == 0;
-    }
-  }
-  GDALDestroyApproxTransformer(approx);
-  if (stopped) {
-    error = "stopped";
-    return false;
-  }
+  nodes_ = static_cast<std::uint64_t>(rows) * kRowNodes;
   return true;
 }
 
-bool NodeRows::Read(const std::string& path, std::int64_t rows, std::string& error) {
-  const auto row_bytes = static_cast<std::size_t>(kRowNodes * kNodeValueBytes);
-  const auto count = static_cast<std::size_t>(std::max<std::int64_t>(rows, 0));
-  values_ = LargeBuffer(count * row_bytes);
-  if (count == 0 || values_.empty()) {
-    error = "not enough memory to read the ortho's rows back";
-    return false;
-  }
-  if (!ReadStridedPieces(path, kNodeValuesOffset, kRowRecordBytes, row_bytes, count, values_,
-                         error)) {
-    return false;
-  }
-  nodes_ = static_cast<std::uint64_t>(count) * kRowNodes;
-  return true;
-}
+namespace {
 
-void GatherNodes(MemoryRaster& numbers, const NodeRows& rows, MemoryRaster& picture,
-                 MemoryRaster& counts) {
-  const std::size_t cells =
-      static_cast<std::size_t>(numbers.Width()) * static_cast<std::size_t>(numbers.Height());
-  const std::uint32_t* number = numbers.Cells<std::uint32_t>(1);
+// North-up cells are placed in bands of this many rows, and a band's nodes gathered in blocks
+// of this many columns: a block's nodes lie close together in the rows, which a row of cells
+// crossing the strip at an angle would visit one memory page each.
+constexpr int kBandRows = 64;
+constexpr int kBlockColumns = 64;
+
+// Gathers the values of the nodes `numbers` (rows [first, first + count) of the grid, the
+// grid's width each) into the cells of those rows.
+void GatherBand(std::span<const std::uint32_t> numbers, int first, int count, const NodeRows& rows,
+                MemoryRaster& picture, MemoryRaster& counts) {
+  const int width = picture.Width();
   std::uint8_t* grey = picture.Cells<std::uint8_t>(1);
   std::uint8_t* valid = picture.Cells<std::uint8_t>(2);
   std::int16_t* a = counts.Cells<std::int16_t>(1);
   std::int16_t* b = counts.Cells<std::int16_t>(2);
-  for (std::size_t i = 0; i < cells; ++i) {
-    const std::uint8_t* v = rows.Values(number[i]);
-    if (v == nullptr) {
-      a[i] = b[i] = kCountsNoData;
-      continue;
+  for (int x0 = 0; x0 < width; x0 += kBlockColumns) {
+    const int x1 = std::min(width, x0 + kBlockColumns);
+    for (int r = 0; r < count; ++r) {
+      const std::uint32_t* number = numbers.data() + static_cast<std::size_t>(r) * width;
+      const std::size_t row = static_cast<std::size_t>(first + r) * width;
+      for (int x = x0; x < x1; ++x) {
+        const std::size_t i = row + x;
+        const std::uint8_t* v = rows.Values(number[x]);
+        if (v == nullptr) {
+          a[i] = b[i] = kCountsNoData;
+          continue;
+        }
+        grey[i] = v[0];
+        a[i] = GetInt16(v + 1);
+        b[i] = GetInt16(v + 3);
+        valid[i] = a[i] != kCountsNoData ? 255 : 0;
+      }
     }
-    grey[i] = v[0];
-    a[i] = GetInt16(v + 1);
-    b[i] = GetInt16(v + 3);
-    valid[i] = a[i] != kCountsNoData ? 255 : 0;
   }
+}
+
+}  // namespace
+
+bool PlaceNodes(GDALDatasetH rows_grid, const std::string& pipeline, double max_error_cells,
+                const NodeRows& rows, int threads, MemoryRaster& picture, MemoryRaster& counts,
+                GdalProgress progress, std::string& error) {
+  const int width = picture.Width(), height = picture.Height();
+  const int bands = (height + kBandRows - 1) / kBandRows;
+  std::atomic<int> next_band{0};
+  std::atomic<int> bands_done{0};
+  std::atomic<bool> stop{false};
+  // Each thread places whole bands, taken in turn, with a locator of its own; the calling
+  // thread also reports the progress (which may stop the work) after each of its bands.
+  const auto place_bands = [&](CellLocator& locator, bool reports) {
+    std::vector<std::uint32_t> numbers(static_cast<std::size_t>(width) * kBandRows);
+    for (int band = next_band++; band < bands && !stop; band = next_band++) {
+      const int first = band * kBandRows;
+      const int count = std::min(kBandRows, height - first);
+      for (int r = 0; r < count; ++r) {
+        locator.LocateRow(first + r, std::span(numbers).subspan(static_cast<std::size_t>(r) * width,
+                                                                static_cast<std::size_t>(width)));
+      }
+      GatherBand(numbers, first, count, rows, picture, counts);
+      const int done = ++bands_done;
+      if (reports && progress.function != nullptr &&
+          progress.function(static_cast<double>(done) / bands, "", progress.data) == 0) {
+        stop = true;
+      }
+    }
+  };
+
+  CellLocator locator;
+  if (!locator.Open(rows_grid, picture.get(), pipeline, max_error_cells, error)) return false;
+  // The helpers open their locators one at a time: GDAL's datasets are not to be read by two
+  // threads at once.
+  std::mutex opening;
+  std::vector<std::thread> helpers;
+  for (int t = 1; t < std::min(threads, bands); ++t) {
+    helpers.emplace_back([&] {
+      CellLocator own;
+      std::string ignored;
+      bool opened = false;
+      {
+        const std::lock_guard lock(opening);
+        opened = own.Open(rows_grid, picture.get(), pipeline, max_error_cells, ignored);
+      }
+      // A helper without a transformation leaves its share to the others.
+      if (opened) place_bands(own, false);
+    });
+  }
+  place_bands(locator, true);
+  for (std::thread& helper : helpers) helper.join();
+  if (stop) {
+    error = "stopped";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace cg

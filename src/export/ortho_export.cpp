@@ -26,6 +26,10 @@ namespace {
 constexpr double kMaxNorthUpCells = 100.0e6;
 // The warper's linear approximation of the reprojection may be off by this much, in cells.
 constexpr double kWarpErrorCells = 0.02;
+// Threads that place the cells: the machine's cores, up to four.
+int PlacingThreads() {
+  return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
+}
 
 std::string WithoutTrailingSeparator(std::string dir) {
   if (!dir.empty() && dir.back() == kSep) dir.pop_back();
@@ -111,10 +115,10 @@ bool OrthoGisExport::Write(const OrthoResult& ortho) {
   const std::string to_utm = GridToUtmPipeline(placement.central_meridian, placement.datum, epsg);
 
   // Which node lies nearest to each north-up cell, then that node's picture and counts.
-  GdalDataset numbers = OpenNodeNumbers(rows_->Path(), placement.rows, gt, grid_wkt, error);
+  GdalDataset rows_grid = RowsGridDataset(placement.rows, gt, grid_wkt, error);
   NorthUpGrid grid;
-  if (!numbers ||
-      !PlanNorthUpGrid(numbers.get(), utm_wkt, to_utm, placement.frame.pix_siz_x, 0, grid, error)) {
+  if (!rows_grid || !PlanNorthUpGrid(rows_grid.get(), utm_wkt, to_utm, placement.frame.pix_siz_x, 0,
+                                     grid, error)) {
     return fail(paths.ortho_tif, error);
   }
   if (static_cast<double>(grid.width) * grid.height > kMaxNorthUpCells) {
@@ -122,21 +126,16 @@ bool OrthoGisExport::Write(const OrthoResult& ortho) {
                                      std::to_string(grid.width) + " x " +
                                      std::to_string(grid.height) + " cells)");
   }
-  MemoryRaster nearest;
-  if (!nearest.Create(grid, utm_wkt, {GDT_UInt32}, error) ||
-      !PlaceNodeNumbers(numbers.get(), to_utm, kWarpErrorCells, nearest, progress.Gdal(), error)) {
-    return fail(paths.ortho_tif, error);
-  }
   MemoryRaster picture;
   MemoryRaster counts;
   NodeRows rows;
   if (!picture.Create(grid, utm_wkt, {GDT_Byte, GDT_Byte}, error) ||
       !counts.Create(grid, utm_wkt, {GDT_Int16, GDT_Int16}, error) ||
-      !rows.Read(rows_->Path(), placement.rows, error)) {
+      !rows.Map(rows_->Path(), placement.rows, error) ||
+      !PlaceNodes(rows_grid.get(), to_utm, kWarpErrorCells, rows, PlacingThreads(), picture, counts,
+                  progress.Gdal(), error)) {
     return fail(paths.ortho_tif, error);
   }
-  GatherNodes(nearest, rows, picture, counts);
-  nearest.Reset();
 
   Provenance provenance;
   provenance.source_files = FileNamePart(log_path_);
@@ -148,6 +147,7 @@ bool OrthoGisExport::Write(const OrthoResult& ortho) {
 
   // The counts are written on a helper thread while this one writes the picture and the KMZ.
   provenance.product = "Mean raw scan A and scan B counts";
+  if (!counts.AddNearestOverviews(kCogBlockSize, error)) return fail(paths.counts_tif, error);
   SetMetadata(counts.get(), MetadataItems(provenance));
   for (int band = 1; band <= 2; ++band) {
     GDALSetRasterNoDataValue(GDALGetRasterBand(counts.get(), band), kCountsNoData);

@@ -18,8 +18,8 @@ namespace {
 // Longest side of a KMZ overlay image: what map apps on phones still draw in one piece.
 constexpr int kMaxOverlaySide = 4096;
 constexpr double kMetresPerDegreeOfLatitude = 111320.0;
-// The warper's linear approximation of the reprojection may be off by this much, in cells.
-constexpr char kWarpErrorCells[] = "0.02";
+// The linear approximation of the reprojection may be off by this much, in cells.
+constexpr double kWarpErrorCells = 0.02;
 // The overlay's value of cells without data: its palette's transparent entry.
 constexpr std::uint8_t kTransparent = 255;
 
@@ -76,6 +76,28 @@ bool MakeDisplayPicture(MemoryRaster& picture, OverlayLook look, int factor, Mem
   return true;
 }
 
+// Each cell of `image` (lon/lat) takes the display cell its centre lies in, kTransparent where
+// none, as a nearest-neighbour warp along `pipeline` would.
+bool PlaceDisplayCells(MemoryRaster& display, MemoryRaster& image, const std::string& pipeline,
+                       GdalProgress progress, std::string& error) {
+  CellLocator locator;
+  if (!locator.Open(display.get(), image.get(), pipeline, kWarpErrorCells, error)) return false;
+  const int width = image.Width(), height = image.Height();
+  const std::uint8_t* from = display.Cells<std::uint8_t>(1);
+  std::uint8_t* to = image.Cells<std::uint8_t>(1);
+  std::vector<std::uint32_t> numbers(static_cast<std::size_t>(width));
+  for (int row = 0; row < height; ++row, to += width) {
+    locator.LocateRow(row, numbers);
+    for (int c = 0; c < width; ++c) to[c] = numbers[c] != 0 ? from[numbers[c] - 1] : kTransparent;
+    if (progress.function != nullptr && row % 64 == 63 &&
+        progress.function(static_cast<double>(row + 1) / height, "", progress.data) == 0) {
+      error = "stopped";
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void SetOrthoPalette(GDALRasterBandH band, bool transparent_top) {
@@ -115,11 +137,7 @@ bool MakeOverlay(MemoryRaster& picture, OverlayLook look, int utm_epsg, double c
       !image.Create(grid, lonlat_wkt, {GDT_Byte}, error)) {
     return false;
   }
-  const std::string init = "INIT_DEST=" + std::to_string(kTransparent);
-  if (!WarpInto(display.get(), image.get(), utm_to_lonlat,
-                {"-r", "near", "-et", kWarpErrorCells, "-wo", init}, progress, error)) {
-    return false;
-  }
+  if (!PlaceDisplayCells(display, image, utm_to_lonlat, progress, error)) return false;
   display.Reset();
   GdalErrorTrap trap;
   if (look == OverlayLook::kOrthoPalette) {
