@@ -3,7 +3,8 @@
 //   BM_OrthoPass/0, /1      the whole ortho without and with the exports' row listener, which is
 //                           what the listener costs the pass;
 //   BM_OrthoGisExport/0, /1 the three export files from the kept rows (the time beyond the
-//                           ortho), of an ortho in the classic and in the exact geometry.
+//                           ortho), of an ortho in the classic and in the exact geometry, once
+//                           GDAL and PROJ are set up.
 // Times are wall-clock; the CPU column is the whole process's (GDAL's threads and the counts
 // writer included), the fairer figure on a busy machine.
 #include <benchmark/benchmark.h>
@@ -177,6 +178,9 @@ void BM_OrthoGisExport(benchmark::State& state) {
     state.SkipWithError("no ortho");
     return;
   }
+  // The first export of a process also sets GDAL and PROJ up (a few tenths of a second, once);
+  // it is left out of the timing.
+  if (!gis.Write(*kept)) state.SkipWithError("the exports failed");
   for (auto _ : state) {
     if (!gis.Write(*kept)) state.SkipWithError("the exports failed");
   }

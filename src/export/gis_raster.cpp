@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "export/gdal_session.h"
 #include "util/atomic_file.h"
@@ -36,6 +35,24 @@ std::string ExportWkt(OGRSpatialReferenceH srs) {
   if (OSRExportToWkt(srs, &wkt) == OGRERR_NONE && wkt != nullptr) text = wkt;
   CPLFree(wkt);
   return text;
+}
+
+// Fills `overview` with the cells of a full raster (`width` x `height` cells of type T, row
+// after row) nearest to the centres of its own cells.
+template <typename T>
+bool WriteNearestOverview(const std::uint8_t* full, int width, int height, GDALRasterBandH overview,
+                          GDALDataType type) {
+  const int w = GDALGetRasterBandXSize(overview), h = GDALGetRasterBandYSize(overview);
+  const auto* source = reinterpret_cast<const T*>(full);
+  std::vector<T> cells(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  std::vector<std::size_t> from_column(static_cast<std::size_t>(w));
+  for (int x = 0; x < w; ++x) from_column[x] = static_cast<std::size_t>((x + 0.5) * width / w);
+  T* to = cells.data();
+  for (int y = 0; y < h; ++y) {
+    const T* row = source + static_cast<std::size_t>((y + 0.5) * height / h) * width;
+    for (int x = 0; x < w; ++x) *to++ = row[from_column[x]];
+  }
+  return GDALRasterIO(overview, GF_Write, 0, 0, w, h, cells.data(), w, h, type, 0, 0) == CE_None;
 }
 
 }  // namespace
@@ -89,9 +106,9 @@ int CPL_STDCALL ExportProgress::Callback(double fraction, const char*, void* dat
   return self->Stopped() ? FALSE : TRUE;
 }
 
-bool PlanNorthUpGrid(GDALDatasetH source, const std::string& target_wkt,
-                     const std::string& pipeline, double cell, int max_side, NorthUpGrid& grid,
-                     std::string& error) {
+std::optional<NorthUpGrid> PlanNorthUpGrid(GDALDatasetH source, const std::string& target_wkt,
+                                           const std::string& pipeline, double cell, int max_side,
+                                           std::string& error) {
   GdalErrorTrap trap;
   const std::string dst = "DST_SRS=" + target_wkt;
   const std::string op = "COORDINATE_OPERATION=" + pipeline;
@@ -99,7 +116,7 @@ bool PlanNorthUpGrid(GDALDatasetH source, const std::string& target_wkt,
   void* transformer = GDALCreateGenImgProjTransformer2(source, nullptr, options.get());
   if (transformer == nullptr) {
     error = trap.Text("no transformation to the target grid");
-    return false;
+    return std::nullopt;
   }
   double gt[6] = {};
   double extent[4] = {};
@@ -109,7 +126,7 @@ bool PlanNorthUpGrid(GDALDatasetH source, const std::string& target_wkt,
   GDALDestroyGenImgProjTransformer(transformer);
   if (e != CE_None || !(extent[2] > extent[0]) || !(extent[3] > extent[1]) || !(cell > 0.0)) {
     error = trap.Text("the raster has no extent in the target grid");
-    return false;
+    return std::nullopt;
   }
   double size = cell;
   if (max_side > 0) {
@@ -125,12 +142,13 @@ bool PlanNorthUpGrid(GDALDatasetH source, const std::string& target_wkt,
   if (!(width >= 1 && height >= 1 && width < 1e6 && height < 1e6)) {
     error =
         "the raster would be " + std::to_string(width) + " x " + std::to_string(height) + " cells";
-    return false;
+    return std::nullopt;
   }
+  NorthUpGrid grid;
   grid.geotransform = {min_x, size, 0.0, max_y, 0.0, -size};
   grid.width = static_cast<int>(width);
   grid.height = static_cast<int>(height);
-  return true;
+  return grid;
 }
 
 bool MemoryRaster::Create(const NorthUpGrid& grid, const std::string& wkt,
@@ -185,28 +203,28 @@ bool MemoryRaster::AddNearestOverviews(int smallest, std::string& error) {
     error = trap.Text("cannot make the overviews");
     return false;
   }
-  std::vector<std::uint8_t> cells;
-  std::vector<std::size_t> from_column;
   for (int band = 1; band <= static_cast<int>(buffers_.size()); ++band) {
     GDALRasterBandH full = GDALGetRasterBand(dataset_.get(), band);
+    const std::uint8_t* cells = buffers_[static_cast<std::size_t>(band - 1)].data();
     const GDALDataType type = types_[static_cast<std::size_t>(band - 1)];
-    const auto size = static_cast<std::size_t>(GDALGetDataTypeSizeBytes(type));
-    const std::uint8_t* source = buffers_[static_cast<std::size_t>(band - 1)].data();
     for (int o = 0; o < GDALGetOverviewCount(full); ++o) {
       GDALRasterBandH overview = GDALGetOverview(full, o);
-      const int w = GDALGetRasterBandXSize(overview), h = GDALGetRasterBandYSize(overview);
-      cells.resize(static_cast<std::size_t>(w) * h * size);
-      from_column.resize(static_cast<std::size_t>(w));
-      for (int x = 0; x < w; ++x) {
-        from_column[x] = static_cast<std::size_t>((x + 0.5) * width_ / w) * size;
+      bool written = false;
+      switch (GDALGetDataTypeSizeBytes(type)) {
+        case 1:
+          written = WriteNearestOverview<std::uint8_t>(cells, width_, height_, overview, type);
+          break;
+        case 2:
+          written = WriteNearestOverview<std::uint16_t>(cells, width_, height_, overview, type);
+          break;
+        case 4:
+          written = WriteNearestOverview<std::uint32_t>(cells, width_, height_, overview, type);
+          break;
+        default:
+          written =
+              GDALRegenerateOverviews(full, 1, &overview, "NEAREST", nullptr, nullptr) == CE_None;
       }
-      std::uint8_t* to = cells.data();
-      for (int y = 0; y < h; ++y) {
-        const std::uint8_t* row =
-            source + static_cast<std::size_t>((y + 0.5) * height_ / h) * width_ * size;
-        for (int x = 0; x < w; ++x, to += size) std::memcpy(to, row + from_column[x], size);
-      }
-      if (GDALRasterIO(overview, GF_Write, 0, 0, w, h, cells.data(), w, h, type, 0, 0) != CE_None) {
+      if (!written) {
         error = trap.Text("cannot make the overviews");
         return false;
       }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -79,9 +80,10 @@ struct NorthUpGrid {
 // that covers the source raster's footprint once `pipeline` (a PROJ operation from the source's
 // CRS to the target) has carried it there. max_side > 0 enlarges the cells until neither side
 // exceeds it.
-bool PlanNorthUpGrid(GDALDatasetH source, const std::string& target_wkt,
-                     const std::string& pipeline, double cell, int max_side, NorthUpGrid& grid,
-                     std::string& error);
+// Empty with `error` when the footprint cannot be carried there.
+std::optional<NorthUpGrid> PlanNorthUpGrid(GDALDatasetH source, const std::string& target_wkt,
+                                           const std::string& pipeline, double cell, int max_side,
+                                           std::string& error);
 
 // A north-up raster in memory whose bands lie in buffers of its own (zero at first), one
 // after the other, each row after row.

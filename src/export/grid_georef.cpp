@@ -70,11 +70,13 @@ std::string GridToLonLatPipeline(int central_meridian, DatumCode datum) {
          " +step +proj=unitconvert +xy_in=rad +xy_out=deg";
 }
 
-void GridToGeographic(double easting, double northing, int central_meridian, DatumCode datum,
-                      double& latitude_deg, double& longitude_deg) {
+GeographicPoint GridToGeographic(double easting, double northing, int central_meridian,
+                                 DatumCode datum) {
   CProjection projection;
   projection.SetCentralMeridian(central_meridian);
-  projection.TmToGeo(northing, easting, 0, latitude_deg, longitude_deg, datum);
+  GeographicPoint point;
+  projection.TmToGeo(northing, easting, 0, point.latitude_deg, point.longitude_deg, datum);
+  return point;
 }
 
 }  // namespace cg

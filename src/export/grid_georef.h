@@ -53,8 +53,12 @@ std::string GridToUtmPipeline(int central_meridian, DatumCode datum, int utm_eps
 // The same from the grid to WGS 84 longitude, latitude in degrees.
 std::string GridToLonLatPipeline(int central_meridian, DatumCode datum);
 
-// Latitude and longitude (degrees) of a grid point, with the program's own conversions.
-void GridToGeographic(double easting, double northing, int central_meridian, DatumCode datum,
-                      double& latitude_deg, double& longitude_deg);
+struct GeographicPoint {
+  double latitude_deg = 0.0;
+  double longitude_deg = 0.0;
+};
+// Latitude and longitude of a grid point (metres), with the program's own conversions.
+GeographicPoint GridToGeographic(double easting, double northing, int central_meridian,
+                                 DatumCode datum);
 
 }  // namespace cg

@@ -1,6 +1,7 @@
 #include "export/mosaic_export.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "export/grid_georef.h"
@@ -78,10 +79,10 @@ void MosaicGisExport::Composited(const CompositedMosaic& mosaic) {
   grid.height = mosaic.image.Height();
 
   // The orthos' grid positions were computed on the ellipsoid of their latitude.
-  double latitude = 0.0, longitude = 0.0;
-  GridToGeographic(x0 + 0.5 * grid.width * (x1 - x0), y0 + 0.5 * grid.height * (y2 - y0),
-                   central_meridian_, kDatumWgs84, latitude, longitude);
-  datum_ = NedDatumFor(latitude);
+  const GeographicPoint centre =
+      GridToGeographic(x0 + 0.5 * grid.width * (x1 - x0), y0 + 0.5 * grid.height * (y2 - y0),
+                       central_meridian_, kDatumWgs84);
+  datum_ = NedDatumFor(centre.latitude_deg);
 
   if (static_cast<double>(grid.width) * grid.height > kMaxCells) {
     error_ = "the mosaic is too large for the GIS exports (" + std::to_string(grid.width) + " x " +
@@ -125,17 +126,17 @@ bool MosaicGisExport::Write() {
 
   double gt[6];
   GDALGetGeoTransform(cells_.get(), gt);
-  double latitude = 0.0, longitude = 0.0;
-  GridToGeographic(gt[0] + 0.5 * cells_.Width() * gt[1], gt[3] + 0.5 * cells_.Height() * gt[5],
-                   central_meridian_, datum_, latitude, longitude);
-  const int epsg = UtmEpsgFor(latitude, longitude);
+  const GeographicPoint centre =
+      GridToGeographic(gt[0] + 0.5 * cells_.Width() * gt[1], gt[3] + 0.5 * cells_.Height() * gt[5],
+                       central_meridian_, datum_);
+  const int epsg = UtmEpsgFor(centre.latitude_deg, centre.longitude_deg);
   const std::string utm_wkt = EpsgWkt(epsg);
   const std::string to_utm = GridToUtmPipeline(central_meridian_, datum_, epsg);
 
-  NorthUpGrid grid;
-  if (!PlanNorthUpGrid(cells_.get(), utm_wkt, to_utm, kMosaicCellSize, 0, grid, error)) {
-    return fail(paths.mosaic_tif, error);
-  }
+  const std::optional<NorthUpGrid> planned =
+      PlanNorthUpGrid(cells_.get(), utm_wkt, to_utm, kMosaicCellSize, 0, error);
+  if (!planned) return fail(paths.mosaic_tif, error);
+  const NorthUpGrid& grid = *planned;
   if (static_cast<double>(grid.width) * grid.height > kMaxCells) {
     return fail(paths.mosaic_tif, "the mosaic is too large for the GIS exports (" +
                                       std::to_string(grid.width) + " x " +
@@ -172,15 +173,13 @@ bool MosaicGisExport::Write() {
   masked.reset();
 
   progress.NextStage();
-  GroundOverlay overlay;
-  overlay.name = group_name_ + " mosaic";
+  std::optional<GroundOverlay> overlay =
+      MakeOverlay(picture, OverlayLook::kGrey, epsg, kMosaicCellSize, progress.Gdal(), error);
+  if (!overlay) return fail(paths.mosaic_kmz, error);
+  overlay->name = group_name_ + " mosaic";
   provenance.product = "Mission mosaic";
-  overlay.description = DescriptionText(provenance);
-  if (!MakeOverlay(picture, OverlayLook::kGrey, epsg, kMosaicCellSize, progress.Gdal(), overlay,
-                   error) ||
-      !WriteKmz(paths.mosaic_kmz, overlay, error)) {
-    return fail(paths.mosaic_kmz, error);
-  }
+  overlay->description = DescriptionText(provenance);
+  if (!WriteKmz(paths.mosaic_kmz, *overlay, error)) return fail(paths.mosaic_kmz, error);
   return true;
 }
 

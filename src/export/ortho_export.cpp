@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "export/gdal_session.h"
@@ -106,21 +107,21 @@ bool OrthoGisExport::Write(const OrthoResult& ortho) {
   const std::string grid_wkt =
       ProjWkt(GridCrsDefinition(placement.central_meridian, placement.datum));
   const double centre_x = 0.5 * kRowNodes, centre_y = 0.5 * static_cast<double>(placement.rows);
-  double latitude = 0.0, longitude = 0.0;
-  GridToGeographic(gt[0] + gt[1] * centre_x + gt[2] * centre_y,
-                   gt[3] + gt[4] * centre_x + gt[5] * centre_y, placement.central_meridian,
-                   placement.datum, latitude, longitude);
-  const int epsg = UtmEpsgFor(latitude, longitude);
+  const GeographicPoint centre = GridToGeographic(gt[0] + gt[1] * centre_x + gt[2] * centre_y,
+                                                  gt[3] + gt[4] * centre_x + gt[5] * centre_y,
+                                                  placement.central_meridian, placement.datum);
+  const int epsg = UtmEpsgFor(centre.latitude_deg, centre.longitude_deg);
   const std::string utm_wkt = EpsgWkt(epsg);
   const std::string to_utm = GridToUtmPipeline(placement.central_meridian, placement.datum, epsg);
 
   // Which node lies nearest to each north-up cell, then that node's picture and counts.
   GdalDataset rows_grid = RowsGridDataset(placement.rows, gt, grid_wkt, error);
-  NorthUpGrid grid;
-  if (!rows_grid || !PlanNorthUpGrid(rows_grid.get(), utm_wkt, to_utm, placement.frame.pix_siz_x, 0,
-                                     grid, error)) {
-    return fail(paths.ortho_tif, error);
-  }
+  const std::optional<NorthUpGrid> planned =
+      rows_grid
+          ? PlanNorthUpGrid(rows_grid.get(), utm_wkt, to_utm, placement.frame.pix_siz_x, 0, error)
+          : std::nullopt;
+  if (!planned) return fail(paths.ortho_tif, error);
+  const NorthUpGrid& grid = *planned;
   if (static_cast<double>(grid.width) * grid.height > kMaxNorthUpCells) {
     return fail(paths.ortho_tif, "the strip is too large for the GIS exports (" +
                                      std::to_string(grid.width) + " x " +
@@ -145,9 +146,9 @@ bool OrthoGisExport::Write(const OrthoResult& ortho) {
   provenance.geometry = geometry_;
   provenance.grid = GridText(placement);
 
-  // The counts are written on a helper thread while this one writes the picture and the KMZ.
+  // The counts are written on a helper thread while this one makes the KMZ's image and writes
+  // the picture.
   provenance.product = "Mean raw scan A and scan B counts";
-  if (!counts.AddNearestOverviews(kCogBlockSize, error)) return fail(paths.counts_tif, error);
   SetMetadata(counts.get(), MetadataItems(provenance));
   for (int band = 1; band <= 2; ++band) {
     GDALSetRasterNoDataValue(GDALGetRasterBand(counts.get(), band), kCountsNoData);
@@ -158,10 +159,21 @@ bool OrthoGisExport::Write(const OrthoResult& ortho) {
   std::string counts_error;
   bool counts_written = false;
   std::thread counts_writer([&] {
-    counts_written =
-        WriteCog(counts.get(), paths.counts_tif, {"PREDICTOR=YES", "OVERVIEW_RESAMPLING=NEAREST"},
-                 cancel_counts.Gdal(), counts_error);
+    counts_written = counts.AddNearestOverviews(kCogBlockSize, counts_error) &&
+                     WriteCog(counts.get(), paths.counts_tif, {"PREDICTOR=YES"},
+                              cancel_counts.Gdal(), counts_error);
   });
+
+  progress.NextStage();
+  std::string overlay_error;
+  std::optional<GroundOverlay> overlay =
+      MakeOverlay(picture, OverlayLook::kOrthoPalette, epsg, placement.frame.pix_siz_x,
+                  progress.Gdal(), overlay_error);
+  if (overlay) {
+    overlay->name = title_;
+    provenance.product = "Orthorectified infrared image";
+    overlay->description = DescriptionText(provenance);
+  }
 
   progress.NextStage();
   provenance.product = "Orthorectified infrared image (palette of the ortho picture)";
@@ -172,25 +184,15 @@ bool OrthoGisExport::Write(const OrthoResult& ortho) {
   const bool picture_written =
       masked && WriteCog(masked.get(), paths.ortho_tif, {"OVERVIEW_RESAMPLING=NEAREST"},
                          progress.Gdal(), error);
-  const std::string picture_error = error;
-
-  progress.NextStage();
-  GroundOverlay overlay;
-  overlay.name = title_;
-  provenance.product = "Orthorectified infrared image";
-  overlay.description = DescriptionText(provenance);
-  error.clear();
+  // The KMZ only beside the picture it shows.
   const bool overlay_written =
-      picture_written &&
-      MakeOverlay(picture, OverlayLook::kOrthoPalette, epsg, placement.frame.pix_siz_x,
-                  progress.Gdal(), overlay, error) &&
-      WriteKmz(paths.ortho_kmz, overlay, error);
+      picture_written && overlay && WriteKmz(paths.ortho_kmz, *overlay, overlay_error);
 
   if (context_.StopRequested()) cancel_counts.Cancel();
   counts_writer.join();
   progress.NextStage();
-  if (!picture_written) return fail(paths.ortho_tif, picture_error);
-  if (!overlay_written) return fail(paths.ortho_kmz, error);
+  if (!picture_written) return fail(paths.ortho_tif, error);
+  if (!overlay_written) return fail(paths.ortho_kmz, overlay_error);
   if (!counts_written) return fail(paths.counts_tif, counts_error);
   if (counts_listener_) {
     counts_listener_({grid.width, grid.height, grid.geotransform, utm_wkt,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -115,8 +116,9 @@ void SetOrthoPalette(GDALRasterBandH band, bool transparent_top) {
   GDALDestroyColorTable(table);
 }
 
-bool MakeOverlay(MemoryRaster& picture, OverlayLook look, int utm_epsg, double cell_metres,
-                 GdalProgress progress, GroundOverlay& overlay, std::string& error) {
+std::optional<GroundOverlay> MakeOverlay(MemoryRaster& picture, OverlayLook look, int utm_epsg,
+                                         double cell_metres, GdalProgress progress,
+                                         std::string& error) {
   // Longitude first, as the pipeline gives it (EPSG:4326 itself is latitude first).
   const std::string lonlat_wkt = ProjWkt("+proj=longlat +datum=WGS84 +no_defs +type=crs");
   const bool south = utm_epsg > 32700;
@@ -124,20 +126,18 @@ bool MakeOverlay(MemoryRaster& picture, OverlayLook look, int utm_epsg, double c
                                     std::to_string(utm_epsg - (south ? 32700 : 32600)) +
                                     (south ? " +south" : "") +
                                     " +ellps=WGS84 +step +proj=unitconvert +xy_in=rad +xy_out=deg";
-  NorthUpGrid grid;
   const double cell = cell_metres / kMetresPerDegreeOfLatitude;
-  if (!PlanNorthUpGrid(picture.get(), lonlat_wkt, utm_to_lonlat, cell, kMaxOverlaySide, grid,
-                       error)) {
-    return false;
-  }
-  const int factor = std::max(1, static_cast<int>(std::ceil(grid.geotransform[1] / cell - 1e-6)));
+  const std::optional<NorthUpGrid> grid =
+      PlanNorthUpGrid(picture.get(), lonlat_wkt, utm_to_lonlat, cell, kMaxOverlaySide, error);
+  if (!grid) return std::nullopt;
+  const int factor = std::max(1, static_cast<int>(std::ceil(grid->geotransform[1] / cell - 1e-6)));
   MemoryRaster display;
   MemoryRaster image;
   if (!MakeDisplayPicture(picture, look, factor, display, error) ||
-      !image.Create(grid, lonlat_wkt, {GDT_Byte}, error)) {
-    return false;
+      !image.Create(*grid, lonlat_wkt, {GDT_Byte}, error) ||
+      !PlaceDisplayCells(display, image, utm_to_lonlat, progress, error)) {
+    return std::nullopt;
   }
-  if (!PlaceDisplayCells(display, image, utm_to_lonlat, progress, error)) return false;
   display.Reset();
   GdalErrorTrap trap;
   if (look == OverlayLook::kOrthoPalette) {
@@ -145,8 +145,8 @@ bool MakeOverlay(MemoryRaster& picture, OverlayLook look, int utm_epsg, double c
   } else {
     SetGreyPalette(GDALGetRasterBand(image.get(), 1));
   }
-  const std::string name = "/vsimem/cindral_overlay_" +
-                           std::to_string(reinterpret_cast<std::uintptr_t>(&overlay)) + ".png";
+  static std::atomic<int> images{0};
+  const std::string name = "/vsimem/cindral_overlay_" + std::to_string(++images) + ".png";
   GDALDriverH png = GDALGetDriverByName("PNG");
   char** options = CSLSetNameValue(nullptr, "ZLEVEL", "1");
   GdalDataset written(png != nullptr ? GDALCreateCopy(png, name.c_str(), image.get(), FALSE,
@@ -154,14 +154,15 @@ bool MakeOverlay(MemoryRaster& picture, OverlayLook look, int utm_epsg, double c
                                      : nullptr);
   CSLDestroy(options);
   written.reset();
+  GroundOverlay overlay;
   overlay.png = TakeMemoryFile(name);
   if (overlay.png.empty() || trap.Failed()) {
     error = trap.Text("cannot encode the overlay image");
-    return false;
+    return std::nullopt;
   }
-  const Geotransform& g = grid.geotransform;
-  overlay.box = {g[3], g[3] + grid.height * g[5], g[0] + grid.width * g[1], g[0]};
-  return true;
+  const Geotransform& g = grid->geotransform;
+  overlay.box = {g[3], g[3] + grid->height * g[5], g[0] + grid->width * g[1], g[0]};
+  return overlay;
 }
 
 }  // namespace cg

@@ -5,6 +5,7 @@
 
 #include <gdal.h>
 
+#include <optional>
 #include <string>
 
 #include "export/gis_raster.h"
@@ -22,11 +23,13 @@ enum class OverlayLook {
 // a valid cell's value in an overlay) fully transparent.
 void SetOrthoPalette(GDALRasterBandH band, bool transparent_top);
 
-// Fills `overlay.png` and `overlay.box` from `picture` (band 1 the values, band 2 their
-// validity: 0 where a cell has no data), which lies in the WGS 84 / UTM zone of `utm_epsg` in
-// cells of `cell_metres`. Where the overlay's cells are larger than the picture's, each shows
-// the hottest valid picture cell it covers, so that spot fires do not vanish.
-bool MakeOverlay(MemoryRaster& picture, OverlayLook look, int utm_epsg, double cell_metres,
-                 GdalProgress progress, GroundOverlay& overlay, std::string& error);
+// The image and box of a ground overlay (the caller names and describes it) of `picture` (band 1
+// the values, band 2 their validity: 0 where a cell has no data), which lies in the WGS 84 / UTM
+// zone of `utm_epsg` in cells of `cell_metres`. Where the overlay's cells are larger than the
+// picture's, each shows the hottest valid picture cell it covers, so that spot fires do not vanish.
+// Empty with `error` on failure or when `progress` stops.
+std::optional<GroundOverlay> MakeOverlay(MemoryRaster& picture, OverlayLook look, int utm_epsg,
+                                         double cell_metres, GdalProgress progress,
+                                         std::string& error);
 
 }  // namespace cg

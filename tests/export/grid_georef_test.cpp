@@ -90,10 +90,9 @@ TEST(GridCrs, AgreesWithTheProgramsConversionsOnEveryEllipsoidAndHemisphere) {
     int zone = 0;
     // A point 2.5 km off the aircraft's track, as ortho cells lie.
     p.GeoToTm(c.lat, c.lon + 0.03, n, e, zone, c.datum);
-    double lat = 0.0, lon = 0.0;
-    GridToGeographic(e, n, c.meridian, c.datum, lat, lon);
-    EXPECT_NEAR(lat, c.lat, 1e-9);
-    EXPECT_NEAR(lon, c.lon + 0.03, 1e-9);
+    const GeographicPoint back = GridToGeographic(e, n, c.meridian, c.datum);
+    EXPECT_NEAR(back.latitude_deg, c.lat, 1e-9);
+    EXPECT_NEAR(back.longitude_deg, c.lon + 0.03, 1e-9);
     double x = e, y = n;
     ThroughProj(c.meridian, c.datum, "+proj=longlat +datum=WGS84 +no_defs +type=crs",
                 GridToLonLatPipeline(c.meridian, c.datum), x, y);
