@@ -31,7 +31,7 @@ std::string Metres(double m) {
 MeasuredAccuracy MeasuredAccuracyOf(GeometryMode geometry) {
   // Measured by the accuracy test of the exports: a simulated mission of three runs over
   // central Oregon, every seen spot fire's hot blob in the ortho COG against the truth.
-  if (geometry == GeometryMode::kExact) return {1.6, 3.4, 3.6};
+  if (geometry == GeometryMode::kExact) return {1.2, 3.4, 3.6};
   return {5.4, 9.1, 9.7};
 }
 
