@@ -39,12 +39,14 @@ class ProcessInterrupt : public ::testing::Test {
   // the exit status and what the program printed.
   test::CommandResult InterruptAt(const std::string& phase, const std::string& signals) {
     const std::string log = output_ / "run.log";
-    const std::string script = "'" + std::string(CG_PROGRAM) + "' process --clean --input '" +
-                               mission_->path() + "' --output '" + Out() + "' >'" + log +
-                               "' 2>&1 & pid=$!\n" + "i=0; while ! grep -q '" + phase + "' '" +
-                               log + "' && [ $i -lt 6000 ]; do i=$((i+1)); sleep 0.005; done\n" +
-                               "for s in " + signals + "; do kill -$s $pid; done\n" +
-                               "wait $pid; status=$?; cat '" + log + "'; exit $status";
+    // The log is emptied before the program starts: its own redirection happens in the child,
+    // after this shell may already be looking for the phase, which an earlier run's log shows.
+    const std::string script =
+        ": >'" + log + "'\n'" + std::string(CG_PROGRAM) + "' process --clean --input '" +
+        mission_->path() + "' --output '" + Out() + "' >'" + log + "' 2>&1 & pid=$!\n" +
+        "i=0; while ! grep -q '" + phase + "' '" + log +
+        "' && [ $i -lt 6000 ]; do i=$((i+1)); sleep 0.005; done\n" + "for s in " + signals +
+        "; do kill -$s $pid; done\n" + "wait $pid; status=$?; cat '" + log + "'; exit $status";
     return test::RunShellCommand(script);
   }
 
