@@ -48,20 +48,28 @@ const boxOf = (title, column) => row(title).locator(`input[name^="${column}"]`);
 
 // Ticks the boxes (log title, column letter) and presses Create in one step on the page shown:
 // the window may show a newer page version at any moment (a look at the disk), and ticks made on
-// a page already replaced would never be posted.
+// a page already replaced would never be posted. A page replaced during the step itself is
+// ticked again once the newer one has loaded.
 async function createWith(boxes) {
-  await win.settle();
-  const f = await win.framePage();
-  await f.evaluate((list) => {
-    for (const [title, column] of list) {
-      const row = [...document.querySelectorAll('tr[align=center]')].find(
-        (tr) => tr.querySelector('td:first-child b')?.textContent.includes(title));
-      row.querySelector(`input[name^="${column}"]`).checked = true;
+  for (let attempt = 1; ; ++attempt) {
+    await win.settle();
+    const f = await win.framePage();
+    try {
+      await f.evaluate((list) => {
+        for (const [title, column] of list) {
+          const row = [...document.querySelectorAll('tr[align=center]')].find(
+            (tr) => tr.querySelector('td:first-child b')?.textContent.includes(title));
+          row.querySelector(`input[name^="${column}"]`).checked = true;
+        }
+        // Pressed once this evaluation has returned: the post navigates the frame away.
+        const create = document.querySelector('input[value="Create Selected Products"]');
+        setTimeout(() => create.click(), 0);
+      }, boxes);
+      return;
+    } catch (e) {
+      if (attempt >= 3 || !/context was destroyed|detached/i.test(String(e))) throw e;
     }
-    // Pressed once this evaluation has returned: the post navigates the frame away.
-    const create = document.querySelector('input[value="Create Selected Products"]');
-    setTimeout(() => create.click(), 0);
-  }, boxes);
+  }
 }
 
 test('a first run on a fresh machine makes the output directory and says so', { timeout: 120000 }, async () => {
