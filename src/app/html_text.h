@@ -1,4 +1,5 @@
-// Small text helpers for the generated pages.
+// Small text helpers for the generated pages (texts from outside the program go through
+// HtmlText in util/markup_text.h).
 #pragma once
 
 #include <initializer_list>
@@ -6,11 +7,6 @@
 #include <string_view>
 
 namespace cg {
-
-// The text with &, <, >, " and ' replaced by their character references, so that a text from
-// outside the program (a directory path, a log name) shows as text wherever a page inserts it,
-// between tags or inside a quoted attribute. Other texts come back unchanged.
-std::string HtmlEscape(std::string_view text);
 
 // The pattern with its "%s", "%d" and "%i" directives replaced, in order, by the arguments.
 // The arguments are inserted as they are (not scanned again); a directive without an argument

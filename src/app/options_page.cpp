@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/html_text.h"
+#include "util/markup_text.h"
 #include "util/paths.h"
 
 namespace cg {
@@ -112,13 +113,13 @@ void AppendPathTable(std::string& page, const OptionsPageInput& input) {
   page += "<table bgcolor=white frame=box rules=rows border=2 cellspacing=4 cellpadding=4>\n";
   page += "\t<tr>\n";
   page += FillPattern("\t\t<td %s><b>Input Path: </b></td>\n", {kHeaderCellBackground});
-  page += "\t\t<td width=\"200\">" + HtmlEscape(input.input_dir) + "</td>\n";
+  page += "\t\t<td width=\"200\">" + HtmlText(input.input_dir) + "</td>\n";
   page += FillPattern(
       "\t\t<td><input type=submit name=\"BrowseSrc\" value=\"Browse ...\"%s></td>\n", {disabled});
   page += "\t</tr>\n";
   page += "\t<tr>\n";
   page += FillPattern("\t\t<td %s><b>Output Path: </b></td>\n", {kHeaderCellBackground});
-  page += " \t\t<td width=\"200\">" + HtmlEscape(input.output_dir) + "</td>\n";
+  page += " \t\t<td width=\"200\">" + HtmlText(input.output_dir) + "</td>\n";
   page += FillPattern(
       "\t\t<td><input type=submit name=\"BrowseDest\" value=\"Browse ...\"%s></td>\n", {disabled});
   page += "\t</tr>\n";
@@ -158,14 +159,14 @@ std::string OrigStripCell(const RowView& row, const OptionsPageInput& input) {
   if (!row.job.HasOrigStrip) return std::string(kNone);
   if (input.busy) return "\t<td>tiff</td>\n";
   return FillPattern("\t<td><a href=\"%s%s.tif\" target=_blank>tiff</a></td>\n",
-                     {HtmlEscape(input.input_dir), row.title});
+                     {HtmlText(input.input_dir), row.title});
 }
 
 std::string CleanCell(const RowView& row, const OptionsPageInput& input) {
   const LogJob& job = row.job;
   if (!input.busy) {
     if (!job.HasCleanTif) return FillRow(kCleanBox, row.n);
-    const std::string out = HtmlEscape(input.output_dir);
+    const std::string out = HtmlText(input.output_dir);
     std::string cell = "    <td>";
     cell += FillPattern("<a href=\"%s%s_clean.tif\" target=_blank>tiff</a>\n", {out, row.title});
     if (job.HasCleanJpg) {
@@ -186,7 +187,7 @@ std::string OrthoCell(const RowView& row, const OptionsPageInput& input) {
   const LogJob& job = row.job;
   if (!input.busy) {
     if (!job.HasOrthoTif) return FillRow(job.HasNed ? kOrthoBox : kOrthoRed, row.n);
-    const std::string out = HtmlEscape(input.output_dir);
+    const std::string out = HtmlText(input.output_dir);
     std::string cell = FillPattern("    <td><a href=\"%s%s_ortho.tif\" target=_blank>tiff</a>\n",
                                    {out, row.title});
     if (job.HasColorJpg) {
@@ -208,7 +209,7 @@ std::string VrmlCell(const RowView& row, const OptionsPageInput& input) {
   if (!input.busy) {
     if (job.HasOrthoWrl) {
       return FillPattern("    <td><a href=\"%s%s_ortho.wrl\" target=_blank>view</a></td>\n",
-                         {HtmlEscape(input.output_dir) + "vrml/", row.title});
+                         {HtmlText(input.output_dir) + "vrml/", row.title});
     }
     // A VRML model is made only together with a new ortho.
     if (job.HasOrthoTif) return std::string(kVrmlNone);
@@ -240,7 +241,7 @@ std::string MosaicCell(const RowView& row, const OptionsPageInput& input) {
       return FillRow(job.HasOrthoTif && !job.HasNed ? kMosaicRed : kMosaicOff, row.n);
     }
     if (!first_of_group) return {};
-    const std::string out = HtmlEscape(input.output_dir);
+    const std::string out = HtmlText(input.output_dir);
     std::string cell = FillPattern("    <td rowspan=\"%d\">", {span});
     cell += FillPattern("<a href=\"%s%s_mosaic.tif\" target=_blank>tiff</a>\n", {out, row.group});
     if (job.HasMosaicJpg) {
@@ -277,8 +278,8 @@ void AppendJobTable(std::string& page, const OptionsPageInput& input) {
   AppendJobTableHeader(page);
   for (std::size_t i = 0; i < input.jobs.size(); ++i) {
     const LogJob& job = input.jobs[i];
-    const RowView row{job, static_cast<int>(i + 1), HtmlEscape(FileTitle(job.FileName)),
-                      HtmlEscape(GroupName(job.FileName))};
+    const RowView row{job, static_cast<int>(i + 1), HtmlText(FileTitle(job.FileName)),
+                      HtmlText(GroupName(job.FileName))};
     page += "<tr align=center>\n";
     page += FillPattern("\t<td align=left><b>%s</b> (%i)</td>\n",
                         {row.title, std::to_string(job.NumRecords)});

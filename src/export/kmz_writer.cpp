@@ -7,7 +7,7 @@
 
 #include "export/gdal_session.h"
 #include "util/atomic_file.h"
-#include "util/xml_text.h"
+#include "util/markup_text.h"
 
 namespace cg {
 namespace {

@@ -121,7 +121,7 @@ bool PlaceNodes(GDALDatasetH rows_grid, const std::string& pipeline, double max_
   // The helpers open their locators one at a time: GDAL's datasets are not to be read by two
   // threads at once.
   std::mutex opening;
-  std::vector<std::thread> helpers;
+  std::vector<std::jthread> helpers;
   for (int t = 1; t < std::min(threads, bands); ++t) {
     helpers.emplace_back([&] {
       CellLocator own;
@@ -136,7 +136,7 @@ bool PlaceNodes(GDALDatasetH rows_grid, const std::string& pipeline, double max_
     });
   }
   place_bands(locator, true);
-  for (std::thread& helper : helpers) helper.join();
+  for (std::jthread& helper : helpers) helper.join();
   if (stop) {
     error = "stopped";
     return false;

@@ -25,7 +25,7 @@ namespace {
 
 // The north-up rasters are held in memory while the files are written (10 bytes a cell).
 constexpr double kMaxNorthUpCells = 100.0e6;
-// The warper's linear approximation of the reprojection may be off by this much, in cells.
+// The linear approximation of the reprojection may be off by this much, in cells.
 constexpr double kWarpErrorCells = 0.02;
 // Threads that place the cells: the machine's cores, up to four.
 int PlacingThreads() {

@@ -13,7 +13,7 @@
 #include "export/gis_raster.h"
 #include "util/atomic_file.h"
 #include "util/paths.h"
-#include "util/xml_text.h"
+#include "util/markup_text.h"
 
 namespace cg {
 namespace {
