@@ -12,8 +12,8 @@
 #include "export/gdal_session.h"
 #include "export/gis_raster.h"
 #include "util/atomic_file.h"
-#include "util/paths.h"
 #include "util/markup_text.h"
+#include "util/paths.h"
 
 namespace cg {
 namespace {
