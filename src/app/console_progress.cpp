@@ -22,12 +22,22 @@ int Percent(const ProgressState& state) {
 }
 
 // A phase as line mode tells them apart: a label whose counts change as the work goes on
-// ("Rectifying 812 (01:10)") stays one phase; a step number ("Initializing (2/2)") names a
-// phase of its own.
+// ("Rectifying 812 (01:10)", first shown as "Rectifying 813 (mm:ss)") stays one phase; a step
+// number ("Initializing (2/2)") names a phase of its own.
 std::string PhaseOf(std::string_view label) {
   const auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
   std::string phase;
   for (std::size_t i = 0; i < label.size(); ++i) {
+    if (label[i] == '(') {
+      // A clock in brackets, "(01:10)" or the "(mm:ss)" shown before the first estimate.
+      const std::size_t close = label.find(')', i);
+      const std::string_view group =
+          label.substr(i, close == std::string_view::npos ? 0 : close - i);
+      if (group.find(':') != std::string_view::npos && group.find('/') == std::string_view::npos) {
+        i = close;
+        continue;
+      }
+    }
     std::size_t end = i;
     while (end < label.size() && digit(label[end])) ++end;
     if (end == i) {
@@ -95,6 +105,8 @@ void ConsoleProgress::Line(std::string_view text) {
   out_ << text << '\n';
   out_.flush();
 }
+
+void ConsoleMessageSink::ShowMessage(std::string_view text) { progress_.Line(text); }
 
 void ConsoleProgress::EraseLiveBar() {
   if (live_text_.empty()) return;

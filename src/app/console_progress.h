@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/message_sink.h"
 #include "platform/status_bar.h"
 
 namespace cg {
@@ -37,6 +38,16 @@ class ConsoleProgress final : public StatusBar {
   std::map<int, std::string> pane_text_;
   std::map<int, std::string> last_phase_;  // per bar, the label last written (line mode)
   std::string live_text_;                  // what the live bar shows now; empty: nothing
+};
+
+// Message boxes as lines of the terminal, written where a live bar would otherwise run into them.
+class ConsoleMessageSink final : public MessageSink {
+ public:
+  explicit ConsoleMessageSink(ConsoleProgress& progress) : progress_(progress) {}
+  void ShowMessage(std::string_view text) override;
+
+ private:
+  ConsoleProgress& progress_;
 };
 
 }  // namespace cg

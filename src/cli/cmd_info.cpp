@@ -27,13 +27,19 @@ class NamedFileMessageSink final : public MessageSink {
 
 int RunInfo(const std::vector<std::string>& logs) {
   int exit_code = 0;
+  bool printed_any = false;
   for (std::size_t i = 0; i < logs.size(); ++i) {
     const std::string name = PrintableText(logs[i]);
     NamedFileMessageSink messages(name);
     const LogSummary summary = SummarizeLog(logs[i], messages);
-    if (i > 0) std::cout << "\n";
+    // A file that is no log gets its error alone: a report of zeros would read as a log.
+    if (!summary.Readable()) {
+      exit_code = 1;
+      continue;
+    }
+    if (printed_any) std::cout << "\n";
+    printed_any = true;
     std::cout << name << "\n" << LogSummaryText(summary) << std::flush;
-    if (!summary.Readable()) exit_code = 1;
   }
   return exit_code;
 }

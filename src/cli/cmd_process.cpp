@@ -66,7 +66,7 @@ void AddProcessCommand(CLI::App& app, int& exit_code) {
     CatchInterrupts("\nStopping at the next checkpoint; interrupt again to quit at once.\n",
                     kExitStopped);
     ConsoleProgress progress(std::cerr, ::isatty(STDERR_FILENO) != 0);
-    StderrMessageSink messages;
+    ConsoleMessageSink messages(progress);
     const HeadlessIo io{.out = std::cout,
                         .errors = std::cerr,
                         .progress = progress,

@@ -301,12 +301,18 @@ TEST(ConsoleProgress, LiveBarRedrawsInPlace) {
     bar.SetPos(5);
     bar.SetPos(5);  // unchanged: not drawn again
     progress.Line("a line");
+    bar.SetPos(10);
+    ConsoleMessageSink messages(progress);
+    messages.ShowMessage("run_1: heat map: 3 isolated heat sources");  // not glued to the bar
   }
   EXPECT_EQ(text.str(),
             "\r    Pass 1 [..............................] 0%\x1b[K"
             "\r    Pass 1 [###############...............] 50%\x1b[K"
             "\r\x1b[K"
-            "a line\n");
+            "a line\n"
+            "\r    Pass 1 [##############################] 100%\x1b[K"
+            "\r\x1b[K"
+            "run_1: heat map: 3 isolated heat sources\n");
 }
 
 TEST(ConsoleProgress, LineModeWritesEachPhaseOnce) {
@@ -327,7 +333,7 @@ TEST(ConsoleProgress, LineModeWritesEachPhaseOnce) {
   bar.SetLabel("Updating");
   EXPECT_EQ(out.str(),
             "    Initializing (1/2)\n    Initializing (2/2)\n    Rectifying 3 (mm:ss)\n"
-            "    Rectifying 2 (00:00)\n    Updating\n");
+            "    Updating\n");
 }
 
 }  // namespace

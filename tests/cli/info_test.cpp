@@ -42,6 +42,10 @@ TEST(CliInfo, NamesTheFileThatCannotBeReadAndFails) {
   EXPECT_NE(r.out.find(dir / "none.plf" + ": Error opening selected log file."), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("  image lines: 1\n"), std::string::npos) << r.out;  // still reported
+  // The files that are no logs get their error alone, no report of zeros.
+  EXPECT_EQ(r.out.find("odd_1.plf\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("none.plf\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("  records: 0\n"), std::string::npos) << r.out;
 }
 
 }  // namespace
