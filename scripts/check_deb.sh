@@ -9,7 +9,7 @@ rm -f "$build"/cindral-ground_*.deb
 deb=$(ls "$build"/cindral-ground_*.deb)
 depends=$(dpkg-deb --field "$deb" Depends)
 echo "$deb depends on: $depends"
-for need in libtiff libjpeg libpng libfreetype libfontconfig libshp libgdal fonts-liberation2; do
+for need in libtiff libjpeg libpng libfreetype libfontconfig libshp libgdal libdate-tz fonts-liberation2; do
   grep -q "$need" <<<"$depends" || { echo "$deb does not depend on $need" >&2; exit 1; }
 done
 contents=$(dpkg-deb --contents "$deb")

@@ -55,6 +55,33 @@ PostAction ClassifyPost(std::string_view decoded) {
   return PostAction::kApplySelections;
 }
 
+PostedText TakePostedText(std::string_view decoded, std::string_view name) {
+  PostedText posted;
+  const std::string key = std::string(name) + "=";
+  std::size_t at = decoded.find(key);
+  // The field starts the post or follows a '&'.
+  while (at != std::string_view::npos && at > 0 && decoded[at - 1] != '&') {
+    at = decoded.find(key, at + 1);
+  }
+  if (at == std::string_view::npos) {
+    posted.rest = std::string(decoded);
+    return posted;
+  }
+  const std::size_t from = at + key.size();
+  std::size_t end = decoded.find_first_of("&\n", from);
+  if (end == std::string_view::npos) end = decoded.size();
+  posted.value = std::string(decoded.substr(from, end - from));
+  // The field and the '&' after it (or before it, at the end) are left out.
+  std::size_t cut_from = at, cut_to = end;
+  if (cut_to < decoded.size() && decoded[cut_to] == '&') {
+    ++cut_to;
+  } else if (cut_from > 0) {
+    --cut_from;
+  }
+  posted.rest = std::string(decoded.substr(0, cut_from)) + std::string(decoded.substr(cut_to));
+  return posted;
+}
+
 bool PostSelects(std::string_view decoded, char letter, int row) {
   const std::string field = letter + std::to_string(row) + "=on";
   return decoded.find(field) != std::string_view::npos;

@@ -1,6 +1,7 @@
 // Form posts from the pages: decoding the posted data and deciding which action it asks for.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,15 @@ enum class PostAction {
 // The action of a decoded post: the first of the names above found anywhere in the text, in
 // that order ("ReturnFromHelp" before "Help", which it contains).
 PostAction ClassifyPost(std::string_view decoded);
+
+// A text field of a decoded post: its value (up to the next '&' or line feed) when the post
+// holds "name=", and the post without the field, so that nothing typed into it can be taken
+// for a button or a box.
+struct PostedText {
+  std::optional<std::string> value;
+  std::string rest;
+};
+PostedText TakePostedText(std::string_view decoded, std::string_view name);
 
 // True when the decoded post ticks the box named `letter` followed by the row number
 // ("C12=on" for letter 'C' and row 12).

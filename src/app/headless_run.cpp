@@ -370,6 +370,11 @@ int RunHeadless(const HeadlessRequest& request, const HeadlessIo& io, const Prod
                         makers);
   ctrl.SetInputDir(request.input_dir);
   ctrl.SetOutputDir(request.output_dir);
+  std::string zone_error;
+  if (!ctrl.SetMissionTimeZone(request.time_zone, zone_error)) {
+    io.errors << "cindral-ground process: --time-zone: " << zone_error << '\n';
+    return abandon(1);
+  }
   ctrl.RescanInputs();
 
   std::vector<std::string> chosen;

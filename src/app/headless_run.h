@@ -24,6 +24,8 @@ struct HeadlessRequest {
   // Logs to process, by file name or file title in any letter case, or by a path into the
   // input directory (a path elsewhere is refused); empty: every log of the input directory.
   std::vector<std::string> logs;
+  // The IANA zone whose clocks the logs' names read; empty: the machine's.
+  std::string time_zone;
 };
 
 struct HeadlessIo {
@@ -43,7 +45,8 @@ inline constexpr int kExitNotMade = 3;
 // Returns the exit code: 0 when every requested product was made, kExitNotMade when the run went
 // through but some were not (each named in a summary line on `errors`), kExitStopped when it was
 // stopped, 1 when it could not start (a missing input directory, a named log that is not there
-// or lies elsewhere, an output directory that cannot be made), 2 when no product was chosen.
+// or lies elsewhere, an output directory that cannot be made, an unknown time zone), 2 when no
+// product was chosen.
 // An output directory made for the run is removed again when the run made nothing in it.
 int RunHeadless(const HeadlessRequest& request, const HeadlessIo& io, const ProductMakers& makers,
                 const std::string& program_path);

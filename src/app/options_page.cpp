@@ -334,6 +334,22 @@ void AppendMapTable(std::string& page, bool busy) {
   page += "<p>\n";
 }
 
+// The zone whose clocks the logs' names (yymodd_hhmi) read; left empty, the machine's.
+void AppendTimeZoneTable(std::string& page, const OptionsPageInput& input) {
+  page += "<table bgcolor=white frame=box rules=rows border=2 cellspacing=4 cellpadding=4>\n";
+  page += "<tr>\n";
+  page += FillPattern("\t<td %s><b>Time zone:</b> </td>\n", {kHeaderCellBackground});
+  page +=
+      "\t<td><span title=\" The time zone of the clocks the log names were read on \n"
+      " (an IANA name such as America/Los_Angeles); empty: this machine's. \">"
+      "<input type=text name=\"TimeZone\" size=\"28\" value=\"" +
+      HtmlText(input.time_zone) + "\" placeholder=\"" + HtmlText(input.machine_time_zone) +
+      " (this machine's)\"" + (input.busy ? " disabled" : "") + "></span></td>\n";
+  page += "</tr>\n";
+  page += "</table>\n";
+  page += "<p>\n";
+}
+
 void AppendButtons(std::string& page, bool busy) {
   if (busy) {
     page += "<input type=submit value=\"Stop Processing\" name=\"Stop\">&nbsp;&nbsp;\n";
@@ -364,6 +380,7 @@ std::string GenerateOptionsPage(const OptionsPageInput& input) {
   AppendJobTable(page, input);
   page += "<p>\n";
   AppendMapTable(page, input.busy);
+  AppendTimeZoneTable(page, input);
   AppendButtons(page, input.busy);
   if (!input.busy) {
     // Runs each existing ortho's script case once, so its mosaic box is offered.

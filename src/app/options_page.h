@@ -16,10 +16,15 @@ struct OptionsPageInput {
   bool busy = false;            // a run is in progress: the running form
   std::span<const LogJob> jobs;
   std::string_view version;  // "v2.9"
+  // The mission's time zone as set ([Mission] TimeZone; empty: the machine's), and the
+  // machine's zone, shown when none is set.
+  std::string_view time_zone;
+  std::string_view machine_time_zone;
 };
 
 // The page text. The directories and log titles are HTML-escaped where they are inserted.
 // Datum and projection always show WGS-84 and TM chosen (the other choices are not offered).
+// Below them the mission's time zone can be typed ("TimeZone", an IANA name).
 std::string GenerateOptionsPage(const OptionsPageInput& input);
 
 }  // namespace cg

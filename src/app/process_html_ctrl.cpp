@@ -54,8 +54,35 @@ CProcessHtmlCtrl::CProcessHtmlCtrl(ProcessHost host, ProductMakers makers)
   input_dir_ =
       host_.program_path.empty() ? DefaultInputDir() : InputDirForProgram(host_.program_path);
   output_dir_ = stored.OutputDir;
+  time_zone_ = ReadMissionTimeZone(host_.settings);
   RescanInputs();
   help_page_ = GenerateHelpPage();
+}
+
+bool CProcessHtmlCtrl::SetMissionTimeZone(std::string_view name, std::string& error) {
+  if (!TimeZone::ForMission(name, error)) return false;
+  const std::size_t first = name.find_first_not_of(" \t");
+  time_zone_ = first == std::string_view::npos
+                   ? ""
+                   : std::string(name.substr(first, name.find_last_not_of(" \t") - first + 1));
+  return true;
+}
+
+bool CProcessHtmlCtrl::TakePostedTimeZone(std::string_view decoded, std::string& rest) {
+  PostedText posted = TakePostedText(decoded, "TimeZone");
+  rest = std::move(posted.rest);
+  if (!posted.value || in_run_) return true;
+  const std::string before = time_zone_;
+  std::string error;
+  if (!SetMissionTimeZone(*posted.value, error)) {
+    host_.messages.ShowMessage("The time zone was not changed: " + error + ".");
+    return false;
+  }
+  if (time_zone_ != before && !StoreMissionTimeZone(host_.settings, time_zone_)) {
+    host_.messages.ShowMessage("Unable to remember the time zone " + time_zone_ +
+                               " in the settings.");
+  }
+  return true;
 }
 
 void CProcessHtmlCtrl::SetInputDir(std::string_view dir) {
@@ -343,7 +370,9 @@ void CProcessHtmlCtrl::MakeOptionsPage() {
                                        .output_dir = output_dir_,
                                        .busy = busy_,
                                        .jobs = jobs_,
-                                       .version = CCindralBaseDoc::VersionText()});
+                                       .version = CCindralBaseDoc::VersionText(),
+                                       .time_zone = time_zone_,
+                                       .machine_time_zone = TimeZone::Machine().Name()});
 }
 
 void CProcessHtmlCtrl::ShowStoredOptionsPage() { WritePage(options_page_); }
@@ -360,8 +389,17 @@ void CProcessHtmlCtrl::BeforeNavigate(std::string_view /*url*/, std::string_view
   OnPost(DecodePostData(post_data));
 }
 
-void CProcessHtmlCtrl::OnPost(std::string_view decoded) {
-  switch (ClassifyPost(decoded)) {
+void CProcessHtmlCtrl::OnPost(std::string_view posted) {
+  std::string rest;
+  const bool zone_known = TakePostedTimeZone(posted, rest);
+  const std::string_view decoded = rest;
+  const PostAction action = ClassifyPost(decoded);
+  // Products are not made with a zone the user did not mean: the page is shown again.
+  if (!zone_known && action == PostAction::kApplySelections) {
+    MakeOptionsPage();
+    return ShowStoredOptionsPage();
+  }
+  switch (action) {
     case PostAction::kBrowseInput:
       // Changing the table under a running product would pull its row away; during a run
       // only "Stop" (and the help page) are offered, so a stray post just keeps the page.
@@ -421,6 +459,12 @@ void CProcessHtmlCtrl::BrowseForOutputDir() {
   }
 }
 
+TimeZone CProcessHtmlCtrl::MissionZone() const {
+  std::string error;  // the zone was checked when it was set; a zone gone since is the machine's
+  const std::optional<TimeZone> zone = TimeZone::ForMission(time_zone_, error);
+  return zone ? *zone : TimeZone::Machine();
+}
+
 ProductContext CProcessHtmlCtrl::MakeContext() {
   const std::string program_dir = ProgramDataDirectory(
       host_.program_path.empty() ? ProgramDirectory() : DirectoryPart(host_.program_path));
@@ -431,7 +475,8 @@ ProductContext CProcessHtmlCtrl::MakeContext() {
                         .messages = host_.messages,
                         .status_bar = host_.status_bar,
                         .pump = host_.pump,
-                        .caption = host_.caption};
+                        .caption = host_.caption,
+                        .time_zone = MissionZone()};
 }
 
 }  // namespace cg

@@ -57,6 +57,10 @@ class CProcessHtmlCtrl {
   bool Busy() const { return busy_; }
   bool StopRequested() const { return stop_requested_; }
   int Datum() const { return datum_; }
+  // The mission's time zone as set ([Mission] TimeZone, an IANA name; empty: the machine's).
+  const std::string& MissionTimeZone() const { return time_zone_; }
+  // Sets it for the products to come (not stored); false with `error` for an unknown zone.
+  bool SetMissionTimeZone(std::string_view name, std::string& error);
   int Projection() const { return projection_; }
   CCindralBaseDoc& Document() { return doc_; }
   OrthoResult* KeptOrtho() const { return kept_ortho_.get(); }
@@ -130,6 +134,10 @@ class CProcessHtmlCtrl {
 
  private:
   ProductContext MakeContext();
+  TimeZone MissionZone() const;
+  // Takes the time zone typed on the page (stored when it changed); false after a message
+  // when it is unknown. Returns the post without the field.
+  bool TakePostedTimeZone(std::string_view decoded, std::string& rest);
   // Regenerates the options page from the current state and stores it.
   void MakeOptionsPage();
   bool HasMaker(int step) const;
@@ -153,6 +161,7 @@ class CProcessHtmlCtrl {
   std::vector<LogJob> jobs_;
   int datum_ = 0;
   int projection_ = 0;
+  std::string time_zone_;
   std::string input_dir_;
   std::string output_dir_;
   int current_job_ = -1;

@@ -44,6 +44,17 @@ ProductSettings ReadProductSettings(const SettingsStore& store) {
   return settings;
 }
 
+std::string ReadMissionTimeZone(const SettingsStore& store) {
+  const std::string text = store.ReadText(kMissionSection, kTimeZoneKey, "");
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+bool StoreMissionTimeZone(SettingsStore& store, std::string_view time_zone) {
+  return store.WriteText(kMissionSection, kTimeZoneKey, time_zone);
+}
+
 bool StoreOutputDir(SettingsStore& store, std::string_view output_dir) {
   return store.WriteText(kSettingsSection, kOutputDirKey, output_dir);
 }

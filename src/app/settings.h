@@ -22,6 +22,9 @@ inline constexpr std::string_view kGeometryKey = "Geometry";  // "classic" (defa
 inline constexpr std::string_view kExportSection = "Export";
 inline constexpr std::string_view kGisKey = "Gis";    // 0: no GIS exports; default 1
 inline constexpr std::string_view kHeatKey = "Heat";  // 0: no heat map; default that of Gis
+inline constexpr std::string_view kMissionSection = "Mission";
+// The IANA zone whose clocks the logs' names read; empty or absent: the machine's.
+inline constexpr std::string_view kTimeZoneKey = "TimeZone";
 
 // How the products are made.
 struct ProductSettings {
@@ -55,6 +58,11 @@ std::string DefaultInputDir();
 // Datum, Projection, then OutputDir, each falling back to its default when absent. A stored
 // output directory without a trailing separator gets one; an empty one means the default.
 StoredSettings ReadStoredSettings(const SettingsStore& store);
+// [Mission] TimeZone, blanks trimmed; empty when absent.
+std::string ReadMissionTimeZone(const SettingsStore& store);
+// Remembers the mission's time zone (empty: the machine's); false when it could not be stored.
+bool StoreMissionTimeZone(SettingsStore& store, std::string_view time_zone);
+
 // Remembers the output directory chosen with its "Browse ..." button; false when it could not
 // be stored.
 bool StoreOutputDir(SettingsStore& store, std::string_view output_dir);

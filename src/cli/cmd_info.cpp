@@ -2,6 +2,7 @@
 // strange log.
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "cli/commands.h"
 #include "logdata/log_summary.h"
 #include "platform/message_sink.h"
+#include "platform/time_zone.h"
 
 namespace cg::cli {
 namespace {
@@ -25,13 +27,19 @@ class NamedFileMessageSink final : public MessageSink {
   std::string path_;
 };
 
-int RunInfo(const std::vector<std::string>& logs) {
+int RunInfo(const std::vector<std::string>& logs, const std::string& time_zone) {
+  std::string zone_error;
+  const std::optional<TimeZone> zone = TimeZone::ForMission(time_zone, zone_error);
+  if (!zone) {
+    std::cerr << "cindral-ground info: --time-zone: " << zone_error << "\n";
+    return 1;
+  }
   int exit_code = 0;
   bool printed_any = false;
   for (std::size_t i = 0; i < logs.size(); ++i) {
     const std::string name = PrintableText(logs[i]);
     NamedFileMessageSink messages(name);
-    const LogSummary summary = SummarizeLog(logs[i], messages);
+    const LogSummary summary = SummarizeLog(logs[i], messages, *zone);
     // A file that is no log gets its error alone: a report of zeros would read as a log.
     if (!summary.Readable()) {
       exit_code = 1;
@@ -48,12 +56,16 @@ int RunInfo(const std::vector<std::string>& logs) {
 
 void AddInfoCommand(CLI::App& app, int& exit_code) {
   auto logs = std::make_shared<std::vector<std::string>>();
+  auto time_zone = std::make_shared<std::string>();
   CLI::App* info = app.add_subcommand(
       "info",
       "Replay logs and print, per log, its file version, records, image lines, line indices, "
-      "missing data, start time and flight ranges");
+      "missing data, start time, scan times and flight ranges");
   info->add_option("LOG", *logs, "Log files (*.plf)")->required();
-  info->callback([logs, &exit_code] { exit_code = RunInfo(*logs); });
+  info->add_option("--time-zone", *time_zone,
+                   "IANA time zone whose clocks the logs' names (yymodd_hhmi) were read on; "
+                   "default: this machine's");
+  info->callback([logs, time_zone, &exit_code] { exit_code = RunInfo(*logs, *time_zone); });
 }
 
 }  // namespace cg::cli

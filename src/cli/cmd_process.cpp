@@ -48,6 +48,9 @@ void AddProcessCommand(CLI::App& app, int& exit_code) {
           "always been) or exact (meridian convergence, grid scale, earth curvature, converged "
           "terrain search)")
       ->check(CLI::IsMember({"classic", "exact"}, CLI::ignore_case));
+  command->add_option("--time-zone", request->time_zone,
+                      "IANA time zone (America/Los_Angeles, UTC ...) whose clocks the logs' "
+                      "names (yymodd_hhmi) were read on; default: this machine's");
   command->add_option("logs", request->logs,
                       "Logs to process (file name, title or path); default: every log");
   command->footer(

@@ -112,6 +112,10 @@ void AddSimulateCommand(CLI::App& app, int& exit_code) {
       ->capture_default_str();
   cmd->add_option("--name", args->options.name, "Mission group name yymodd_hhmi_Name")
       ->capture_default_str();
+  cmd->add_option("--time-zone", args->options.time_zone,
+                  "IANA time zone whose clocks the name's yymodd_hhmi is read on (truth.json "
+                  "gives every run's start and end in UTC)")
+      ->capture_default_str();
   cmd->add_option("--at", args->at,
                   "Centre of the mission area as LAT,LON in decimal degrees, north and east "
                   "positive (e.g. -33.9,151.2); latitudes up to 80 degrees, the area may not "

@@ -36,11 +36,11 @@ std::string GridText(int central_meridian, DatumCode datum, std::size_t orthos) 
   char text[256];
   std::snprintf(text, sizeof text,
                 "Transverse Mercator, central meridian %d, scale 0.9996, false easting 500000 m, "
-                "%s ellipsoid; cells of %.6f m; %zu orthos",
+                "%s; cells of %.6f m; %zu orthos",
                 central_meridian,
-                datum == kDatumClarke1866 ? "Clarke 1866"
-                : datum == kDatumWgs84    ? "WGS 84"
-                                          : "GRS 80",
+                datum == kDatumClarke1866 ? "Clarke 1866 ellipsoid, WGS 84 positions"
+                : datum == kDatumWgs84    ? "WGS 84 ellipsoid"
+                                          : "GRS 80 ellipsoid, WGS 84 positions",
                 kMosaicCellSize, orthos);
   return text;
 }
@@ -153,10 +153,11 @@ bool MosaicGisExport::Write() {
   Provenance provenance;
   provenance.product = "Mission mosaic (greys as the mosaic shows them)";
   provenance.source_files = FileNames(ortho_paths_);
-  provenance.source_times = LogTimesText(ortho_paths_.front());
+  provenance.source_times = LogTimesText(ortho_paths_.front(), context_.time_zone);
   provenance.made = NowText();
   provenance.program = ProgramText();
   provenance.geometry = geometry_;
+  provenance.crs = UtmCrsText(epsg);
   provenance.grid = GridText(central_meridian_, datum_, ortho_paths_.size());
   // Measured by the export tests: the mosaic's greys correlated with its orthos' COGs.
   provenance.placement = "the mosaic's cells are 25.4 m wide and lie within 7 m of its orthos'";

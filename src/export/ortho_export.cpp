@@ -39,12 +39,13 @@ std::string WithoutTrailingSeparator(std::string dir) {
 
 std::string DatumText(DatumCode datum) {
   switch (datum) {
+    // No datum shift is applied on any ellipsoid: the grid's positions are WGS 84 ones.
     case kDatumClarke1866:
-      return "Clarke 1866 ellipsoid";
+      return "Clarke 1866 ellipsoid, WGS 84 positions";
     case kDatumWgs84:
       return "WGS 84 ellipsoid";
     default:
-      return "GRS 80 ellipsoid";
+      return "GRS 80 ellipsoid, WGS 84 positions";
   }
 }
 
@@ -140,10 +141,11 @@ bool OrthoGisExport::Write(const OrthoResult& ortho) {
 
   Provenance provenance;
   provenance.source_files = FileNamePart(log_path_);
-  provenance.source_times = LogTimesText(log_path_);
+  provenance.source_times = LogTimesText(log_path_, context_.time_zone);
   provenance.made = NowText();
   provenance.program = ProgramText();
   provenance.geometry = geometry_;
+  provenance.crs = UtmCrsText(epsg);
   provenance.grid = GridText(placement);
 
   // The counts are written on a helper thread while this one makes the KMZ's image and writes

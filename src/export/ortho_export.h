@@ -49,6 +49,7 @@ class OrthoGisExport {
   // Prepares the working file that receives the ortho's rows (in the output directory, which
   // must exist).
   OrthoGisExport(const ProductContext& context, const std::string& log_path, GeometryMode geometry);
+  GeometryMode Geometry() const { return geometry_; }
   ~OrthoGisExport();
   OrthoGisExport(const OrthoGisExport&) = delete;
   OrthoGisExport& operator=(const OrthoGisExport&) = delete;

@@ -2,23 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
 #include "logdata/base_doc.h"
-#include "logdata/cindral_dsp_log.h"
-#include "util/paths.h"
+#include "logdata/log_times.h"
 
 namespace cg {
 namespace {
-
-std::string LocalTimeText(std::time_t t, const char* format) {
-  std::tm local{};
-  if (localtime_r(&t, &local) == nullptr) return "";
-  char text[64];
-  const std::size_t n = std::strftime(text, sizeof text, format, &local);
-  return std::string(text, n);
-}
 
 std::string Metres(double m) {
   char text[32];
@@ -26,13 +19,31 @@ std::string Metres(double m) {
   return text;
 }
 
+std::string WholeMetres(double m) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f m", m);
+  return text;
+}
+
+// The heat maps' isolated sources against the simulated spot fires, metres: the largest
+// distance the heat tests measured (simulated two- and three-run missions of several seeds).
+double MeasuredHeatLargestM(GeometryMode geometry) {
+  return geometry == GeometryMode::kExact ? 3.9 : 12.6;
+}
+
 }  // namespace
 
 MeasuredAccuracy MeasuredAccuracyOf(GeometryMode geometry) {
-  // Measured by the accuracy test of the exports: a simulated mission of three runs over
-  // central Oregon, every seen spot fire's hot blob in the ortho COG against the truth.
+  // Measured by the GIS export accuracy test: a simulated mission of three runs over central
+  // Oregon, every seen spot fire's hot blob in the ortho COG against the truth.
   if (geometry == GeometryMode::kExact) return {1.2, 3.4, 3.6};
   return {5.4, 9.1, 9.7};
+}
+
+double ExpectedLargestErrorOf(GeometryMode geometry) {
+  const double largest =
+      std::max(MeasuredAccuracyOf(geometry).max_m, MeasuredHeatLargestM(geometry));
+  return std::ceil(largest);
 }
 
 const char* GeometryName(GeometryMode geometry) {
@@ -41,36 +52,44 @@ const char* GeometryName(GeometryMode geometry) {
 
 std::string AccuracyText(GeometryMode geometry) {
   const MeasuredAccuracy a = MeasuredAccuracyOf(geometry);
-  return "95% of simulated spot fires within " + Metres(a.p95_m) + " (median " +
-         Metres(a.median_m) + ", largest " + Metres(a.max_m) + ")";
+  return "expected up to about " + WholeMetres(ExpectedLargestErrorOf(geometry)) +
+         " (median about " + WholeMetres(a.median_m) + ") in the " + GeometryName(geometry) +
+         " geometry; measured on simulated missions only, against the simulator's truth: spot "
+         "fires in the ortho COGs of a three-run mission over central Oregon a median " +
+         Metres(a.median_m) + ", 95% within " + Metres(a.p95_m) + ", largest " + Metres(a.max_m) +
+         " (the GIS export accuracy test), isolated heat sources of the heat maps up to " +
+         Metres(MeasuredHeatLargestM(geometry)) + " (the heat map tests)";
 }
 
-std::string LogTimesText(const std::string& log_path) {
+std::string LogTimesText(const std::string& log_path, const TimeZone& zone) {
   std::string text;
-  // Mission logs are named yymodd_hhmi_...: the time recording started.
-  const std::string title = FileTitle(log_path);
-  const auto digits = [&](std::size_t from, std::size_t n) {
-    if (title.size() < from + n) return false;
-    for (std::size_t i = from; i < from + n; ++i) {
-      if (title[i] < '0' || title[i] > '9') return false;
-    }
-    return true;
-  };
-  if (digits(0, 6) && title.size() > 6 && title[6] == '_' && digits(7, 4)) {
-    text = "recorded " + LocalTimeText(LogStartTimeFromName(log_path), "%Y-%m-%d %H:%M");
+  if (NameHasStartTime(log_path)) {
+    // The name's minute, yymodd_hhmi, as the clocks of the zone showed it.
+    const std::time_t start = LogStartTimeFromName(log_path, zone);
+    text = "recorded " + IsoLocalText(start, zone) + " = " + IsoUtcText(start) +
+           ", the name read in " + zone.Description();
   }
   struct stat st {};
   if (::stat(log_path.c_str(), &st) == 0) {
     text += (text.empty() ? "" : ", ") + std::string("written ") +
-            LocalTimeText(st.st_mtim.tv_sec, "%Y-%m-%d %H:%M:%S");
+            IsoLocalText(st.st_mtim.tv_sec, TimeZone::Machine());
   }
   return text;
 }
 
-std::string NowText() { return LocalTimeText(std::time(nullptr), "%Y-%m-%d %H:%M:%S"); }
+std::string NowText() { return IsoLocalText(std::time(nullptr), TimeZone::Machine()); }
 
 std::string ProgramText() {
   return "Cindral Ground " + std::string(CCindralBaseDoc::VersionText());
+}
+
+std::string UtmCrsText(int epsg) {
+  const bool south = epsg >= 32700;
+  const int zone = epsg - (south ? 32700 : 32600);
+  char text[96];
+  std::snprintf(text, sizeof text, "WGS 84 / UTM zone %d%c (EPSG:%d); horizontal datum WGS 84",
+                zone, south ? 'S' : 'N', epsg);
+  return text;
 }
 
 std::vector<std::pair<std::string, std::string>> MetadataItems(const Provenance& p) {
@@ -84,18 +103,18 @@ std::vector<std::pair<std::string, std::string>> MetadataItems(const Provenance&
       {"CINDRAL_PROGRAM", p.program},
       {"CINDRAL_GEOMETRY", GeometryName(p.geometry)},
       {"CINDRAL_HORIZONTAL_ERROR", accuracy},
+      {"CINDRAL_CRS", p.crs},
       {"CINDRAL_GRID", p.grid},
       {"TIFFTAG_SOFTWARE", p.program},
-      {"TIFFTAG_DATETIME", p.made},
       {"TIFFTAG_IMAGEDESCRIPTION", p.product + " from " + p.source_files},
   };
 }
 
 std::string DescriptionText(const Provenance& p) {
   return p.product + "\nSource: " + p.source_files + " (" + p.source_times + ")\nMade: " + p.made +
-         " by " + p.program + "\nGeometry: " + GeometryName(p.geometry) + "; " +
-         AccuracyText(p.geometry) + (p.placement.empty() ? "" : "; " + p.placement) +
-         "\nComputed in: " + p.grid;
+         " by " + p.program + "\nCRS: " + p.crs +
+         "\nHorizontal error: " + AccuracyText(p.geometry) +
+         (p.placement.empty() ? "" : "; " + p.placement) + "\nComputed in: " + p.grid;
 }
 
 }  // namespace cg

@@ -62,6 +62,8 @@ std::optional<CountsGrid> ReadCountsGrid(const std::string& path, std::string& e
   grid.transform = transform;
   const char* wkt = GDALGetProjectionRef(d);
   grid.crs_wkt = wkt != nullptr ? wkt : "";
+  const char* geometry = GDALGetMetadataItem(d, "CINDRAL_GEOMETRY", nullptr);
+  grid.geometry = geometry != nullptr ? geometry : "";
   // The file interleaves the two bands cell by cell: both are read together, a strip of tiles
   // at a time, so that each tile is decompressed once.
   int block_width = 0, block_height = 0;

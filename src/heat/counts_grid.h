@@ -38,7 +38,8 @@ struct CountsGrid {
   std::span<const std::int16_t> a;  // scan A, row by row from the top; kNoCounts: no data
   std::span<const std::int16_t> b;  // scan B, the same cells
   Geotransform transform{0.0, 1.0, 0.0, 0.0, 0.0, -1.0};
-  std::string crs_wkt;  // the CRS the transform is in (WKT); may be empty in tests
+  std::string crs_wkt;   // the CRS the transform is in (WKT); may be empty in tests
+  std::string geometry;  // the geometry the cells were placed in ("classic", "exact"; may be empty)
 
   std::size_t Cells() const { return static_cast<std::size_t>(width) * height; }
   std::size_t Index(int column, int row) const {

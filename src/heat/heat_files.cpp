@@ -6,11 +6,13 @@
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
+#include <cctype>
 #include <cstdio>
 #include <memory>
 
 #include "export/gdal_session.h"
 #include "export/gis_raster.h"
+#include "platform/time_zone.h"
 #include "util/atomic_file.h"
 #include "util/markup_text.h"
 #include "util/paths.h"
@@ -28,15 +30,6 @@ using CoordinateTransform = std::unique_ptr<OGRCoordinateTransformation, CtDelet
 std::string WithoutTrailingSeparator(std::string dir) {
   if (!dir.empty() && dir.back() == kSep) dir.pop_back();
   return dir;
-}
-
-// "2025-08-15T14:20:07Z" (UTC).
-std::string IsoTime(std::time_t t) {
-  std::tm utc{};
-  gmtime_r(&t, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
 }
 
 // ---- GeoPackage
@@ -166,8 +159,21 @@ std::string FeatureDescription(const HeatFeature& f) {
   }
   std::snprintf(text, sizeof text, "\nHighest mean counts: scan A %d, scan B %d", f.max_a, f.max_b);
   d += text;
-  if (f.first_seen) d += "\nFirst seen: " + IsoTime(*f.first_seen);
+  if (f.first_seen) d += "\nFirst seen: " + IsoUtcText(*f.first_seen);
   return d;
+}
+
+// The description followed by what the map says about itself, one "Key: value" line each.
+std::string AboutText(const std::string& description, const HeatMap& map) {
+  std::string text = description;
+  for (const auto& [key, value] : map.about) {
+    std::string label = key.starts_with("CINDRAL_") ? key.substr(8) : key;
+    for (std::size_t i = 1; i < label.size(); ++i) {
+      label[i] = label[i] == '_' ? ' ' : static_cast<char>(std::tolower(label[i]));
+    }
+    text += "\n" + label + ": " + value;
+  }
+  return text;
 }
 
 std::string HeatKml(const HeatMap& map, const std::string& name, const std::string& description,
@@ -175,8 +181,8 @@ std::string HeatKml(const HeatMap& map, const std::string& name, const std::stri
   std::string kml =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n<Document>\n<name>" +
-      XmlText(name) + "</name>\n<description>" + XmlText(description) + "</description>\n" +
-      kStyles;
+      XmlText(name) + "</name>\n<description>" + XmlText(AboutText(description, map)) +
+      "</description>\n" + kStyles;
   for (const HeatClass heat_class : kHeatClasses) {
     kml += "<Folder><name>" + XmlText(HeatClassName(heat_class)) + "</name>\n";
     int number = 0;
@@ -187,11 +193,12 @@ std::string HeatKml(const HeatMap& map, const std::string& name, const std::stri
       std::string label = HeatClassName(heat_class);
       if (heat_class == HeatClass::kIsolated) {
         label = "Heat " + std::to_string(number);
-        if (f.first_seen) label += " " + IsoTime(*f.first_seen).substr(11, 5) + "Z";
+        if (f.first_seen) label += " " + IsoUtcText(*f.first_seen).substr(11, 5) + "Z";
       }
       kml += "<Placemark><name>" + XmlText(label) + "</name><description>" +
              XmlText(FeatureDescription(f)) + "</description>";
-      if (f.first_seen) kml += "<TimeStamp><when>" + IsoTime(*f.first_seen) + "</when></TimeStamp>";
+      if (f.first_seen)
+        kml += "<TimeStamp><when>" + IsoUtcText(*f.first_seen) + "</when></TimeStamp>";
       kml += "<styleUrl>#" + std::string(StyleId(heat_class)) + "</styleUrl>" +
              GeometryKml(*f.geometry, to_lonlat) + "</Placemark>\n";
     }
@@ -241,6 +248,9 @@ bool WriteHeatGpkg(const std::string& path, const HeatMap& map, std::string& err
     ok = dataset != nullptr;
     for (const HeatClass heat_class : kHeatClasses) {
       ok = ok && AddLayer(*dataset, map, heat_class, has_crs ? &crs : nullptr);
+    }
+    for (const auto& [key, value] : map.about) {
+      ok = ok && dataset->SetMetadataItem(key.c_str(), value.c_str()) == CE_None;
     }
   }  // closing the dataset finishes the file
   if (!ok || trap.Failed()) {

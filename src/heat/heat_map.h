@@ -8,6 +8,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "heat/counts_grid.h"
@@ -30,13 +31,16 @@ struct HeatFeature {
   double length_m = 0.0;          // the perimeter's outline, outer and inner rings (perimeter only)
   int max_a = 0;                  // the highest mean scan A and scan B counts of its cells
   int max_b = 0;
-  std::optional<std::time_t> first_seen;  // when the scanner first passed over it (local time)
+  std::optional<std::time_t> first_seen;  // when the scanner first passed over it (UTC instant)
 };
 
 struct HeatMap {
   std::string crs_wkt;
   double cell_size_m = 0.0;
   std::vector<HeatFeature> features;
+  // What the files say about themselves (GeoPackage metadata items "CINDRAL_..."; lines of the
+  // KMZ's description): where the map came from, how its times were found, its expected error.
+  std::vector<std::pair<std::string, std::string>> about;
 };
 
 // The features of the classified clusters. `error` says why when GDAL fails (nullopt).

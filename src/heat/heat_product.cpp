@@ -56,6 +56,36 @@ std::optional<std::time_t> FirstSeen(const OGRGeometry& geometry, const RunPasse
   return first;
 }
 
+// How first_seen was found, in the zone the logs' names were read in.
+std::string TimesText(const TimeZone& zone) {
+  return "first_seen is UTC: the log name's minute read on the clocks of " + zone.Description() +
+         ", plus the line counter of the line that first imaged the feature at the run's scan "
+         "rate";
+}
+
+// What a heat map's isolated sources are expected to be off by in a geometry.
+std::string HeatErrorText(const std::string& geometry) {
+  const std::optional<GeometryMode> mode = geometry == "exact" ? std::optional(GeometryMode::kExact)
+                                           : geometry == "classic"
+                                               ? std::optional(GeometryMode::kClassic)
+                                               : std::nullopt;
+  if (!mode) return "as the geometry of the run's ortho: " + AccuracyText(GeometryMode::kClassic);
+  return AccuracyText(*mode) + "; polygons are outlined on the counts' cells of " +
+         "the exports' grid and smoothed by up to one cell";
+}
+
+std::vector<std::pair<std::string, std::string>> RunAbout(const ProductContext& context,
+                                                          const std::string& log_path,
+                                                          const std::string& geometry) {
+  return {{"CINDRAL_SOURCE", FileNamePart(log_path)},
+          {"CINDRAL_SOURCE_TIMES", LogTimesText(log_path, context.time_zone)},
+          {"CINDRAL_TIMES", TimesText(context.time_zone)},
+          {"CINDRAL_MADE", NowText()},
+          {"CINDRAL_PROGRAM", ProgramText()},
+          {"CINDRAL_GEOMETRY", geometry.empty() ? "unknown" : geometry},
+          {"CINDRAL_HORIZONTAL_ERROR", HeatErrorText(geometry)}};
+}
+
 bool WriteFiles(const ProductContext& context, const HeatPaths& paths, const HeatMap& map,
                 const std::string& name, const std::string& description) {
   if (!MakeDirectory(paths.directory)) {
@@ -226,13 +256,15 @@ std::string HeatRunMessage(const std::string& name, const HeatSummary& summary) 
 
 void MakeRunHeatMapWithExports(OrthoGisExport& gis, const ProductContext& context,
                                const std::string& log_path) {
-  gis.SetCountsListener([&context, log_path](const NorthUpCounts& counts) {
-    CountsGrid grid;
-    grid.Borrow(counts.width, counts.height, counts.scan_a, counts.scan_b);
-    grid.transform = counts.geotransform;
-    grid.crs_wkt = counts.wkt;
-    MakeRunHeatMap(context, log_path, &grid);
-  });
+  gis.SetCountsListener(
+      [&context, log_path, geometry = gis.Geometry()](const NorthUpCounts& counts) {
+        CountsGrid grid;
+        grid.Borrow(counts.width, counts.height, counts.scan_a, counts.scan_b);
+        grid.transform = counts.geotransform;
+        grid.crs_wkt = counts.wkt;
+        grid.geometry = GeometryName(geometry);
+        MakeRunHeatMap(context, log_path, &grid);
+      });
 }
 
 HeatRunOutcome MakeRunHeatMap(const ProductContext& context, const std::string& log_path,
@@ -269,11 +301,12 @@ HeatRunOutcome MakeRunHeatMap(const ProductContext& context, const std::string& 
   if (context.StopRequested()) return outcome;
   progress.NextStage();
   RunPasses passes;
-  if (passes.Read(log_path, grid.crs_wkt, error)) {
+  if (passes.Read(log_path, grid.crs_wkt, context.time_zone, error)) {
     for (HeatFeature& feature : outcome.map.features) {
       feature.first_seen = FirstSeen(*feature.geometry, passes);
     }
   }  // without navigation the features are written without times
+  outcome.map.about = RunAbout(context, log_path, grid.geometry);
   context.pump.PumpOneMessage();
   if (context.StopRequested()) return outcome;
   progress.NextStage();
@@ -336,12 +369,18 @@ bool MakeGroupHeatMap(const ProductContext& context, const std::string& group_na
       MergePolygons(features, heat_class, merged);
     }
   }
-  std::string description = "Heat map of the mission " + group_name + ", from";
-  for (std::size_t k = 0; k < names.size(); ++k) {
-    description += (k == 0 ? " " : ", ") + names[k];
-  }
+  std::string sources;
+  for (std::size_t k = 0; k < names.size(); ++k) sources += (k == 0 ? "" : ", ") + names[k];
+  std::string description = "Heat map of the mission " + group_name + ", from " + sources;
   const HeatSummary summary = SummariseHeat(merged);
   description += "\n" + HeatSummaryText(summary);
+  merged.about = {{"CINDRAL_SOURCE", sources},
+                  {"CINDRAL_TIMES", TimesText(context.time_zone) +
+                                        "; a feature seen on several passes has the first time"},
+                  {"CINDRAL_MADE", NowText()},
+                  {"CINDRAL_PROGRAM", ProgramText()},
+                  {"CINDRAL_GEOMETRY", GeometryName(geometry)},
+                  {"CINDRAL_HORIZONTAL_ERROR", HeatErrorText(GeometryName(geometry))}};
   const bool made = WriteFiles(context, paths, merged, group_name + " heat", description);
   if (made) context.messages.ShowMessage(HeatRunMessage(group_name, summary));
   return made;

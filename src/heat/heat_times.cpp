@@ -9,12 +9,12 @@
 
 #include "export/gdal_session.h"
 #include "logdata/cindral_dsp_log.h"
+#include "logdata/log_times.h"
 #include "platform/caption_sink.h"
 
 namespace cg {
 namespace {
 
-constexpr double kScanClockHz = 1.008e6;
 constexpr double kTanHalfSweep = 1.7320508075688772;  // tan 60 degrees
 constexpr double kDegrees = std::numbers::pi / 180.0;
 
@@ -26,7 +26,8 @@ struct CtDeleter {
 
 }  // namespace
 
-bool RunPasses::Read(const std::string& log_path, const std::string& crs_wkt, std::string& error) {
+bool RunPasses::Read(const std::string& log_path, const std::string& crs_wkt, const TimeZone& zone,
+                     std::string& error) {
   EnsureGdalRegistered();
   GdalErrorTrap trap;
   OGRSpatialReference geographic;
@@ -48,6 +49,7 @@ bool RunPasses::Read(const std::string& log_path, const std::string& crs_wkt, st
   NullMessageSink messages;
   NullCaptionSink caption;
   CindralDspLog log(messages, caption);
+  log.SetTimeZone(zone);
   log.OnFileOpen(log_path);
   if (!log.IsOpen) {
     error = "cannot read the log";
@@ -56,16 +58,12 @@ bool RunPasses::Read(const std::string& log_path, const std::string& crs_wkt, st
   start_ = log.GetLogStartTime();
   lines_.clear();
   auto line = std::make_unique<LogRec>();
-  bool have_first = false;
-  std::uint32_t first_index = 0;
+  std::vector<std::uint32_t> indices;
+  std::vector<std::int32_t> timings;
   const auto take_new_lines = [&] {
     for (int age = log.GetNumNewImageLines() - 1; age >= 0; --age) {
       log.GetPriorImageLine(age, *line);
-      if ((line->StatusFlags & kStatusNoNavData) != 0 || line->ScanTiming <= 0) continue;
-      if (!have_first) {
-        have_first = true;
-        first_index = line->LineIndex;
-      }
+      if ((line->StatusFlags & kStatusNoNavData) != 0) continue;
       Line l;
       l.x = line->LongitudeDegrees();
       l.y = line->LatitudeDegrees();
@@ -81,9 +79,9 @@ bool RunPasses::Read(const std::string& log_path, const std::string& crs_wkt, st
       l.dx = (ax - l.x) / length;
       l.dy = (ay - l.y) / length;
       l.half_swath = kTanHalfSweep * std::max(0.0, line->AltitudeMetres());
-      const auto advance = static_cast<std::int64_t>(line->LineIndex) - first_index;
-      l.seconds = static_cast<double>(advance) * line->ScanTiming / kScanClockHz;
       lines_.push_back(l);
+      indices.push_back(line->LineIndex);
+      timings.push_back(line->ScanTiming);
     }
   };
   bool ended = false;
@@ -95,6 +93,11 @@ bool RunPasses::Read(const std::string& log_path, const std::string& crs_wkt, st
   if (lines_.empty()) {
     error = "the log has no lines with navigation data";
     return false;
+  }
+  // Every line at the run's rate: a few records timed otherwise do not move their lines.
+  const double rate = RunLinesPerSecond(timings);
+  for (std::size_t k = 0; k < lines_.size(); ++k) {
+    lines_[k].seconds = SecondsAfterNameTime(indices[k], rate);
   }
   return true;
 }

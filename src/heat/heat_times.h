@@ -7,8 +7,8 @@
 // sweeps 60 degrees either side, so tan 60 times the height above the place; the height above
 // sea level is used, which only widens it).
 //
-// Times: the log's start from its name (yymodd_hhmi, local time), plus the line counter's
-// advance since the first line at 1.008e6 / ScanTiming lines a second.
+// Times: the instant of the log name's minute in the mission's time zone, plus the line's
+// counter at the run's scan rate (log_times.h): true UTC instants.
 #pragma once
 
 #include <ctime>
@@ -16,15 +16,20 @@
 #include <string>
 #include <vector>
 
+#include "platform/time_zone.h"
+
 namespace cg {
 
 class RunPasses {
  public:
   // Reads the image lines with navigation data of a log, their positions converted into the CRS
   // `crs_wkt` (metres). False with `error` when the log cannot be read or nothing converts.
-  bool Read(const std::string& log_path, const std::string& crs_wkt, std::string& error);
+  // The log's name is read on the clocks of `zone`.
+  bool Read(const std::string& log_path, const std::string& crs_wkt, const TimeZone& zone,
+            std::string& error);
 
-  // The time the place (x, y) of the CRS was imaged; none when no line passed over it.
+  // The instant (UTC, whole seconds) the place (x, y) of the CRS was imaged; none when no line
+  // passed over it.
   std::optional<std::time_t> ImagedAt(double x, double y) const;
 
   std::size_t Lines() const { return lines_.size(); }
@@ -34,7 +39,7 @@ class RunPasses {
     double x = 0.0, y = 0.0;    // aircraft, CRS metres
     double dx = 0.0, dy = 0.0;  // unit vector of the heading in the CRS
     double half_swath = 0.0;    // metres
-    double seconds = 0.0;       // since the log's start
+    double seconds = 0.0;       // after the log name's minute
   };
   std::vector<Line> lines_;
   std::time_t start_ = 0;

@@ -17,17 +17,6 @@ namespace {
 // Records with SkipMarker set are not image lines, except the long-timed ones, which are.
 constexpr std::int32_t kSkipStoredAboveScanTiming = 5000;
 
-// Leading decimal digits of path characters [first, first + 2); 0 when there are none.
-int TwoDigitField(std::string_view text, std::size_t first) {
-  int value = 0;
-  for (std::size_t i = first; i < first + 2 && i < text.size(); ++i) {
-    const char c = text[i];
-    if (c < '0' || c > '9') break;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
 std::optional<std::filesystem::file_time_type> ModificationTime(const std::string& path) {
   std::error_code error;
   const auto time = std::filesystem::last_write_time(path, error);
@@ -169,7 +158,7 @@ int CindralDspLog::GetLevel() {
   return working_.Level >= -8192 && working_.Level < 8192 ? working_.Level : 0;
 }
 
-std::time_t CindralDspLog::GetLogStartTime() { return LogStartTimeFromName(path_); }
+std::time_t CindralDspLog::GetLogStartTime() { return LogStartTimeFromName(path_, time_zone_); }
 
 float CindralDspLog::GetHeading() { return static_cast<float>(working_.HeadingDegrees()); }
 
@@ -231,18 +220,6 @@ bool CindralDspLog::HasCurrentBil() {
   const auto log_time = ModificationTime(path_);
   if (!log_time) return true;  // an unreadable log status counts as the earliest time
   return *bil_time >= *log_time;
-}
-
-std::time_t LogStartTimeFromName(const std::string& path) {
-  const std::string title = FileTitle(path);
-  std::tm when{};
-  when.tm_year = 2000 + TwoDigitField(title, 0) - 1900;
-  when.tm_mon = TwoDigitField(title, 2) - 1;
-  when.tm_mday = TwoDigitField(title, 4);
-  when.tm_hour = TwoDigitField(title, 7);
-  when.tm_min = TwoDigitField(title, 9);
-  when.tm_isdst = -1;
-  return std::mktime(&when);
 }
 
 std::string ElevationPathForLog(const std::string& log_path) {

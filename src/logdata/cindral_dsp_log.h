@@ -10,8 +10,10 @@
 #include "logdata/data_source.h"
 #include "logdata/log_file.h"
 #include "logdata/log_rec.h"
+#include "logdata/log_times.h"
 #include "platform/caption_sink.h"
 #include "platform/message_sink.h"
+#include "platform/time_zone.h"
 
 namespace cg {
 
@@ -94,6 +96,10 @@ class CindralDspLog final : public CDataSource {
   int SetFireThreshold(int threshold) override;
   bool HasCurrentBil() override;
 
+  // The zone whose clocks the log's name reads (the machine's until set).
+  void SetTimeZone(const TimeZone& zone) { time_zone_ = zone; }
+  const TimeZone& GetTimeZone() const { return time_zone_; }
+
   int FileVersion() const { return version_.FileVersion; }
   // The record ReadLogRec filled last.
   const LogRec& WorkingRecord() const { return working_; }
@@ -108,11 +114,9 @@ class CindralDspLog final : public CDataSource {
   int new_lines_ = 0;
   std::int32_t fire_threshold_ = 0;
   LogVersion version_;
+  TimeZone time_zone_ = TimeZone::Machine();
 };
 
-// Start time from a log name of the pattern YYMMDD_HHMM_name_n (local time, seconds 0);
-// missing or non-numeric fields count as 0.
-std::time_t LogStartTimeFromName(const std::string& path);
 // The mission's elevation raster beside a log: the log path cut before the last underscore of
 // its file name, + ".bil".
 std::string ElevationPathForLog(const std::string& log_path);

@@ -36,6 +36,7 @@ class CDataSource {
   virtual float GetGain();
   virtual void GetWord20Pair(int& word20, int& word24);
   virtual int GetLevel();
+  // The instant of the minute the log's name gives (yymodd_hhmi, log_times.h).
   virtual std::time_t GetLogStartTime();
   virtual float GetHeading();  // degrees
   virtual int GetLineIndex();

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <memory>
 #include <numbers>
+#include <vector>
 
 #include "logdata/cindral_dsp_log.h"
 #include "logdata/log_codec.h"
@@ -24,6 +25,7 @@ class Accumulator {
     if (s_.image_lines == 0) s_.first_line_index = line.LineIndex;
     s_.last_line_index = line.LineIndex;
     ++s_.image_lines;
+    scan_timings_.push_back(line.ScanTiming);
     if ((line.StatusFlags & kStatusMissingData) != 0) ++s_.missing_data_lines;
     if ((line.StatusFlags & kStatusNoNavData) != 0) {
       ++s_.no_nav_lines;
@@ -51,6 +53,7 @@ class Accumulator {
   }
 
   void Finish() {
+    s_.lines_per_second = RunLinesPerSecond(scan_timings_);
     if (s_.nav_lines == 0) return;
     double mean = std::atan2(east_, north_) * 180.0 / std::numbers::pi;
     if (mean < 0) mean += 360.0;
@@ -61,16 +64,8 @@ class Accumulator {
   LogSummary& s_;
   double east_ = 0;
   double north_ = 0;
+  std::vector<std::int32_t> scan_timings_;
 };
-
-bool NameHasStartTime(const std::string& path) {
-  const std::string title = FileTitle(path);
-  if (title.size() < 11 || title[6] != '_') return false;
-  for (std::size_t i = 0; i < 11; ++i) {
-    if (i != 6 && (title[i] < '0' || title[i] > '9')) return false;
-  }
-  return true;
-}
 
 void HandOutNewLines(CindralDspLog& log, LogRec& line, Accumulator& lines) {
   for (int age = log.GetNumNewImageLines() - 1; age >= 0; --age) {
@@ -81,10 +76,12 @@ void HandOutNewLines(CindralDspLog& log, LogRec& line, Accumulator& lines) {
 
 }  // namespace
 
-LogSummary SummarizeLog(const std::string& path, MessageSink& messages) {
+LogSummary SummarizeLog(const std::string& path, MessageSink& messages, const TimeZone& zone) {
   LogSummary summary;
   NullCaptionSink caption;
   CindralDspLog log(messages, caption);
+  log.SetTimeZone(zone);
+  summary.time_zone = zone.Description();
   log.OnFileOpen(path);
   if (!log.IsOpen) return summary;
   summary.opened = true;
@@ -92,6 +89,7 @@ LogSummary SummarizeLog(const std::string& path, MessageSink& messages) {
   summary.early_log = log.IsEarlyLog();
   summary.file_bytes = FileSize(path);
   summary.start_time = log.GetLogStartTime();
+  summary.start_offset_s = zone.OffsetAt(summary.start_time);
   summary.name_has_start_time = NameHasStartTime(path);
   if (summary.file_version == 0) return summary;
   const std::uint64_t record_bytes = LogRecordSize(summary.file_version);
@@ -136,13 +134,21 @@ std::string LogSummaryText(const LogSummary& s) {
   }
   add("  missing data lines: %llu\n", static_cast<unsigned long long>(s.missing_data_lines));
   add("  no nav data lines: %llu\n", static_cast<unsigned long long>(s.no_nav_lines));
-  char when[64] = "unknown";
-  std::tm local{};
-  if (s.start_time != static_cast<std::time_t>(-1) && ::localtime_r(&s.start_time, &local)) {
-    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
-  }
-  add("  start time: %s%s\n", when,
+  // The name's minute as named, with the offset of the zone it was read in, and in UTC.
+  const CivilTime named = UtcCivil(s.start_time + s.start_offset_s);
+  add("  start time: %04d-%02d-%02d %02d:%02d:%02d %s = %s, the name read in %s%s\n", named.year,
+      named.month, named.day, named.hour, named.minute, named.second,
+      OffsetText(s.start_offset_s).c_str(), IsoUtcText(s.start_time).c_str(), s.time_zone.c_str(),
       s.name_has_start_time ? "" : " (the name does not start with YYMMDD_HHMM)");
+  if (s.image_lines > 0 && s.lines_per_second > 0.0) {
+    // The line counter counts from the name's minute (log_times.h).
+    const auto at = [&](std::uint32_t index) {
+      return s.start_time +
+             static_cast<std::time_t>(SecondsAfterNameTime(index, s.lines_per_second));
+    };
+    add("  scanned: %s .. %s (%.1f lines a second)\n", IsoUtcText(at(s.first_line_index)).c_str(),
+        IsoUtcText(at(s.last_line_index)).c_str(), s.lines_per_second);
+  }
   if (s.nav_lines == 0) {
     add("  position: no navigation data\n");
     return text;

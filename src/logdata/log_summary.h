@@ -8,6 +8,7 @@
 
 #include "platform/caption_sink.h"
 #include "platform/message_sink.h"
+#include "platform/time_zone.h"
 
 namespace cg {
 
@@ -23,8 +24,11 @@ struct LogSummary {
   std::uint32_t last_line_index = 0;
   std::uint64_t missing_data_lines = 0;  // lines flagged "Missing data"
   std::uint64_t no_nav_lines = 0;        // lines flagged "No Nav Data"
-  std::time_t start_time = 0;            // from the log's name
+  std::time_t start_time = 0;            // the instant of the name's minute
   bool name_has_start_time = false;      // the name starts with YYMMDD_HHMM
+  int start_offset_s = 0;                // that zone's UTC offset then, seconds east
+  std::string time_zone;                 // the zone the name was read in, described
+  double lines_per_second = 0;           // the run's scan rate
   // Over the handed-out lines with navigation data; valid when nav_lines > 0.
   std::uint64_t nav_lines = 0;
   double min_latitude = 0, max_latitude = 0;    // degrees
@@ -36,9 +40,10 @@ struct LogSummary {
   bool Readable() const { return opened && file_version != 0; }
 };
 
-// Opens the log with a CindralDspLog and hands out every image line once. Message boxes of the
-// replay go to `messages`.
-LogSummary SummarizeLog(const std::string& path, MessageSink& messages);
+// Opens the log with a CindralDspLog and hands out every image line once, its name read on the
+// clocks of `zone`. Message boxes of the replay go to `messages`.
+LogSummary SummarizeLog(const std::string& path, MessageSink& messages,
+                        const TimeZone& zone = TimeZone::Machine());
 
 // The summary as indented "name: value" lines, one per fact, each ending in a line break.
 std::string LogSummaryText(const LogSummary& summary);

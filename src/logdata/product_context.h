@@ -10,6 +10,7 @@
 #include "platform/message_pump.h"
 #include "platform/message_sink.h"
 #include "platform/status_bar.h"
+#include "platform/time_zone.h"
 
 namespace cg {
 
@@ -45,6 +46,8 @@ struct ProductContext {
   StatusBar& status_bar = no_window::Status();    // where progress bars are shown
   MessagePump& pump = no_window::Pump();  // lets one pending UI message through per progress step
   CaptionSink& caption = no_window::Caption();  // the main window's caption
+  // The zone whose clocks the logs' names read: the mission's, or the machine's.
+  TimeZone time_zone = TimeZone::Machine();
 
   bool StopRequested() const { return stop_requested; }
 };

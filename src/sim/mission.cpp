@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/time_zone.h"
 #include "sim/companions.h"
 #include "sim/simulator.h"
 
@@ -95,6 +96,8 @@ std::string CheckMissionOptions(const MissionOptions& o) {
     ok = month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour <= 23 && minute <= 59;
   }
   if (!ok) return "--name must be yymodd_hhmi_Name (date, time, then letters and digits): " + n;
+  std::string zone_error;
+  if (!TimeZone::Named(o.time_zone, zone_error)) return "--time-zone: " + zone_error;
   return "";
 }
 

@@ -18,6 +18,9 @@ struct MissionOptions {
   int lines = 3000;                          // image lines per run
   int version = 1;                           // log file version 1, 2 or 3
   std::string name = "250815_1420_SimFire";  // group name yymodd_hhmi_Name
+  // The IANA zone whose clocks the name's minute is read on. The line counters count scan
+  // lines from that minute (logdata/log_times.h), the runs one after another.
+  std::string time_zone = "UTC";
   // Centre of the mission area, degrees (north and east positive); without it a place in
   // central Oregon chosen by the seed.
   std::optional<double> latitude;

@@ -27,7 +27,12 @@ void Simulator::PlanRuns() {
     const double agl = run.altitude - kBaseElevation;
     run.vh_interval =
         std::max(1, static_cast<int>(std::lround(kScanRateHz * kIfovRad * agl / run.speed)));
-    run.index0 = 20000u + static_cast<std::uint32_t>(rng_.Int(0, 400000));
+    // The counter counts from the name's minute: the first run starts 100 s to 35 min after
+    // it, each later one 100 s to 10 min after the one before it ends (a turn onto the next
+    // line).
+    const auto wait_lines = static_cast<std::uint32_t>(rng_.Int(0, 400000));
+    run.index0 =
+        r == 1 ? 20000u + wait_lines : runs_.back().slot_index.back() + 20000u + wait_lines / 4u;
     Rng rec_rng(opt_.seed * 1000003u + static_cast<std::uint64_t>(r));
     PlanRecords(run, rec_rng);
     // Alternate directions; even runs turn gently. Runs lie side by side, overlapping.

@@ -1,12 +1,28 @@
 // The truth file: what was simulated (runs, terrain, fires, map lines), for measuring the
 // products against.
+#include <cmath>
 #include <cstdio>
 
+#include "logdata/log_times.h"
+#include "platform/time_zone.h"
 #include "sim/simulator.h"
 #include "util/json_writer.h"
 #include "util/unique_file.h"
 
 namespace cg::sim {
+namespace {
+
+// "2025-08-15T21:23:41.350Z": an instant given in seconds since 1970, to the millisecond.
+std::string IsoUtcMillis(double seconds) {
+  const double whole = std::floor(seconds);
+  const std::string text = IsoUtcText(static_cast<std::time_t>(whole));
+  char millis[16];
+  std::snprintf(millis, sizeof millis, ".%03d",
+                std::min(999, static_cast<int>(std::lround((seconds - whole) * 1000.0))));
+  return text.substr(0, text.size() - 1) + millis + "Z";
+}
+
+}  // namespace
 
 bool Simulator::WriteTruth(std::string& error) {
   JsonWriter j(JsonWriter::Layout::kLines);
@@ -27,7 +43,17 @@ bool Simulator::WriteTruth(std::string& error) {
           "are bilinear between the four surrounding centres");
   j.Key("dropouts").String("ImageLine byte 255; the pixel's samples are still valid");
   j.Key("fires").String("discs of radius_m at lat/lon; a front is a chain of discs");
+  j.Key("line_times")
+      .String(
+          "a line was scanned at the minute of the group name, read on the clocks of time_zone, "
+          "plus LineIndex / scan_rate_hz seconds; start_utc and end_utc of a run are the times of "
+          "its first and last image line");
   j.EndObject();
+  std::string zone_error;
+  const std::optional<TimeZone> zone = TimeZone::Named(opt_.time_zone, zone_error);
+  const std::time_t name_time = zone ? LogStartTimeFromName(opt_.name, *zone) : 0;
+  j.Key("time_zone").String(opt_.time_zone);
+  j.Key("name_time_utc").String(IsoUtcText(name_time));
   j.Key("scanner").BeginObject();
   j.Key("pixels").Integer(kScanPixels);
   j.Key("degrees_per_pixel").Number(kDegreesPerPixel, 12);
@@ -101,6 +127,12 @@ bool Simulator::WriteTruth(std::string& error) {
     j.Key("crab_deg").Number(run.crab, 4);
     j.Key("pitch_bias_deg").Number(run.pitch_bias, 4);
     j.Key("duration_s").Number(run.Duration(), 3);
+    const auto utc = [&](std::uint32_t index) {
+      return IsoUtcMillis(static_cast<double>(name_time) +
+                          SecondsAfterNameTime(index, kScanRateHz));
+    };
+    j.Key("start_utc").String(utc(rs.first_line_index));
+    j.Key("end_utc").String(utc(rs.last_line_index));
     j.Key("lat_min").Number(f.lat_min, 7);
     j.Key("lat_max").Number(f.lat_max, 7);
     j.Key("lon_min").Number(f.lon_min, 7);

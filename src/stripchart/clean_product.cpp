@@ -62,6 +62,7 @@ void MakeCleanProduct(const ProductContext& context, const std::string& log_path
   context.doc.SetOutputDir(context.output_dir);
 
   auto source = std::make_unique<CindralDspLog>(context.messages, context.caption);
+  source->SetTimeZone(context.time_zone);
   source->OnFileOpen(log_path);
   if (!source->IsOpen) return;
 
@@ -84,6 +85,7 @@ void MakeCleanProduct(const ProductContext& context, const std::string& log_path
   chart->SetNeighbourMarking(true);
   chart->SetCleanNaming(true);
   chart->SetFirstLine(true);
+  chart->SetTimeZone(context.time_zone);
 
   const bool completed = ReadAllLines(context, *source, *line, LinePass{map, *chart, bar});
   if (!completed || context.StopRequested()) {

@@ -308,7 +308,7 @@ void CStripChart::EmitBand(bool start) {
 std::string CStripChart::BannerText(const char* kind, int heading, std::time_t when) const {
   return Format("%s RUN %d  --  %s  IR TECH: %s  HEADING: %d  (%s)", kind, run_number_,
                 names_.title.c_str(), CCindralBaseDoc::TechnicianName().c_str(), heading,
-                BannerDateText(when).c_str());
+                BannerDateText(when, time_zone_).c_str());
 }
 
 void CStripChart::WriteStartSequence() {
@@ -371,6 +371,7 @@ StripTiffTags CStripChart::DirectoryTags() {
   tags.description = Format("Infrared strip chart image for mission: %s  run: %d",
                             CCindralBaseDoc::MissionName().c_str(), run_number_);
   tags.start_time = start_time_;
+  tags.time_zone = time_zone_;
   if (source_.GetSpeed() > 10.0) {
     const BilGeoref georef = get_hdr_georef(grid_header_);
     const double s = georef.pix_siz_x;

@@ -19,6 +19,7 @@
 #include "logdata/log_rec.h"
 #include "platform/message_sink.h"
 #include "platform/text_surface.h"
+#include "platform/time_zone.h"
 #include "stripchart/strip_tiff.h"
 
 namespace cg {
@@ -56,6 +57,9 @@ class CStripChart {
   void SetNeighbourMarking(bool on) { neighbour_marking_ = on; }
   // The Clean product's file names (output base + "_<run>_clean.tmp"); the only naming here.
   void SetCleanNaming(bool on) { clean_naming_ = on; }
+  // The clocks the banners show times on (the log's name is read on them); the machine's
+  // until set.
+  void SetTimeZone(const TimeZone& zone) { time_zone_ = zone; }
   // Marks the run cancelled: destruction then only deletes the temporary file.
   void Cancel() { cancelled_ = true; }
 
@@ -119,6 +123,7 @@ class CStripChart {
   bool first_line_ = true;
   int run_number_ = 0;
   std::time_t start_time_ = 0;
+  TimeZone time_zone_ = TimeZone::Machine();
   std::time_t end_time_ = 0;
   std::uint32_t last_line_index_ = 0;
   float altitude_ = 0.0f;  // metres above mean sea level

@@ -105,12 +105,21 @@ std::string ScaleText(float altitude) {
   return Format("Scale %.1f ft/pix", (2.0 * altitude * kTan60 / 1600.0) * kFeetPerMetre);
 }
 
-std::string BannerDateText(std::time_t t) {
+std::string BannerDateText(std::time_t t, const TimeZone& zone) {
+  // The zone's wall-clock fields, weekday included (timegm fills it in), in the C locale's
+  // names.
+  const CivilTime civil = zone.ToLocal(t);
   std::tm local{};
-  localtime_r(&t, &local);
+  local.tm_year = civil.year - 1900;
+  local.tm_mon = civil.month - 1;
+  local.tm_mday = civil.day;
+  local.tm_hour = civil.hour;
+  local.tm_min = civil.minute;
+  local.tm_sec = civil.second;
+  timegm(&local);
   char buffer[160];
-  const std::size_t n = std::strftime(buffer, sizeof buffer, "%d-%b-%y %a %H:%M:%S (%Z)", &local);
-  std::string text(buffer, n);
+  const std::size_t n = std::strftime(buffer, sizeof buffer, "%d-%b-%y %a %H:%M:%S", &local);
+  std::string text = std::string(buffer, n) + " (" + zone.AbbreviationAt(t) + ")";
   const std::size_t p = text.find('(');
   if (p != std::string::npos) {
     const std::size_t s1 = text.find(' ', p);

@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "platform/time_zone.h"
+
 namespace cg {
 
 inline constexpr int kGridSize = 1600;          // strip grid columns and rows
@@ -40,8 +42,9 @@ std::string HeadingText(float track);         // "Hdg %d"
 std::string AltitudeText(float altitude);     // "Alt %d (MSL)", feet
 std::string ScaleText(float altitude);        // "Scale %.1f ft/pix"
 
-// Date text of the banners: "%d-%b-%y %a %H:%M:%S" in local time, a space and the time zone;
-// a zone name of three or more words is reduced to the initials of its first three.
-std::string BannerDateText(std::time_t t);
+// Date text of the banners: "%d-%b-%y %a %H:%M:%S" on the clocks of `zone`, a space and the
+// zone's abbreviation then; a zone name of three or more words is reduced to the initials of
+// its first three.
+std::string BannerDateText(std::time_t t, const TimeZone& zone);
 
 }  // namespace cg

@@ -18,11 +18,18 @@ namespace {
 constexpr char kSoftwareText[] = "CindralDSP Airborne Infrared Fire Detection and Mapping System";
 constexpr char kCopyrightOwners[] = "Copyright (c) Cindral Ground developers ";
 
-std::string FormatLocalTime(std::time_t t, const char* format) {
-  std::tm local{};
-  localtime_r(&t, &local);
+// A format of strftime's date and time fields on the clocks of a zone.
+std::string FormatZoneTime(std::time_t t, const TimeZone& zone, const char* format) {
+  const CivilTime civil = zone.ToLocal(t);
+  std::tm fields{};
+  fields.tm_year = civil.year - 1900;
+  fields.tm_mon = civil.month - 1;
+  fields.tm_mday = civil.day;
+  fields.tm_hour = civil.hour;
+  fields.tm_min = civil.minute;
+  fields.tm_sec = civil.second;
   char text[64];
-  const std::size_t n = std::strftime(text, sizeof text, format, &local);
+  const std::size_t n = std::strftime(text, sizeof text, format, &fields);
   return std::string(text, n);
 }
 
@@ -82,10 +89,12 @@ std::vector<std::uint32_t> StripByteCounts(std::uint32_t image_end) {
   return counts;
 }
 
-std::string StripDateTimeText(std::time_t t) { return FormatLocalTime(t, "%Y-%m-%d %H:%M:%S"); }
+std::string StripDateTimeText(std::time_t t, const TimeZone& zone) {
+  return FormatZoneTime(t, zone, "%Y-%m-%d %H:%M:%S");
+}
 
-std::string StripCopyrightText(std::time_t t) {
-  return kCopyrightOwners + FormatLocalTime(t, "%Y");
+std::string StripCopyrightText(std::time_t t, const TimeZone& zone) {
+  return kCopyrightOwners + FormatZoneTime(t, zone, "%Y");
 }
 
 StripTiffWriter::StripTiffWriter(MessageSink& messages) : messages_(messages) {}
@@ -164,10 +173,10 @@ bool StripTiffWriter::Finish(const StripTiffTags& tags) {
   data.U32(1);
   const std::uint32_t software_at = at();
   data.Text(kSoftwareText);
-  const std::string date_time = StripDateTimeText(tags.start_time);
+  const std::string date_time = StripDateTimeText(tags.start_time, tags.time_zone);
   const std::uint32_t date_at = at();
   data.Text(date_time);
-  const std::string copyright = StripCopyrightText(tags.start_time);
+  const std::string copyright = StripCopyrightText(tags.start_time, tags.time_zone);
   const std::uint32_t copyright_at = at();
   data.Text(copyright);
   const std::uint32_t colormap_at = at();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/message_sink.h"
+#include "platform/time_zone.h"
 #include "util/atomic_file.h"
 #include "util/unique_file.h"
 
@@ -45,10 +46,11 @@ std::array<std::uint16_t, 768> StripColorMap();
 std::vector<std::uint32_t> StripOffsets(std::uint32_t image_end);
 std::vector<std::uint32_t> StripByteCounts(std::uint32_t image_end);
 
-// Text of the DateTime tag: "%Y-%m-%d %H:%M:%S" in local time (hyphens in the date).
-std::string StripDateTimeText(std::time_t t);
+// Text of the DateTime tag: "%Y-%m-%d %H:%M:%S" on the clocks of `zone` (hyphens in the date;
+// the tag has no room for a zone: for a log's start it is the minute its name gives).
+std::string StripDateTimeText(std::time_t t, const TimeZone& zone);
 // Text of the Copyright tag: the owners' line immediately followed by the four-digit year.
-std::string StripCopyrightText(std::time_t t);
+std::string StripCopyrightText(std::time_t t, const TimeZone& zone);
 
 // Georeference of a strip chart made by a moving aircraft (Transverse Mercator, WGS 84).
 struct StripGeoTags {
@@ -60,7 +62,8 @@ struct StripGeoTags {
 struct StripTiffTags {
   std::string description;  // image description text
   std::time_t start_time = 0;
-  std::optional<StripGeoTags> geo;  // absent: 17 entries, no geographic tags
+  TimeZone time_zone = TimeZone::Machine();  // the clocks the start time is shown on
+  std::optional<StripGeoTags> geo;           // absent: 17 entries, no geographic tags
 };
 
 // The temporary file being written. Errors are shown through the message sink.

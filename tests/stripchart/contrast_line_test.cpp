@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -182,21 +183,19 @@ TEST(EdgeLabels, PositionAndFlightTexts) {
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
 
-TEST(EdgeLabels, BannerDateZoneAsGivenOrInitials) {
-  const char* old = std::getenv("TZ");
-  const std::string saved = old ? old : "";
-  setenv("TZ", "UTC0", 1);
-  tzset();
-  EXPECT_EQ(BannerDateText(1058907840), "22-Jul-03 Tue 21:04:00 UTC");
-  setenv("TZ", "PST8PDT", 1);
-  tzset();
-  EXPECT_EQ(BannerDateText(1058907840), "22-Jul-03 Tue 14:04:00 PDT");
-  if (old) {
-    setenv("TZ", saved.c_str(), 1);
-  } else {
-    unsetenv("TZ");
+TEST(EdgeLabels, BannerDateOnTheClocksOfTheZone) {
+  std::string error;
+  const struct {
+    const char* zone;
+    const char* want;
+  } cases[] = {{"UTC", "22-Jul-03 Tue 21:04:00 UTC"},
+               {"America/Los_Angeles", "22-Jul-03 Tue 14:04:00 PDT"},
+               {"Australia/Sydney", "23-Jul-03 Wed 07:04:00 AEST"}};
+  for (const auto& c : cases) {
+    const std::optional<TimeZone> zone = TimeZone::Named(c.zone, error);
+    ASSERT_TRUE(zone) << error;
+    EXPECT_EQ(BannerDateText(1058907840, *zone), c.want);
   }
-  tzset();
 }
 
 }  // namespace
