@@ -212,6 +212,10 @@ std::vector<HeatCluster> ClassifyHeat(const CountsGrid& grid, const HeatDetectio
         cluster.classes.values[k] = intense ? kPatchIntense : kPatchScattered;
       }
       cluster.perimeter = Close(hot, options.perimeter_close_cells);
+      // The perimeter holds every cell of the classes, whatever the two closings did.
+      for (std::size_t k = 0; k < cluster.perimeter.values.size(); ++k) {
+        if (cluster.classes.values[k] != 0) cluster.perimeter.values[k] = 1;
+      }
       FillSmallHoles(cluster.perimeter,
                      static_cast<std::size_t>(std::ceil(options.min_hole_area_m2 / cell_area)));
     }

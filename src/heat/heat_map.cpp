@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 
 #include "export/gdal_session.h"
@@ -228,6 +229,39 @@ bool OutlineCluster(const CountsGrid& grid, const HeatCluster& cluster, double c
   return true;
 }
 
+// The union of the polygons of a class; null when it has none.
+OGRGeometryUniquePtr ClassUnion(const HeatMap& map, HeatClass heat_class) {
+  OGRMultiPolygon all;
+  for (const HeatFeature& f : map.features) {
+    if (f.heat_class == heat_class && f.geometry) CollectPolygons(*f.geometry, all);
+  }
+  if (all.IsEmpty()) return nullptr;
+  return OGRGeometryUniquePtr(all.UnionCascaded());
+}
+
+// A polygonal geometry as a multipolygon (GEOS results may be polygons or collections); null
+// when nothing with an area is left.
+std::unique_ptr<OGRMultiPolygon> AsMultiPolygon(const OGRGeometry* geometry) {
+  auto shape = std::make_unique<OGRMultiPolygon>();
+  if (geometry != nullptr) CollectPolygons(*geometry, *shape);
+  if (shape->IsEmpty() || !(shape->get_Area() > 0.0)) return nullptr;
+  return shape;
+}
+
+// The perimeter `heat` lies in, or else the nearest one.
+HeatFeature* PerimeterFor(std::vector<HeatFeature*>& perimeters, const OGRGeometry& heat) {
+  HeatFeature* nearest = nullptr;
+  double best = std::numeric_limits<double>::infinity();
+  for (HeatFeature* p : perimeters) {
+    const double d = p->geometry->Intersects(&heat) ? 0.0 : p->geometry->Distance(&heat);
+    if (d < best) {
+      best = d;
+      nearest = p;
+    }
+  }
+  return nearest;
+}
+
 std::string Format(const char* format, auto... args) {
   char text[256];
   std::snprintf(text, sizeof text, format, args...);
@@ -284,7 +318,47 @@ std::optional<HeatMap> OutlineHeat(const CountsGrid& grid, const std::vector<Hea
       return std::nullopt;
     }
   }
+  NestHeatClasses(map);
   return map;
+}
+
+void NestHeatClasses(HeatMap& map) {
+  // Scattered heat: what is not intense.
+  if (const OGRGeometryUniquePtr intense = ClassUnion(map, HeatClass::kIntense)) {
+    for (HeatFeature& f : map.features) {
+      if (f.heat_class != HeatClass::kScattered || !f.geometry->Intersects(intense.get())) continue;
+      const OGRGeometryUniquePtr rest(f.geometry->Difference(intense.get()));
+      std::unique_ptr<OGRMultiPolygon> shape = AsMultiPolygon(rest.get());
+      f.area_m2 = shape ? shape->get_Area() : 0.0;
+      f.geometry.reset(shape.release());
+    }
+    std::erase_if(map.features, [](const HeatFeature& f) { return !f.geometry; });
+  }
+  // Heat beyond the perimeters joins the perimeter it belongs to.
+  std::vector<HeatFeature*> perimeters;
+  OGRMultiPolygon heat;
+  for (HeatFeature& f : map.features) {
+    if (f.heat_class == HeatClass::kPerimeter) perimeters.push_back(&f);
+    if (f.heat_class == HeatClass::kIntense || f.heat_class == HeatClass::kScattered) {
+      CollectPolygons(*f.geometry, heat);
+    }
+  }
+  if (perimeters.empty() || heat.IsEmpty()) return;
+  const OGRGeometryUniquePtr all_heat(heat.UnionCascaded());
+  const OGRGeometryUniquePtr enclosed(ClassUnion(map, HeatClass::kPerimeter));
+  if (!all_heat || !enclosed) return;
+  const OGRGeometryUniquePtr outside(all_heat->Difference(enclosed.get()));
+  const std::unique_ptr<OGRMultiPolygon> pieces = AsMultiPolygon(outside.get());
+  if (!pieces) return;
+  for (const OGRPolygon* piece : *pieces) {
+    HeatFeature* perimeter = PerimeterFor(perimeters, *piece);
+    const OGRGeometryUniquePtr joined(perimeter->geometry->Union(piece));
+    std::unique_ptr<OGRMultiPolygon> shape = AsMultiPolygon(joined.get());
+    if (!shape) continue;
+    perimeter->area_m2 = shape->get_Area();
+    perimeter->length_m = OutlineLength(*shape);
+    perimeter->geometry.reset(shape.release());
+  }
 }
 
 HeatSummary SummariseHeat(const HeatMap& map) {

@@ -47,6 +47,13 @@ struct HeatMap {
 std::optional<HeatMap> OutlineHeat(const CountsGrid& grid, const std::vector<HeatCluster>& clusters,
                                    std::string& error);
 
+// Makes the classes of a map fit together as an interpreter draws them: scattered heat is hot
+// ground that is not intense (intense heat is cut out of it, so the two never overlap and
+// their areas add up), and each heat perimeter is joined with the heat that reaches beyond it
+// (simplifying and smoothing outlines can cut a cell's corner), so that no heat lies outside
+// a perimeter. Areas and lengths are computed anew where a geometry changed.
+void NestHeatClasses(HeatMap& map);
+
 // The summary figures of a heat map: number of isolated heat sources, intense-heat area
 // (m2), perimeter length (m) and enclosed area (m2).
 struct HeatSummary {

@@ -369,6 +369,7 @@ bool MakeGroupHeatMap(const ProductContext& context, const std::string& group_na
       MergePolygons(features, heat_class, merged);
     }
   }
+  NestHeatClasses(merged);
   std::string sources;
   for (std::size_t k = 0; k < names.size(); ++k) sources += (k == 0 ? "" : ", ") + names[k];
   std::string description = "Heat map of the mission " + group_name + ", from " + sources;

@@ -12,10 +12,12 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "heat/heat_files.h"
 #include "heat/heat_mission.h"
+#include "util/paths.h"
 
 namespace cg {
 namespace {
@@ -219,11 +221,84 @@ void CheckGroupSources() {
   }
 }
 
+// The union of a layer's polygons, as GDAL reads them back from the file.
+OGRGeometryUniquePtr LayerUnion(GDALDataset& dataset, const char* layer_name) {
+  OGRLayer* layer = dataset.GetLayerByName(layer_name);
+  OGRMultiPolygon all;
+  if (layer == nullptr) return OGRGeometryUniquePtr(all.clone());
+  for (const auto& feature : *layer) {
+    const OGRGeometry* g = feature->GetGeometryRef();
+    if (g == nullptr) continue;
+    if (wkbFlatten(g->getGeometryType()) == wkbPolygon) all.addGeometry(g);
+    if (wkbFlatten(g->getGeometryType()) == wkbMultiPolygon) {
+      for (const OGRPolygon* p : *g->toMultiPolygon()) all.addGeometry(p);
+    }
+  }
+  if (all.IsEmpty()) return OGRGeometryUniquePtr(all.clone());
+  return OGRGeometryUniquePtr(all.UnionCascaded());
+}
+
+double AreaOf(const OGRGeometry* g) {
+  if (g == nullptr || g->IsEmpty()) return 0.0;
+  switch (wkbFlatten(g->getGeometryType())) {
+    case wkbPolygon:
+      return g->toPolygon()->get_Area();
+    case wkbMultiPolygon:
+      return g->toMultiPolygon()->get_Area();
+    case wkbGeometryCollection:
+      return g->toGeometryCollection()->get_Area();
+    default:
+      return 0.0;  // points and lines have no area
+  }
+}
+
+double AreaOutside(const OGRGeometry& heat, const OGRGeometry& perimeter) {
+  const OGRGeometryUniquePtr outside(heat.Difference(&perimeter));
+  return AreaOf(outside.get());
+}
+
+// In every file of every mission, runs and the mission's merged map: no intense or scattered
+// heat outside the perimeters, the two classes disjoint, and their areas adding up to the
+// area of all heat.
+void CheckClassesNest() {
+  int with_heat = 0;
+  for (const unsigned seed : kSeeds) {
+    const HeatMission& m = SharedHeatMission(seed);
+    std::vector<std::string> names = {m.group};
+    for (const HeatRun& run : m.runs) names.push_back(FileTitle(run.log));
+    for (const std::string& name : names) {
+      const std::string path = HeatPathsFor(m.output, name).gpkg;
+      SCOPED_TRACE(path);
+      GDALDatasetUniquePtr dataset(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR));
+      ASSERT_TRUE(dataset);
+      const OGRGeometryUniquePtr perimeter = LayerUnion(*dataset, "heat_perimeter");
+      const OGRGeometryUniquePtr intense = LayerUnion(*dataset, "intense_heat");
+      const OGRGeometryUniquePtr scattered = LayerUnion(*dataset, "scattered_heat");
+      const double intense_out = AreaOutside(*intense, *perimeter);
+      const double scattered_out = AreaOutside(*scattered, *perimeter);
+      const OGRGeometryUniquePtr both(intense->Intersection(scattered.get()));
+      const OGRGeometryUniquePtr all(intense->Union(scattered.get()));
+      std::printf(
+          "%s: intense %.0f m2, scattered %.0f m2, perimeter %.0f m2; outside %.3f and "
+          "%.3f m2, overlap %.3f m2\n",
+          name.c_str(), AreaOf(intense.get()), AreaOf(scattered.get()), AreaOf(perimeter.get()),
+          intense_out, scattered_out, AreaOf(both.get()));
+      EXPECT_LT(intense_out, 0.01);
+      EXPECT_LT(scattered_out, 0.01);
+      EXPECT_LT(AreaOf(both.get()), 0.01);
+      EXPECT_NEAR(AreaOf(intense.get()) + AreaOf(scattered.get()), AreaOf(all.get()), 0.01);
+      if (AreaOf(all.get()) > 0.0) ++with_heat;
+    }
+  }
+  EXPECT_GE(with_heat, 3);  // the fronts are mapped, or nothing was checked
+}
+
 // One test, so that the missions are simulated and mapped once.
 TEST(HeatAccuracy, AgainstTheSimulatorsTruthWithFixedThresholds) {
   CheckSpotFiresAndFalseDetections();
   CheckFrontPerimeter();
   CheckGroupSources();
+  CheckClassesNest();
 }
 
 }  // namespace
