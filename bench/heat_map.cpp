@@ -160,7 +160,7 @@ void BM_HeatPasses(benchmark::State& state) {
   for (auto _ : state) {
     RunPasses passes;
     std::string error;
-    passes.Read(run.log(), run.grid().crs_wkt, error);
+    passes.Read(run.log(), run.grid().crs_wkt, TimeZone::Machine(), error);
     benchmark::DoNotOptimize(passes.Lines());
   }
 }

@@ -18,8 +18,8 @@ struct OptionsPageInput {
   std::string_view version;  // "v2.9"
   // The mission's time zone as set ([Mission] TimeZone; empty: the machine's), and the
   // machine's zone, shown when none is set.
-  std::string_view time_zone;
-  std::string_view machine_time_zone;
+  std::string_view time_zone = {};
+  std::string_view machine_time_zone = {};
 };
 
 // The page text. The directories and log titles are HTML-escaped where they are inserted.

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "bil/elevation.h"
 #include "geo/projection.h"
 #include "logdata/cindral_dsp_log.h"
 #include "logdata/log_rec.h"
@@ -55,6 +56,23 @@ struct LinePass {
   }
 };
 
+// The mean height of the mission's elevation raster beside the log (metres above sea level):
+// the ground the chart's georeference measures the aircraft's height from. 0 without one, as
+// the labels take it. The raster is mapped in slots of its own, so that an elevation raster
+// mapped for another product stays where it is.
+double MissionGroundElevation(const std::string& log_path) {
+  BilMapSlots slots;
+  NullMessageSink quiet;  // the Clean product has never needed the raster: no messages about it
+  BilHeader header{};
+  const std::uint8_t* data = nullptr;
+  ReadElevation(header, data, ElevationPathForLog(log_path), quiet, nullptr, slots);
+  if (data == nullptr) return 0.0;
+  std::int16_t lowest = 0, highest = 0;
+  const int mean = AverageElevation(header, data, lowest, highest, quiet);
+  release_mmap_bil(slots);
+  return mean;
+}
+
 }  // namespace
 
 void MakeCleanProduct(const ProductContext& context, const std::string& log_path) {
@@ -86,6 +104,7 @@ void MakeCleanProduct(const ProductContext& context, const std::string& log_path
   chart->SetCleanNaming(true);
   chart->SetFirstLine(true);
   chart->SetTimeZone(context.time_zone);
+  chart->SetPlacementGround(MissionGroundElevation(log_path));
 
   const bool completed = ReadAllLines(context, *source, *line, LinePass{map, *chart, bar});
   if (!completed || context.StopRequested()) {

@@ -108,6 +108,7 @@ void CStripChart::ProcessLine(const LogRec& line) {
   last_line_index_ = line.LineIndex;
   altitude_ = static_cast<float>(line.AltitudeMetres());
   track_ = static_cast<float>(line.TrackDegrees());
+  PlaceLine(line);
 
   write_row_ = next_row_;
   --next_row_;
@@ -129,6 +130,17 @@ void CStripChart::ProcessLine(const LogRec& line) {
   while (output_row_ - write_row_ > kCatchUpLag) {
     if (!OutputNextLine(false)) break;
   }
+}
+
+void CStripChart::PlaceLine(const LogRec& line) {
+  if ((line.StatusFlags & kStatusNoNavData) == 0) {
+    double northing = 0.0, easting = 0.0;
+    int zone = 0;
+    GeoToTm(line.LatitudeDegrees(), line.LongitudeDegrees(), northing, easting, zone, kDatumWgs84);
+    placement_.AddLine(lines_laid_, easting, northing, line.HeadingDegrees(), line.PitchDegrees(),
+                       line.AltitudeMetres() - placement_ground_m_);
+  }
+  ++lines_laid_;
 }
 
 void CStripChart::StartRun(const LogRec& line) {
@@ -233,6 +245,7 @@ bool CStripChart::OutputNextLine(bool force) {
       grid_.get() + static_cast<std::size_t>(output_row_) * kGridSize, kGridSize);
   FormOutputLine(row, line_);
   --output_row_;
+  if (first_data_row_ < 0) first_data_row_ = file_.RowsWritten();
   if (edge_text_countdown_ >= 0) {
     edge_text_->ExpandRow(edge_text_countdown_, kInk,
                           std::span(line_).subspan(kEdgeTextColumn, kEdgeTextBits));
@@ -372,19 +385,14 @@ StripTiffTags CStripChart::DirectoryTags() {
                             CCindralBaseDoc::MissionName().c_str(), run_number_);
   tags.start_time = start_time_;
   tags.time_zone = time_zone_;
-  if (source_.GetSpeed() > 10.0) {
-    const BilGeoref georef = get_hdr_georef(grid_header_);
-    const double s = georef.pix_siz_x;
-    double x = 0.0;
-    double y = 0.0;
-    // World position of the picture's top-left corner: the row above the output row by as
-    // many rows as the end sequence has, column -32 of the grid.
-    pix_2_world(-32.0, static_cast<double>(output_row_ - file_.EndBandRows()), x, y, grid_header_);
-    const double theta = georef.rotation * kDegToRad;
-    const double a = std::cos(theta) * s;
-    const double b = std::sin(theta) * s;
+  // A chart made by a moving aircraft is placed by the affine transform that fits where its
+  // lines were seen (the grid's own georeference steps every row by a pixel width, which is
+  // no distance flown).
+  const std::optional<std::array<double, 16>> fitted =
+      placement_.Fit(file_.RowsWritten(), first_data_row_);
+  if (source_.GetSpeed() > 10.0 && fitted && first_data_row_ >= 0) {
     StripGeoTags geo;
-    geo.model_transformation = {a, b, 0, x, b, -a, 0, y, 0, 0, 0, 0, 0, 0, 0, 1};
+    geo.model_transformation = *fitted;
     geo.central_meridian = GetCentralMeridian();
     tags.geo = geo;
   }

@@ -20,6 +20,7 @@
 #include "platform/message_sink.h"
 #include "platform/text_surface.h"
 #include "platform/time_zone.h"
+#include "stripchart/strip_placement.h"
 #include "stripchart/strip_tiff.h"
 
 namespace cg {
@@ -60,6 +61,9 @@ class CStripChart {
   // The clocks the banners show times on (the log's name is read on them); the machine's
   // until set.
   void SetTimeZone(const TimeZone& zone) { time_zone_ = zone; }
+  // The height of the ground the run scanned, metres above sea level, for placing the chart
+  // on the map (0 until set, as for the labels).
+  void SetPlacementGround(double elevation_m) { placement_ground_m_ = elevation_m; }
   // Marks the run cancelled: destruction then only deletes the temporary file.
   void Cancel() { cancelled_ = true; }
 
@@ -93,6 +97,8 @@ class CStripChart {
 
  private:
   void CreateTextSurfaces();
+  // Records where the line was seen, for the chart's georeference.
+  void PlaceLine(const LogRec& line);
   void StartRun(const LogRec& line);
   void ScrollGrid(int n);
   void ComposeEdgeText(const std::string& line1, const std::string& line2,
@@ -123,6 +129,10 @@ class CStripChart {
   bool first_line_ = true;
   int run_number_ = 0;
   std::time_t start_time_ = 0;
+  StripPlacement placement_;
+  double placement_ground_m_ = 0.0;
+  int lines_laid_ = 0;
+  int first_data_row_ = -1;  // the file row of the first data line
   TimeZone time_zone_ = TimeZone::Machine();
   std::time_t end_time_ = 0;
   std::uint32_t last_line_index_ = 0;

@@ -113,6 +113,17 @@ std::string PageTop(const std::string& script, const std::string& in, const std:
          "Include In<br>Mosaic</th>\n </span>";
 }
 
+// The mission's time zone below the map choices: the zone set, or the machine's shown faintly.
+std::string TimeZoneTable(bool busy, const std::string& value, const std::string& machine) {
+  return "<table bgcolor=white frame=box rules=rows border=2 cellspacing=4 cellpadding=4>\n"
+         "<tr>\n\t<td background=\"res://CindralGroundHtml.exe/#2/#132\"><b>Time zone:</b> "
+         "</td>\n\t<td><span title=\" The time zone of the clocks the log names were read on \n"
+         " (an IANA name such as America/Los_Angeles); empty: this machine's. \">"
+         "<input type=text name=\"TimeZone\" size=\"28\" value=\"" +
+         value + "\" placeholder=\"" + machine + " (this machine's)\"" + (busy ? " disabled" : "") +
+         "></span></td>\n</tr>\n</table>\n<p>\n";
+}
+
 std::string PageBottom(bool busy, const std::string& show_options) {
   const std::string th = "\t<td background=\"res://CindralGroundHtml.exe/#2/#132\">";
   const std::string span = "<span title=\"This option is not currently available.\">";
@@ -139,6 +150,7 @@ std::string PageBottom(bool busy, const std::string& show_options) {
          "\t<td><input type=radio name=\"Proj\" value=\"U\" disabled>UTM</td>\n</span>";
   }
   s += "</tr>\n</table>\n<p>\n";
+  s += TimeZoneTable(busy, "", "");
   if (busy) {
     s += "<input type=submit value=\"Stop Processing\" name=\"Stop\">&nbsp;&nbsp;\n"
          "<input type=submit value=\"Help\" name=\"Help\" disabled>\n";
@@ -353,6 +365,20 @@ TEST(OptionsPage, OutsideTextsAreEscaped) {
       EXPECT_NE(page.find("<a href=\"/o&amp;&#39;o/vrml/" + group + "_mosaic.wrl\""),
                 std::string::npos);
     }
+  }
+}
+
+TEST(OptionsPage, ShowsTheMissionsTimeZoneOrTheMachines) {
+  for (const bool busy : {false, true}) {
+    const std::string page = GenerateOptionsPage({.input_dir = "/in/",
+                                                  .output_dir = "/out/",
+                                                  .busy = busy,
+                                                  .jobs = {},
+                                                  .version = "v2.9",
+                                                  .time_zone = "Europe/Athens\"<",
+                                                  .machine_time_zone = "UTC"});
+    EXPECT_NE(page.find(TimeZoneTable(busy, "Europe/Athens&quot;&lt;", "UTC")), std::string::npos)
+        << page;
   }
 }
 

@@ -23,7 +23,7 @@ TEST(CliInfo, SummarisesEachLog) {
   EXPECT_EQ(r.exit_code, 0) << r.out;
   for (const char* expected : {"030722_2104_Test_1.plf\n", "  version: 2 (8552-byte records)\n",
                                "  records: 3\n", "  image lines: 3\n", "  line index: 1 .. 4\n",
-                               "  missing data lines: 2\n", "  start time: 2003-07-22 21:04:00\n",
+                               "  missing data lines: 2\n", "  start time: 2003-07-22 21:04:00 ",
                                "  altitude: 3000.00 .. 3000.00 m\n", "  mean track: 91.00 deg\n"}) {
     EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
   }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "support/log_fixtures.h"
@@ -257,6 +258,11 @@ TEST(LogNames, StartTimeFromTheName) {
       {"031231_2359_x_1.plf", 2003, 12, 31, 23, 59},
       {"/a/0312xx_07_y.plf", 2003, 12, 0, 7, 0},  // missing fields count as 0
   };
+  // Read on the clocks of Los Angeles, whatever the machine's zone: 7 hours behind UTC in
+  // summer, 8 in winter.
+  std::string error;
+  const std::optional<TimeZone> zone = TimeZone::Named("America/Los_Angeles", error);
+  ASSERT_TRUE(zone) << error;
   for (const auto& c : cases) {
     std::tm when{};
     when.tm_year = c.year - 1900;
@@ -264,8 +270,8 @@ TEST(LogNames, StartTimeFromTheName) {
     when.tm_mday = c.day;
     when.tm_hour = c.hour;
     when.tm_min = c.minute;
-    when.tm_isdst = -1;
-    EXPECT_EQ(LogStartTimeFromName(c.path), std::mktime(&when)) << c.path;
+    const std::time_t utc = timegm(&when);
+    EXPECT_EQ(LogStartTimeFromName(c.path, *zone), utc + (c.month == 7 ? 7 : 8) * 3600) << c.path;
   }
 }
 

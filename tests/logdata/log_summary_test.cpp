@@ -44,7 +44,7 @@ TEST(LogSummary, CountsRangesAndMeanTrackOfTheHandedOutLines) {
   EXPECT_NE(text.find("  version: 3 (8544-byte records)\n"), std::string::npos) << text;
   EXPECT_NE(text.find("  image lines: 4\n"), std::string::npos) << text;
   EXPECT_NE(text.find("  line index: 1 .. 5\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("  start time: 2003-12-31 23:59:00\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  start time: 2003-12-31 23:59:00 "), std::string::npos) << text;
   EXPECT_NE(text.find("  latitude: 39.000000 .. 39.001000 deg\n"), std::string::npos) << text;
   EXPECT_TRUE(messages.messages.empty());
 }
