@@ -340,11 +340,11 @@ void AppendTimeZoneTable(std::string& page, const OptionsPageInput& input) {
   page += "<tr>\n";
   page += FillPattern("\t<td %s><b>Time zone:</b> </td>\n", {kHeaderCellBackground});
   page +=
-      "\t<td><span title=\" The time zone of the clocks the log names were read on \n"
-      " (an IANA name such as America/Los_Angeles); empty: this machine's. \">"
-      "<input type=text name=\"TimeZone\" size=\"28\" value=\"" +
+      "\t<td><input type=text name=\"TimeZone\" size=\"28\" title=\"The time zone of the "
+      "clocks the log names were read on (an IANA name such as America/Los_Angeles); empty: "
+      "this machine's.\" value=\"" +
       HtmlText(input.time_zone) + "\" placeholder=\"" + HtmlText(input.machine_time_zone) +
-      " (this machine's)\"" + (input.busy ? " disabled" : "") + "></span></td>\n";
+      " (this machine's)\"" + (input.busy ? " disabled" : "") + "></td>\n";
   page += "</tr>\n";
   page += "</table>\n";
   page += "<p>\n";

@@ -117,11 +117,11 @@ std::string PageTop(const std::string& script, const std::string& in, const std:
 std::string TimeZoneTable(bool busy, const std::string& value, const std::string& machine) {
   return "<table bgcolor=white frame=box rules=rows border=2 cellspacing=4 cellpadding=4>\n"
          "<tr>\n\t<td background=\"res://CindralGroundHtml.exe/#2/#132\"><b>Time zone:</b> "
-         "</td>\n\t<td><span title=\" The time zone of the clocks the log names were read on \n"
-         " (an IANA name such as America/Los_Angeles); empty: this machine's. \">"
-         "<input type=text name=\"TimeZone\" size=\"28\" value=\"" +
+         "</td>\n\t<td><input type=text name=\"TimeZone\" size=\"28\" title=\"The time zone "
+         "of the clocks the log names were read on (an IANA name such as America/Los_Angeles); "
+         "empty: this machine's.\" value=\"" +
          value + "\" placeholder=\"" + machine + " (this machine's)\"" + (busy ? " disabled" : "") +
-         "></span></td>\n</tr>\n</table>\n<p>\n";
+         "></td>\n</tr>\n</table>\n<p>\n";
 }
 
 std::string PageBottom(bool busy, const std::string& show_options) {
