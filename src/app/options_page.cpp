@@ -340,9 +340,9 @@ void AppendTimeZoneTable(std::string& page, const OptionsPageInput& input) {
   page += "<tr>\n";
   page += FillPattern("\t<td %s><b>Time zone:</b> </td>\n", {kHeaderCellBackground});
   page +=
-      "\t<td><input type=text name=\"TimeZone\" size=\"28\" title=\"The time zone of the "
+      "\t<td title=\"The time zone of the "
       "clocks the log names were read on (an IANA name such as America/Los_Angeles); empty: "
-      "this machine's.\" value=\"" +
+      "this machine's.\"><input type=text name=\"TimeZone\" size=\"28\" value=\"" +
       HtmlText(input.time_zone) + "\" placeholder=\"" + HtmlText(input.machine_time_zone) +
       " (this machine's)\"" + (input.busy ? " disabled" : "") + "></td>\n";
   page += "</tr>\n";

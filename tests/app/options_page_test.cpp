@@ -117,9 +117,9 @@ std::string PageTop(const std::string& script, const std::string& in, const std:
 std::string TimeZoneTable(bool busy, const std::string& value, const std::string& machine) {
   return "<table bgcolor=white frame=box rules=rows border=2 cellspacing=4 cellpadding=4>\n"
          "<tr>\n\t<td background=\"res://CindralGroundHtml.exe/#2/#132\"><b>Time zone:</b> "
-         "</td>\n\t<td><input type=text name=\"TimeZone\" size=\"28\" title=\"The time zone "
+         "</td>\n\t<td title=\"The time zone "
          "of the clocks the log names were read on (an IANA name such as America/Los_Angeles); "
-         "empty: this machine's.\" value=\"" +
+         "empty: this machine's.\"><input type=text name=\"TimeZone\" size=\"28\" value=\"" +
          value + "\" placeholder=\"" + machine + " (this machine's)\"" + (busy ? " disabled" : "") +
          "></td>\n</tr>\n</table>\n<p>\n";
 }
