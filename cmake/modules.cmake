@@ -85,7 +85,7 @@ function(_cg_test_support)
   add_library(cg_test_support STATIC ${support_sources})
   target_include_directories(cg_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(cg_test_support PRIVATE ${CG_WARNINGS})
-  target_link_libraries(cg_test_support PUBLIC cg_logdata cg_platform cg_util)
+  target_link_libraries(cg_test_support PUBLIC cg_logdata cg_platform cg_util GTest::gtest)
   _cg_record_layer(support logdata platform util)
 endfunction()
 

@@ -1,9 +1,9 @@
 #include "export/kmz_writer.h"
 
-#include <cpl_conv.h>
-#include <cpl_string.h>
+#include <minizip/zip.h>
 
 #include <cstdio>
+#include <ctime>
 
 #include "export/gdal_session.h"
 #include "util/atomic_file.h"
@@ -20,13 +20,23 @@ std::string Degrees(double v) {
   return text;
 }
 
-// Adds one file to an open zip; false on failure.
-bool AddToZip(void* zip, const char* name, const void* bytes, std::size_t size, bool compress) {
-  char** options = CSLSetNameValue(nullptr, "COMPRESSED", compress ? "YES" : "NO");
-  bool ok = CPLCreateFileInZip(zip, name, options) == CE_None;
-  CSLDestroy(options);
-  ok = ok && CPLWriteFileInZip(zip, bytes, static_cast<int>(size)) == CE_None;
-  return CPLCloseFileInZip(zip) == CE_None && ok;
+// Adds one file to an open zip, dated with the time it is made (local time, as zip dates
+// are); false on failure.
+bool AddToZip(zipFile zip, const char* name, const void* bytes, std::size_t size, bool compress) {
+  zip_fileinfo info{};
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  info.tmz_date = {.tm_sec = static_cast<uInt>(local.tm_sec),
+                   .tm_min = static_cast<uInt>(local.tm_min),
+                   .tm_hour = static_cast<uInt>(local.tm_hour),
+                   .tm_mday = static_cast<uInt>(local.tm_mday),
+                   .tm_mon = static_cast<uInt>(local.tm_mon),
+                   .tm_year = static_cast<uInt>(local.tm_year + 1900)};
+  bool ok = zipOpenNewFileInZip(zip, name, &info, nullptr, 0, nullptr, 0, nullptr,
+                                compress ? Z_DEFLATED : 0, Z_DEFAULT_COMPRESSION) == ZIP_OK;
+  ok = ok && zipWriteInFileInZip(zip, bytes, static_cast<unsigned>(size)) == ZIP_OK;
+  return zipCloseFileInZip(zip) == ZIP_OK && ok;
 }
 
 }  // namespace
@@ -73,13 +83,13 @@ bool WriteKmz(const std::string& path, const GroundOverlay& overlay, std::string
   }
   GdalErrorTrap trap;
   const std::string kml = OverlayKml(overlay);
-  void* zip = CPLCreateZip(file.TempPath().c_str(), nullptr);
+  zipFile zip = zipOpen64(file.TempPath().c_str(), APPEND_STATUS_CREATE);
   bool ok = zip != nullptr;
   // The KML comes first: readers take the first .kml entry as the document.
   ok = ok && AddToZip(zip, "doc.kml", kml.data(), kml.size(), true);
   // PNG data is compressed already.
   ok = ok && AddToZip(zip, kImageName, overlay.png.data(), overlay.png.size(), false);
-  if (zip != nullptr) ok = CPLCloseZip(zip) == CE_None && ok;
+  if (zip != nullptr) ok = zipClose(zip, nullptr) == ZIP_OK && ok;
   if (!ok || trap.Failed()) {
     error = "cannot write " + path + ": " + trap.Text("zip error");
     file.Abandon();

@@ -1,13 +1,13 @@
 #include "heat/heat_files.h"
 
-#include <cpl_conv.h>
-#include <cpl_string.h>
 #include <gdal_priv.h>
+#include <minizip/zip.h>
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 #include "export/gdal_session.h"
@@ -207,12 +207,23 @@ std::string HeatKml(const HeatMap& map, const std::string& name, const std::stri
   return kml + "</Document>\n</kml>\n";
 }
 
-bool AddToZip(void* zip, const char* name, const std::string& bytes) {
-  char** options = CSLSetNameValue(nullptr, "COMPRESSED", "YES");
-  bool ok = CPLCreateFileInZip(zip, name, options) == CE_None;
-  CSLDestroy(options);
-  ok = ok && CPLWriteFileInZip(zip, bytes.data(), static_cast<int>(bytes.size())) == CE_None;
-  return CPLCloseFileInZip(zip) == CE_None && ok;
+// Adds one compressed file to an open zip, dated with the time it is made (local time, as zip
+// dates are).
+bool AddToZip(zipFile zip, const char* name, const std::string& bytes) {
+  zip_fileinfo info{};
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  info.tmz_date = {.tm_sec = static_cast<uInt>(local.tm_sec),
+                   .tm_min = static_cast<uInt>(local.tm_min),
+                   .tm_hour = static_cast<uInt>(local.tm_hour),
+                   .tm_mday = static_cast<uInt>(local.tm_mday),
+                   .tm_mon = static_cast<uInt>(local.tm_mon),
+                   .tm_year = static_cast<uInt>(local.tm_year + 1900)};
+  bool ok = zipOpenNewFileInZip(zip, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                Z_DEFAULT_COMPRESSION) == ZIP_OK;
+  ok = ok && zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size())) == ZIP_OK;
+  return zipCloseFileInZip(zip) == ZIP_OK && ok;
 }
 
 }  // namespace
@@ -289,9 +300,9 @@ bool WriteHeatKmz(const std::string& path, const HeatMap& map, const std::string
     error = file.error();
     return false;
   }
-  void* zip = CPLCreateZip(file.TempPath().c_str(), nullptr);
+  zipFile zip = zipOpen64(file.TempPath().c_str(), APPEND_STATUS_CREATE);
   bool ok = zip != nullptr && AddToZip(zip, "doc.kml", kml);
-  if (zip != nullptr) ok = CPLCloseZip(zip) == CE_None && ok;
+  if (zip != nullptr) ok = zipClose(zip, nullptr) == ZIP_OK && ok;
   if (!ok || trap.Failed()) {
     error = trap.Text("zip error");
     file.Abandon();

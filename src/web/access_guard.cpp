@@ -41,17 +41,23 @@ bool IsAddressLiteral(std::string_view host) {
   return inet_pton(AF_INET, text.c_str(), &v4) == 1;
 }
 
-// The value of one cookie in a Cookie header ("a=1; b=2"); empty when absent.
-std::string_view CookieValue(std::string_view header, std::string_view name) {
+// True when one of the cookies of that name in a Cookie header ("a=1; b=2; a=3") has a value
+// that `accept` accepts.
+template <typename Accept>
+bool AnyCookie(std::string_view header, std::string_view name, Accept accept) {
+  bool found = false;
   while (!header.empty()) {
     const std::size_t end = header.find(';');
     std::string_view item = header.substr(0, end);
     header = end == std::string_view::npos ? std::string_view() : header.substr(end + 1);
     while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
     const std::size_t eq = item.find('=');
-    if (eq != std::string_view::npos && item.substr(0, eq) == name) return item.substr(eq + 1);
+    // Every one is compared, so the time taken does not tell which one matched.
+    if (eq != std::string_view::npos && item.substr(0, eq) == name) {
+      found = accept(item.substr(eq + 1)) || found;
+    }
   }
-  return {};
+  return found;
 }
 
 }  // namespace
@@ -132,8 +138,9 @@ bool AccessGuard::OriginMatches(std::string_view origin, std::string_view host) 
 }
 
 bool AccessGuard::HasSession(std::string_view cookie_header) const {
-  const std::string_view value = CookieValue(cookie_header, kSessionCookie);
-  return !value.empty() && SecretEquals(value, session_);
+  return AnyCookie(cookie_header, SessionCookieName(), [&](std::string_view value) {
+    return !value.empty() && SecretEquals(value, session_);
+  });
 }
 
 AccessVerdict AccessGuard::Check(const AccessRequest& request) const {
@@ -158,8 +165,12 @@ AccessVerdict AccessGuard::Check(const AccessRequest& request) const {
   return AccessVerdict::kNoSession;
 }
 
+std::string AccessGuard::SessionCookieName() const {
+  return std::string(kSessionCookiePrefix).append(std::to_string(port_));
+}
+
 std::string AccessGuard::SessionCookieHeader() const {
-  return std::string(kSessionCookie) + "=" + session_ + "; Path=/; HttpOnly; SameSite=Strict";
+  return SessionCookieName() + "=" + session_ + "; Path=/; HttpOnly; SameSite=Strict";
 }
 
 std::string AccessGuard::StartAddress() const {

@@ -10,7 +10,9 @@
 
 namespace cg::web {
 
-inline constexpr std::string_view kSessionCookie = "cg_session";
+// The session cookie's name is this followed by the port: a program on another port of the
+// same host cannot shadow it by chance with a cookie of its own.
+inline constexpr std::string_view kSessionCookiePrefix = "cg_session_";
 
 struct AccessRequest {
   std::string_view method = {};      // "GET", "POST", ...
@@ -49,11 +51,16 @@ class AccessGuard {
   bool OriginMatches(std::string_view origin, std::string_view host) const;
   // The Set-Cookie header value for the session.
   std::string SessionCookieHeader() const;
+  // "cg_session_<port>".
+  std::string SessionCookieName() const;
   const std::string& Token() const { return token_; }
   // The address to print and open: http://host:port/?token=...
   std::string StartAddress() const;
 
  private:
+  // True when any cookie of the session's name carries the session: a page on another port of
+  // this host can set cookies of the same name for this host (cookies do not keep ports
+  // apart), and the browser sends them all, theirs possibly first.
   bool HasSession(std::string_view cookie_header) const;
 
   std::string listen_address_;

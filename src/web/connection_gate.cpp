@@ -39,7 +39,15 @@ std::string PeerAddress(int fd) {
   return text;
 }
 
-bool HeadComplete(const std::string& bytes) { return bytes.find("\r\n\r\n") != std::string::npos; }
+enum class Head { kPartial, kComplete, kTooLarge };
+
+// Where the request head at the front of `bytes` stands. A head over the limit is refused
+// whether or not its end has arrived yet.
+Head ExamineHead(const std::string& bytes, std::size_t max_bytes) {
+  const std::size_t end = bytes.find("\r\n\r\n");
+  if (end == std::string::npos) return bytes.size() > max_bytes ? Head::kTooLarge : Head::kPartial;
+  return end + 4 > max_bytes ? Head::kTooLarge : Head::kComplete;
+}
 
 int MillisecondsUntil(Clock::time_point when) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now());
@@ -65,7 +73,8 @@ void ConnectionGate::Add(int fd) {
     const std::lock_guard lock(mutex_);
     if (!stopping_) {
       ++open_;
-      inbox_.emplace_back(GateConnection{.fd = fd, .peer = PeerAddress(fd), .buffered = {}}, false);
+      inbox_.emplace_back(GateConnection{.fd = fd, .peer = PeerAddress(fd), .buffered = {}},
+                          Arrival::kNew);
       fd = -1;
     }
   }
@@ -86,7 +95,7 @@ void ConnectionGate::Stop() {
     if (worker.joinable()) worker.join();
   }
   const std::lock_guard lock(mutex_);
-  for (auto& [connection, returned] : inbox_) close(connection.fd);
+  for (auto& [connection, arrival] : inbox_) close(connection.fd);
   for (GateConnection& connection : ready_) close(connection.fd);
   inbox_.clear();
   ready_.clear();
@@ -122,7 +131,7 @@ void ConnectionGate::Dispatch(GateConnection connection) {
 }
 
 void ConnectionGate::AdmitArrivals(std::list<Waiting>& waiting) {
-  std::vector<std::pair<GateConnection, bool>> arrivals;
+  std::vector<std::pair<GateConnection, Arrival>> arrivals;
   std::size_t open = 0;
   {
     const std::lock_guard lock(mutex_);
@@ -130,14 +139,29 @@ void ConnectionGate::AdmitArrivals(std::list<Waiting>& waiting) {
     open = open_;
   }
   const Clock::time_point now = Clock::now();
-  for (auto& [connection, returned] : arrivals) {
+  for (auto& [connection, arrival] : arrivals) {
     const int flags = fcntl(connection.fd, F_GETFL);
     if (flags >= 0) fcntl(connection.fd, F_SETFL, flags | O_NONBLOCK);
-    if (HeadComplete(connection.buffered)) {
+    if (arrival == Arrival::kDraining) {
+      connection.buffered.clear();
+      waiting.push_back(Waiting{.connection = std::move(connection),
+                                .since = now,
+                                .deadline = now + limits_.drain_time,
+                                .started = true,
+                                .draining = true});
+      continue;
+    }
+    const Head head = ExamineHead(connection.buffered, limits_.max_head_bytes);
+    if (head == Head::kTooLarge) {
+      Close(connection, kTooLargeReply);
+      --open;
+      continue;
+    }
+    if (head == Head::kComplete) {
       Dispatch(std::move(connection));
       continue;
     }
-    if (!returned) {
+    if (arrival == Arrival::kNew) {
       // Over a cap the oldest waiting connection goes (of this client, or of anyone), never
       // the new one: a flood cannot keep the window's next request out.
       std::size_t of_client = 0;
@@ -149,7 +173,7 @@ void ConnectionGate::AdmitArrivals(std::list<Waiting>& waiting) {
           return all_full || w.connection.peer == connection.peer;
         });
         if (oldest != waiting.end()) {
-          Close(oldest->connection, kBusyReply);
+          Close(oldest->connection, oldest->draining ? "" : kBusyReply);
           waiting.erase(oldest);
           --open;
         } else if (all_full) {
@@ -160,12 +184,12 @@ void ConnectionGate::AdmitArrivals(std::list<Waiting>& waiting) {
       }
     }
     const bool started = !connection.buffered.empty();
-    waiting.push_back(Waiting{
-        .connection = std::move(connection),
-        .since = now,
-        .deadline = now + (started ? limits_.head_timeout
-                                   : (returned ? limits_.idle_timeout : limits_.head_timeout)),
-        .started = started});
+    const bool idle = arrival == Arrival::kReturned && !started;
+    waiting.push_back(
+        Waiting{.connection = std::move(connection),
+                .since = now,
+                .deadline = now + (idle ? limits_.idle_timeout : limits_.head_timeout),
+                .started = started});
   }
 }
 
@@ -180,16 +204,36 @@ bool ConnectionGate::ReadInto(Waiting& w) {
         w.deadline = std::min(w.deadline, Clock::now() + limits_.head_timeout);
       }
       w.connection.buffered.append(chunk, static_cast<std::size_t>(got));
-      if (w.connection.buffered.size() > limits_.max_head_bytes &&
-          !HeadComplete(w.connection.buffered)) {
+      const Head head = ExamineHead(w.connection.buffered, limits_.max_head_bytes);
+      if (head == Head::kTooLarge) {
         Close(w.connection, kTooLargeReply);
         return false;
       }
+      // The body, if any, is the worker's to read.
+      if (head == Head::kComplete) return true;
       continue;
     }
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (got < 0 && errno == EINTR) continue;
     Close(w.connection, "");  // closed by the client, or broken
+    return false;
+  }
+}
+
+bool ConnectionGate::Drain(Waiting& w) {
+  constexpr std::size_t kMostDrained = 16 * 1024 * 1024;
+  char chunk[16 * 1024];
+  for (;;) {
+    const ssize_t got = recv(w.connection.fd, chunk, sizeof(chunk), MSG_DONTWAIT);
+    if (got > 0) {
+      w.drained += static_cast<std::size_t>(got);
+      if (w.drained <= kMostDrained) continue;
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return true;
+    }
+    Close(w.connection, "");  // the client is done, or sends too much
     return false;
   }
 }
@@ -219,18 +263,29 @@ void ConnectionGate::Watch() {
     std::size_t index = 1;
     for (auto it = waiting.begin(); it != waiting.end(); ++index) {
       bool keep = true;
-      if (fds[index].revents != 0) keep = ReadInto(*it);
-      if (keep && HeadComplete(it->connection.buffered)) {
+      if (fds[index].revents != 0) keep = it->draining ? Drain(*it) : ReadInto(*it);
+      if (keep && !it->draining &&
+          ExamineHead(it->connection.buffered, limits_.max_head_bytes) == Head::kComplete) {
         Dispatch(std::move(it->connection));
         keep = false;
       } else if (keep && now >= it->deadline) {
-        Close(it->connection, it->started ? kTimeoutReply : "");
+        Close(it->connection, it->started && !it->draining ? kTimeoutReply : "");
         keep = false;
       }
       it = keep ? std::next(it) : waiting.erase(it);
     }
   }
   for (Waiting& w : waiting) Close(w.connection, "");
+}
+
+void ConnectionGate::Return(GateConnection& connection, Arrival arrival) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    inbox_.emplace_back(std::move(connection), arrival);
+    connection.fd = -1;
+  }
+  Wake();
 }
 
 void ConnectionGate::Work() {
@@ -243,15 +298,16 @@ void ConnectionGate::Work() {
       connection = std::move(ready_.front());
       ready_.pop_front();
     }
-    if (serve_(connection)) {
-      {
-        const std::lock_guard lock(mutex_);
-        if (!stopping_) {
-          inbox_.emplace_back(std::move(connection), true);
-          connection.fd = -1;
-        }
-      }
-      Wake();
+    switch (serve_(connection)) {
+      case ServeOutcome::kKeepOpen:
+        Return(connection, Arrival::kReturned);
+        break;
+      case ServeOutcome::kDrainThenClose:
+        shutdown(connection.fd, SHUT_WR);
+        Return(connection, Arrival::kDraining);
+        break;
+      case ServeOutcome::kClose:
+        break;
     }
     if (connection.fd >= 0) Close(connection, "");
   }

@@ -25,6 +25,7 @@ struct GateLimits {
   std::size_t max_waiting_per_client = 64;       // waiting for a head, per peer address
   std::chrono::milliseconds head_timeout{5000};  // to complete a head once it has begun
   std::chrono::milliseconds idle_timeout{5000};  // a kept-alive connection with no request
+  std::chrono::milliseconds drain_time{2000};    // reading a refused request's rest
   std::size_t max_head_bytes = 16 * 1024;        // request line and headers together
   int workers = 16;
 };
@@ -37,12 +38,21 @@ struct GateConnection {
   std::string buffered;  // read, not yet consumed
 };
 
+// What becomes of a connection after a worker served a request on it.
+enum class ServeOutcome {
+  kKeepOpen,  // back to the watcher for the next request, the bytes read past this one kept
+  kClose,
+  // The answer is out but the client may still be sending what the server did not read (a
+  // refused body): the watcher reads and drops it for a moment before closing, so the client
+  // sees the answer instead of a reset. No worker waits for that.
+  kDrainThenClose,
+};
+
 class ConnectionGate {
  public:
-  // Serves one request of the connection (starting with its buffered bytes); returns true when
-  // the connection stays open for another, with the bytes read past the request left in
-  // `buffered`. Runs on the worker threads.
-  using Serve = std::function<bool(GateConnection& connection)>;
+  // Serves one request of the connection, starting with its buffered bytes. Runs on the worker
+  // threads.
+  using Serve = std::function<ServeOutcome(GateConnection& connection)>;
 
   ConnectionGate(GateLimits limits, Serve serve);
   ~ConnectionGate();
@@ -63,7 +73,10 @@ class ConnectionGate {
     std::chrono::steady_clock::time_point since;     // waiting since (accept or last reply)
     std::chrono::steady_clock::time_point deadline;  // closed then
     bool started = false;                            // part of a head has arrived
+    bool draining = false;                           // answered; its rest is read and dropped
+    std::size_t drained = 0;                         // bytes dropped so far
   };
+  enum class Arrival { kNew, kReturned, kDraining };
 
   void Watch();
   void Work();
@@ -72,6 +85,10 @@ class ConnectionGate {
   void AdmitArrivals(std::list<Waiting>& waiting);
   // Reads what arrived; true when the connection is to be kept waiting.
   bool ReadInto(Waiting& w);
+  // Reads and drops what arrived on a draining connection; true while it is to be kept.
+  bool Drain(Waiting& w);
+  // Hands the connection back to the watcher.
+  void Return(GateConnection& connection, Arrival arrival);
   void Dispatch(GateConnection connection);
   void Close(GateConnection& connection, std::string_view reply);
 
@@ -81,7 +98,7 @@ class ConnectionGate {
 
   mutable std::mutex mutex_;
   std::condition_variable ready_cv_;
-  std::vector<std::pair<GateConnection, bool>> inbox_;  // new (false) or returned (true)
+  std::vector<std::pair<GateConnection, Arrival>> inbox_;
   std::deque<GateConnection> ready_;
   std::size_t open_ = 0;
   bool stopping_ = false;

@@ -6,6 +6,10 @@
 #include <system_error>
 
 #include "app/folder_dialog.h"
+#include "export/mosaic_export.h"
+#include "export/ortho_export.h"
+#include "heat/heat_files.h"
+#include "platform/beneath_open.h"
 #include "util/json_writer.h"
 #include "util/paths.h"
 
@@ -21,16 +25,6 @@ std::optional<fs::path> CanonicalDirectory(std::string_view dir) {
   fs::path canonical = fs::canonical(fs::path(std::string(dir)), ec);
   if (ec || !fs::is_directory(canonical, ec)) return std::nullopt;
   return canonical;
-}
-
-// True when path lies inside dir (both canonical): dir's components are a prefix of path's.
-bool LiesInside(const fs::path& path, const fs::path& dir) {
-  auto p = path.begin();
-  for (auto d = dir.begin(); d != dir.end(); ++d, ++p) {
-    if (d->empty()) continue;  // the empty last component of a path ending in '/'
-    if (p == path.end() || *p != *d) return false;
-  }
-  return p != path.end();
 }
 
 std::string LowerExtension(std::string_view file_name) {
@@ -83,48 +77,100 @@ bool NamedAfterALog(std::string_view name, const LinkedFiles& linked) {
          std::any_of(linked.groups.begin(), linked.groups.end(), mosaic_of);
 }
 
-bool LinkedInInput(const fs::path& requested, const LinkedFiles& linked) {
-  const std::optional<std::vector<std::string>> parts = PartsBelow(requested, linked.input_dir);
-  if (!parts || parts->size() != 1) return false;
+// The rules below look at a path's parts under the input or the output directory.
+bool InputPartsLinked(const std::vector<std::string>& p, const LinkedFiles& linked) {
+  if (p.size() != 1) return false;
   return std::any_of(linked.titles.begin(), linked.titles.end(), [&](const std::string& title) {
-    return EqualsIgnoringCase(parts->front(), title + ".tif");
+    return EqualsIgnoringCase(p.front(), title + ".tif");
   });
 }
 
-bool LinkedInOutput(const fs::path& requested, const LinkedFiles& linked) {
-  const std::optional<std::vector<std::string>> parts = PartsBelow(requested, linked.output_dir);
-  if (!parts) return false;
-  const std::vector<std::string>& p = *parts;
+// The names the GIS exports and heat maps give their files in gis/, for every log and group.
+bool GisExportName(std::string_view name, const LinkedFiles& linked) {
+  const auto named = [&](const std::string& path) { return FileNamePart(path) == name; };
+  const auto of_title = [&](const std::string& title) {
+    const OrthoGisPaths ortho = OrthoGisPathsFor("/", title);
+    const HeatPaths heat = HeatPathsFor("/", title);
+    return named(ortho.ortho_tif) || named(ortho.counts_tif) || named(ortho.ortho_kmz) ||
+           named(heat.gpkg) || named(heat.kmz);
+  };
+  const auto of_group = [&](const std::string& group) {
+    const MosaicGisPaths mosaic = MosaicGisPathsFor("/", group);
+    const HeatPaths heat = HeatPathsFor("/", group);
+    return named(mosaic.mosaic_tif) || named(mosaic.mosaic_kmz) || named(heat.gpkg) ||
+           named(heat.kmz);
+  };
+  return std::any_of(linked.titles.begin(), linked.titles.end(), of_title) ||
+         std::any_of(linked.groups.begin(), linked.groups.end(), of_group);
+}
+
+bool OutputPartsLinked(const std::vector<std::string>& p, const LinkedFiles& linked) {
   if (p.size() == 1) return NamedAfterALog(p[0], linked);
   const std::string& folder = p[0];
   if (folder == "jpeg") return p.size() == 2 && NamedAfterALog(p[1], linked);
   if (folder != "vrml" && folder != "gis") return false;
   // A VRML world loads its tiles and the partner logos beside it; a product may also keep its
   // files in a folder named after it.
-  if (p.size() == 2) return NamedAfterALog(p[1], linked) || p[1].ends_with("_Logo.png");
+  if (p.size() == 2) {
+    return NamedAfterALog(p[1], linked) || p[1].ends_with("_Logo.png") ||
+           (folder == "gis" && GisExportName(p[1], linked));
+  }
   const auto is_stem = [&](const std::string& stem) { return p[1] == stem; };
   return NamedAfterALog(p[1], linked) ||
          std::any_of(linked.titles.begin(), linked.titles.end(), is_stem) ||
          std::any_of(linked.groups.begin(), linked.groups.end(), is_stem);
 }
 
+using PartsRule = bool (*)(const std::vector<std::string>&, const LinkedFiles&);
+
+bool LinkedBelow(const fs::path& path, std::string_view dir, PartsRule rule,
+                 const LinkedFiles& linked) {
+  const std::optional<std::vector<std::string>> parts = PartsBelow(path, dir);
+  return parts && rule(*parts, linked);
+}
+
+std::string JoinParts(const fs::path& path, std::string_view dir) {
+  std::string relative;
+  for (const std::string& part : PartsBelow(path, dir).value_or(std::vector<std::string>{})) {
+    relative += (relative.empty() ? "" : "/") + part;
+  }
+  return relative;
+}
+
 }  // namespace
 
-std::optional<std::string> ProductFileFor(std::string_view request_path,
-                                          const LinkedFiles& linked) {
+std::optional<ProductFile> OpenProductFile(std::string_view request_path,
+                                           const LinkedFiles& linked) {
   if (request_path.empty() || request_path.front() != '/') return std::nullopt;
   if (HasControlCharacter(request_path)) return std::nullopt;
   const fs::path requested = fs::path(std::string(request_path)).lexically_normal();
-  std::error_code ec;
-  const fs::path file = fs::canonical(requested, ec);
-  if (ec || !fs::is_regular_file(file, ec)) return std::nullopt;
-  const bool from_input = LinkedInInput(requested, linked);
-  const bool from_output = !from_input && LinkedInOutput(requested, linked);
+  const bool from_input = LinkedBelow(requested, linked.input_dir, InputPartsLinked, linked);
+  const bool from_output =
+      !from_input && LinkedBelow(requested, linked.output_dir, OutputPartsLinked, linked);
   if (!from_input && !from_output) return std::nullopt;
-  const std::optional<fs::path> dir =
-      CanonicalDirectory(from_input ? linked.input_dir : linked.output_dir);
-  if (!dir || !LiesInside(file, *dir)) return std::nullopt;
-  return file.string();
+  const std::string& dir = from_input ? linked.input_dir : linked.output_dir;
+  const std::optional<fs::path> real_dir = CanonicalDirectory(dir);
+  if (!real_dir) return std::nullopt;
+  // One open, never led out of the directory; then the file it reached must be one the page
+  // links too, whatever the link that led there was named.
+  std::string error;
+  std::optional<BeneathFile> opened =
+      OpenBeneath(real_dir->string(), JoinParts(requested, dir), error);
+  if (!opened || !opened->regular) return std::nullopt;
+  const fs::path reached(opened->real_path);
+  const std::string real_dir_text = real_dir->string() + "/";
+  if (!LinkedBelow(reached, real_dir_text, from_input ? InputPartsLinked : OutputPartsLinked,
+                   linked)) {
+    return std::nullopt;
+  }
+  return ProductFile{.fd = std::move(opened->fd), .path = reached.string(), .bytes = opened->bytes};
+}
+
+std::optional<std::string> ProductFileFor(std::string_view request_path,
+                                          const LinkedFiles& linked) {
+  std::optional<ProductFile> file = OpenProductFile(request_path, linked);
+  if (!file) return std::nullopt;
+  return file->path;
 }
 
 ContentType ContentTypeFor(std::string_view file_name) {
@@ -132,6 +178,9 @@ ContentType ContentTypeFor(std::string_view file_name) {
   if (ext == "jpg" || ext == "jpeg") return {"image/jpeg", false};
   if (ext == "tif" || ext == "tiff") return {"image/tiff", true};
   if (ext == "wrl") return {"model/vrml", true};
+  // Google Earth and the map apps on phones open these by their registered types.
+  if (ext == "kmz") return {"application/vnd.google-earth.kmz", true};
+  if (ext == "gpkg") return {"application/geopackage+sqlite3", true};
   return {"application/octet-stream", true};
 }
 
@@ -194,10 +243,8 @@ std::vector<GisFile> ListGisFiles(const LinkedFiles& linked) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string path = folder + it->path().filename().string();
-    if (!ProductFileFor(path, linked)) continue;
-    std::error_code size_ec;
-    const std::uintmax_t bytes = fs::file_size(it->path(), size_ec);
-    files.push_back({it->path().filename().string(), path, size_ec ? 0 : bytes});
+    const std::optional<ProductFile> file = OpenProductFile(path, linked);
+    if (file) files.push_back({it->path().filename().string(), path, file->bytes});
   }
   std::sort(files.begin(), files.end(),
             [](const GisFile& a, const GisFile& b) { return a.name < b.name; });

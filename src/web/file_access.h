@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/beneath_open.h"
+
 namespace cg::web {
 
 // What the job table lets the window fetch.
@@ -18,13 +20,23 @@ struct LinkedFiles {
   std::vector<std::string> groups;  // their group names
 };
 
-// The canonical path of the file a link asks for (the link is the file's absolute path), when
-// the page may link to it: in the input directory a log's strip chart (title + ".tif", any
-// letter case); in the output directory, and in its jpeg/, vrml/ and gis/ folders, the files
-// named after a log ("<title>_..." or "<title>.<ext>") or its group's mosaic
-// ("<group>_mosaic..."), the partner logos "*_Logo.png" of vrml/, and the files in folders of
-// vrml/ and gis/ named so or named as a title or group. Never a name that
-// starts with '.', never a file whose canonical path (links resolved) leaves its directory.
+// The file a link asks for (the link is the file's absolute path), opened, when the page may
+// link to it: in the input directory a log's strip chart (title + ".tif", any letter case); in
+// the output directory, and in its jpeg/, vrml/ and gis/ folders, the files named after a log
+// ("<title>_..." or "<title>.<ext>") or its group's mosaic ("<group>_mosaic..."), the files the
+// GIS exports and heat maps write for a log or a group in gis/, the partner logos "*_Logo.png"
+// of vrml/, and the files in folders of vrml/ and gis/ named so or named as a title or group.
+// Never a name that starts with '.'. The file is opened once, by a resolution that no link
+// leads out of its directory, and the file reached must pass the same rules by its own name:
+// a link named like a product that leads to another file is judged by that file.
+struct ProductFile {
+  UniqueFd fd;              // open for reading
+  std::string path;         // the file reached, links resolved
+  std::uint64_t bytes = 0;  // its size when opened
+};
+std::optional<ProductFile> OpenProductFile(std::string_view request_path,
+                                           const LinkedFiles& linked);
+// The path of that file (it is closed again); for listings and checks.
 std::optional<std::string> ProductFileFor(std::string_view request_path, const LinkedFiles& linked);
 
 // A file of the output directory's gis/ folder.
@@ -44,7 +56,8 @@ struct ContentType {
   bool download = false;  // sent as an attachment with its file name
 };
 
-// JPEG images are shown; TIFF images, VRML worlds and anything else are downloaded.
+// JPEG images are shown; TIFF images, VRML worlds, KMZ overlays, GeoPackages and anything else
+// are downloaded, each with its registered type.
 ContentType ContentTypeFor(std::string_view file_name);
 
 // The Content-Disposition header for a download of that file name: a plain-ASCII name with

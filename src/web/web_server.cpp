@@ -1,26 +1,19 @@
 #include "web/web_server.h"
 
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <fstream>
-#include <limits>
 
-#include "util/files.h"
 #include "util/paths.h"
 #include "web/connection_gate.h"
 #include "web/embedded_files.h"
 #include "web/file_access.h"
+#include "web/gated_server.h"
 #include "web/page_repair.h"
 #include "web/page_resources.h"
+#include "web/replies.h"
 
 namespace cg::web {
 
@@ -34,98 +27,12 @@ using HandlerResponse = httplib::Server::HandlerResponse;
 // then it is answered with the page showing.
 constexpr auto kPostAnswerTimeout = std::chrono::minutes(11);
 constexpr std::size_t kMaxRequestBody = 4 * 1024 * 1024;
-constexpr std::size_t kFileChunk = 64 * 1024;
 
 std::int64_t ParseInt(std::string_view text) {
   std::int64_t value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return 0;
   return value;
-}
-
-void SetText(Response& res, int status, std::string_view text) {
-  res.status = status;
-  res.set_content(std::string(text) + "\n", "text/plain; charset=utf-8");
-}
-
-// What a Range header asks of a file of `size` bytes. Only single ranges are answered as
-// ranges; several ranges get the whole file (which the standard allows), as does a header that
-// is not a byte range at all.
-struct RangeAnswer {
-  enum class Kind { kWhole, kPart, kUnsatisfiable } kind = Kind::kWhole;
-  std::uint64_t first = 0;
-  std::uint64_t last = 0;  // inclusive
-};
-
-std::optional<std::uint64_t> ParseCount(std::string_view text) {
-  std::uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-RangeAnswer AnswerRange(std::string_view header, std::uint64_t size) {
-  constexpr std::string_view kUnit = "bytes=";
-  if (!header.starts_with(kUnit)) return {};
-  std::string_view range = header.substr(kUnit.size());
-  while (!range.empty() && range.front() == ' ') range.remove_prefix(1);
-  while (!range.empty() && range.back() == ' ') range.remove_suffix(1);
-  const std::size_t dash = range.find('-');
-  if (range.find(',') != std::string_view::npos || dash == std::string_view::npos) return {};
-  const std::string_view from = range.substr(0, dash);
-  const std::string_view to = range.substr(dash + 1);
-  const RangeAnswer unsatisfiable{.kind = RangeAnswer::Kind::kUnsatisfiable};
-  if (from.empty()) {  // the last n bytes
-    const std::optional<std::uint64_t> n = ParseCount(to);
-    if (!n) return {};
-    if (*n == 0 || size == 0) return unsatisfiable;
-    return {.kind = RangeAnswer::Kind::kPart, .first = size - std::min(*n, size), .last = size - 1};
-  }
-  const std::optional<std::uint64_t> first = ParseCount(from);
-  const std::optional<std::uint64_t> last =
-      to.empty() ? std::optional<std::uint64_t>(std::numeric_limits<std::uint64_t>::max())
-                 : ParseCount(to);
-  if (!first || !last || *last < *first) return {};
-  if (*first >= size) return unsatisfiable;
-  return {.kind = RangeAnswer::Kind::kPart, .first = *first, .last = std::min(*last, size - 1)};
-}
-
-void SendFile(Response& res, const std::string& path, const ContentType& type,
-              std::string_view range_header) {
-  auto stream = std::make_shared<std::ifstream>(path, std::ios::binary);
-  if (!*stream) return SetText(res, 404, "Not found.");
-  const std::uint64_t size = FileSize(path);
-  if (type.download) res.set_header("Content-Disposition", AttachmentHeader(FileNamePart(path)));
-  res.set_header("Accept-Ranges", "bytes");
-  const RangeAnswer range = AnswerRange(range_header, size);
-  if (range.kind == RangeAnswer::Kind::kUnsatisfiable) {
-    res.set_header("Content-Range", "bytes */" + std::to_string(size));
-    return SetText(res, 416, "The requested range is not within the file.");
-  }
-  std::uint64_t first = 0;
-  std::uint64_t length = size;
-  if (range.kind == RangeAnswer::Kind::kPart) {
-    first = range.first;
-    length = range.last - range.first + 1;
-    res.status = 206;
-    res.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" +
-                                        std::to_string(range.last) + "/" + std::to_string(size));
-  }
-  if (length == 0) {
-    res.set_content("", type.mime);
-    return;
-  }
-  res.set_content_provider(
-      static_cast<std::size_t>(length), type.mime,
-      [stream, first](std::size_t offset, std::size_t count, httplib::DataSink& sink) {
-        std::string buffer(std::min(count, kFileChunk), '\0');
-        stream->clear();
-        stream->seekg(static_cast<std::streamoff>(first + offset));
-        stream->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const std::streamsize got = stream->gcount();
-        if (got <= 0) return false;
-        return sink.write(buffer.data(), static_cast<std::size_t>(got));
-      });
 }
 
 std::string_view StatusReason(int status) {
@@ -149,169 +56,7 @@ std::string_view StatusReason(int status) {
   }
 }
 
-using Clock = std::chrono::steady_clock;
-
-// A request's body must arrive within this time once its head is there, and a reply must make
-// progress within it while it is sent.
-constexpr auto kBodyTimeout = std::chrono::seconds(30);
-constexpr auto kWriteTimeout = std::chrono::seconds(30);
-
-// The socket of a connection as the HTTP library reads and writes it: the bytes the gate has
-// already read come first; reads stop at the request's deadline, however slowly a client
-// trickles.
-class ConnectionStream final : public httplib::Stream {
- public:
-  ConnectionStream(int fd, std::string buffered)
-      : fd_(fd), buffered_(std::move(buffered)), deadline_(Clock::now() + kBodyTimeout) {}
-
-  bool is_readable() const override { return offset_ < buffered_.size() || Wait(POLLIN); }
-  bool is_writable() const override { return Wait(POLLOUT, kWriteTimeout); }
-
-  ssize_t read(char* ptr, size_t size) override {
-    if (offset_ < buffered_.size()) {
-      const std::size_t n = std::min(size, buffered_.size() - offset_);
-      std::copy_n(buffered_.data() + offset_, n, ptr);
-      offset_ += n;
-      return static_cast<ssize_t>(n);
-    }
-    for (;;) {
-      if (!Wait(POLLIN)) return -1;
-      const ssize_t got = recv(fd_, ptr, size, MSG_DONTWAIT);
-      if (got >= 0) return got;
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
-    }
-  }
-
-  ssize_t write(const char* ptr, size_t size) override {
-    for (;;) {
-      if (!Wait(POLLOUT, kWriteTimeout)) return -1;
-      const ssize_t sent = send(fd_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (sent >= 0) return sent;
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
-    }
-  }
-
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    Address(getpeername, ip, port);
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    Address(getsockname, ip, port);
-  }
-  int socket() const override { return fd_; }
-
-  // The bytes read from the socket that no request has consumed.
-  std::string TakeUnread() { return buffered_.substr(std::min(offset_, buffered_.size())); }
-
- private:
-  // Waits until the socket is ready for `events`; reads wait until the request's deadline.
-  bool Wait(short events, std::chrono::milliseconds limit = std::chrono::milliseconds(0)) const {
-    const Clock::time_point until = limit.count() > 0 ? Clock::now() + limit : deadline_;
-    for (;;) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-      if (left < 0) return false;
-      pollfd fd{.fd = fd_, .events = events, .revents = 0};
-      const int ready = poll(&fd, 1, static_cast<int>(left) + 1);
-      if (ready > 0) return true;
-      if (ready == 0 || errno != EINTR) return ready > 0;
-    }
-  }
-
-  using NameFunction = int (*)(int, sockaddr*, socklen_t*);
-  void Address(NameFunction name, std::string& ip, int& port) const {
-    sockaddr_storage address{};
-    socklen_t length = sizeof(address);
-    ip.clear();
-    port = 0;
-    if (name(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return;
-    char text[INET6_ADDRSTRLEN] = {};
-    if (address.ss_family == AF_INET) {
-      const auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
-      inet_ntop(AF_INET, &v4->sin_addr, text, sizeof(text));
-      port = ntohs(v4->sin_port);
-    } else if (address.ss_family == AF_INET6) {
-      const auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
-      inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof(text));
-      port = ntohs(v6->sin6_port);
-    }
-    ip = text;
-  }
-
-  int fd_;
-  std::string buffered_;
-  std::size_t offset_ = 0;
-  Clock::time_point deadline_;
-};
-
-// The library's accept loop hands each new socket straight to the gate (its task queue runs
-// the hand-over inline); the gate's workers serve one whole request at a time through it.
-class InlineTaskQueue final : public httplib::TaskQueue {
- public:
-  void enqueue(std::function<void()> fn) override { fn(); }
-  void shutdown() override {}
-};
-
 }  // namespace
-
-// Set while a worker answers a request the library refused before reading it whole (too
-// large, malformed): that connection is closed after the answer.
-thread_local bool t_close_after_reply = false;
-
-// Closes a connection whose client may still be sending: the answer is out, and what still
-// arrives is read and dropped for a moment, so the client sees the answer instead of a reset.
-void LingeringClose(int fd) {
-  shutdown(fd, SHUT_WR);
-  const Clock::time_point until = Clock::now() + std::chrono::seconds(2);
-  char sink[64 * 1024];
-  for (std::size_t total = 0; total < 16 * 1024 * 1024;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-    if (left <= 0) break;
-    pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
-    if (poll(&p, 1, static_cast<int>(left)) <= 0) break;
-    const ssize_t got = recv(fd, sink, sizeof(sink), MSG_DONTWAIT);
-    if (got <= 0) break;
-    total += static_cast<std::size_t>(got);
-  }
-}
-
-class GatedServer final : public httplib::Server {
- public:
-  void SetGate(ConnectionGate* gate) { gate_ = gate; }
-
-  // The library listens with a backlog of 5: a burst of connections on a busy machine would
-  // have its connects dropped and retried a second later. The gate takes them all at once.
-  void WidenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
-
-  // Serves the next request of the connection; true when it stays open.
-  bool ServeRequest(GateConnection& connection) {
-    ConnectionStream stream(connection.fd, std::move(connection.buffered));
-    bool closed = false;
-    const bool written =
-        process_request(stream, /*close_connection=*/false, closed, [](httplib::Request& req) {
-          // Ranges are answered by the file handler itself.
-          req.ranges.clear();
-        });
-    connection.buffered = stream.TakeUnread();
-    if (t_close_after_reply) {
-      LingeringClose(connection.fd);
-      return false;
-    }
-    return written && !closed;
-  }
-
- private:
-  bool process_and_close_socket(socket_t sock) override {
-    if (gate_ == nullptr) {
-      close(sock);
-      return false;
-    }
-    gate_->Add(sock);
-    return true;
-  }
-
-  ConnectionGate* gate_ = nullptr;
-};
 
 WebServer::WebServer(WindowState& state, PostQueue& queue, std::string resource_dir,
                      std::string version_text)
@@ -320,8 +65,6 @@ WebServer::WebServer(WindowState& state, PostQueue& queue, std::string resource_
       resource_dir_(std::move(resource_dir)),
       version_text_(std::move(version_text)),
       server_(std::make_unique<GatedServer>()) {
-  // The server takes ownership of the queue it is handed.
-  server_->new_task_queue = [] { return new InlineTaskQueue; };
   server_->set_payload_max_length(kMaxRequestBody);
   // Posts can be held while the processing thread is busy (a folder dialog): enough workers
   // that the window's polls and pictures are still served meanwhile.
@@ -443,7 +186,7 @@ void WebServer::InstallRoutes() {
   svr.set_error_handler([](const Request&, Response& res) {
     // Refused before its body was read: the rest of it must not be taken for a next request.
     if (res.status == 400 || res.status == 413 || res.status == 414 || res.status == 431) {
-      t_close_after_reply = true;
+      GatedServer::CloseAfterReply();
       res.set_header("Connection", "close");
     }
     if (!res.body.empty()) return;
@@ -469,8 +212,14 @@ void WebServer::InstallRoutes() {
         return full.body.size() <= kMaxRequestBody;
       });
       if (!complete) {
-        t_close_after_reply = true;
-        return SetText(res, 413, "Refused (413): the request is larger than 4 MB.");
+        GatedServer::CloseAfterReply();
+        // The library refuses a stated length over the limit without reading any of it.
+        const std::int64_t stated = ParseInt(req.get_header_value("Content-Length"));
+        if (full.body.size() > kMaxRequestBody ||
+            stated > static_cast<std::int64_t>(kMaxRequestBody)) {
+          return SetText(res, 413, "Refused (413): the request is larger than 4 MB.");
+        }
+        return SetText(res, 408, "Refused (408): the request's body stopped short of its length.");
       }
       if (req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded")) {
         httplib::detail::parse_query_text(full.body, full.params);
@@ -561,25 +310,34 @@ void WebServer::AnswerFolderDialog(const Request& req, Response& res) {
   SetText(res, 200, "OK");
 }
 
+// Sends a file of the program's own resources, named by a fixed table.
+void WebServer::SendResource(Response& res, const std::string& dir, std::string_view file,
+                             const ContentType& type) {
+  std::string error;
+  std::optional<BeneathFile> opened = OpenBeneath(dir, file, error);
+  if (!opened || !opened->regular) return SetText(res, 404, "Not found.");
+  SendFile(res, std::move(opened->fd), opened->bytes, FileNamePart(file), type, "");
+}
+
 void WebServer::ServePicture(const Request& req, Response& res) {
   const std::optional<std::string_view> file = PageResourceFile(req.matches[1].str());
-  const std::string path = resource_dir_ + "/" + std::string(file.value_or(""));
-  if (!file || !IsRegularFile(path)) return SetText(res, 404, "Not found.");
+  if (!file) return SetText(res, 404, "Not found.");
   res.set_header("Cache-Control", "max-age=3600");
-  SendFile(res, path, ContentType{.mime = "image/svg+xml", .download = false}, "");
+  SendResource(res, resource_dir_, *file, ContentType{.mime = "image/svg+xml", .download = false});
 }
 
 void WebServer::ServeThreeModule(const Request& req, Response& res) {
   const std::optional<std::string_view> file = ThreeModuleFile(req.matches[1].str());
-  const std::string path = resource_dir_ + "/three/" + std::string(file.value_or(""));
-  if (!file || !IsRegularFile(path)) return SetText(res, 404, "Not found.");
-  SendFile(res, path, ContentType{.mime = "text/javascript; charset=utf-8", .download = false}, "");
+  if (!file) return SetText(res, 404, "Not found.");
+  SendResource(res, resource_dir_ + "/three", *file,
+               ContentType{.mime = "text/javascript; charset=utf-8", .download = false});
 }
 
 void WebServer::ServeProductFile(const Request& req, Response& res) {
-  const std::optional<std::string> file = ProductFileFor(req.path, state_.Linked());
+  std::optional<ProductFile> file = OpenProductFile(req.path, state_.Linked());
   if (!file) return SetText(res, 404, "Not found.");
-  SendFile(res, *file, ContentTypeFor(*file), req.get_header_value("Range"));
+  SendFile(res, std::move(file->fd), file->bytes, FileNamePart(file->path),
+           ContentTypeFor(file->path), req.get_header_value("Range"));
 }
 
 }  // namespace cg::web

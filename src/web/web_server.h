@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "web/access_guard.h"
+#include "web/file_access.h"
 #include "web/post_queue.h"
 #include "web/window_state.h"
 
@@ -85,6 +86,8 @@ class WebServer {
   void ServeThreeModule(const httplib::Request& req, httplib::Response& res);
   // GET /<absolute path>: a product or strip chart file the page links to.
   void ServeProductFile(const httplib::Request& req, httplib::Response& res);
+  static void SendResource(httplib::Response& res, const std::string& dir, std::string_view file,
+                           const ContentType& type);
 
   WindowState& state_;
   PostQueue& queue_;

@@ -320,11 +320,11 @@ test('Stop during a longer Clean leaves no Clean files and returns to the idle p
 test('requests without the token or with a foreign Host header are refused', { timeout: 180000 }, async () => {
   const url = new URL(address);
   const cookies = await context.cookies(url.origin);
-  const session = cookies.find((c) => c.name === 'cg_session');
+  const session = cookies.find((c) => c.name === `cg_session_${url.port}`);
   assert.ok(session, 'the window holds the session cookie');
   assert.equal(session.httpOnly, true);
   assert.equal(session.sameSite, 'Strict');
-  const cookie = `cg_session=${session.value}`;
+  const cookie = `cg_session_${url.port}=${session.value}`;
 
   assert.equal(await rawRequest('/', {}), 403, 'no token, no cookie');
   assert.equal(await rawRequest('/_cg/state', {}), 403);

@@ -21,6 +21,7 @@
 
 #include "export/gis_cog_reading.h"
 #include "export/provenance.h"
+#include "support/outside_tool.h"
 #include "support/run_command.h"
 
 namespace cg {
@@ -126,7 +127,7 @@ void CheckGdalinfo(const test::GisRun& run, GeometryMode geometry) {
 }
 
 void CheckCogValidation(const test::GisMission& mission) {
-  if (!std::ifstream(kCogValidator)) return;
+  if (!test::ToolForCheck(kCogValidator)) return;
   std::vector<std::string> cogs = {mission.mosaic.mosaic_tif};
   for (const test::GisRun& run : mission.runs) {
     cogs.insert(cogs.end(), {run.gis.ortho_tif, run.gis.counts_tif});

@@ -15,6 +15,7 @@
 #include "support/recording_message_sink.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
+#include "support/zip_entries.h"
 #include "util/files.h"
 
 namespace cg {
@@ -61,6 +62,13 @@ TEST(MosaicGisExport, DataCellsMaskedAndPlacedWhereTheMosaicPutThem) {
   const MosaicGisPaths paths = MosaicGisPathsFor(dir.path(), "M");
   EXPECT_EQ(paths.mosaic_tif, dir / "gis/M_mosaic.tif");
   EXPECT_TRUE(IsRegularFile(paths.mosaic_kmz));
+  // Its entries are dated with the time the file was made (to the zip format's two seconds).
+  const test::ZipListing kmz = test::ListZip(paths.mosaic_kmz);
+  ASSERT_TRUE(kmz.read) << kmz.output;
+  ASSERT_EQ(kmz.entries.size(), 2u) << kmz.output;
+  for (const test::ZipEntry& entry : kmz.entries) {
+    EXPECT_NEAR(entry.seconds_from_file_time, 0.0, 5.0) << entry.name << "\n" << kmz.output;
+  }
   const test::CogRaster cog = test::ReadCog(paths.mosaic_tif);
   ASSERT_GT(cog.width, 0);
   EXPECT_NEAR(cog.geotransform[1], kMosaicCellSize, 1e-9);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "geo/projection.h"
+#include "support/outside_tool.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -116,9 +117,8 @@ TEST(GeoProjectionAgainstProj, AgreesWithinOneMillimetre) {
       }
       std::vector<EastNorth> expected;
       const SpawnResult result = RunCs2cs(e.proj_name, m.degrees, points, expected);
-      if (result == SpawnResult::kNotInstalled) {
-        GTEST_SKIP() << "cs2cs (Debian package proj-bin) is not installed; PROJ check skipped";
-      }
+      if (result == SpawnResult::kNotInstalled)
+        CG_TOOL_IS_MISSING("cs2cs (Debian package proj-bin)");
       ASSERT_EQ(result, SpawnResult::kOk) << "cs2cs failed";
 
       CProjection projection;

@@ -10,6 +10,7 @@
 #include "heat/heat_mission.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
+#include "support/zip_entries.h"
 #include "util/paths.h"
 
 namespace cg {
@@ -58,11 +59,12 @@ TEST(HeatFiles, GisToolsReadTheRunsAndTheGroupsHeatMaps) {
 
   for (const std::string& kmz : {paths.kmz, HeatPathsFor(m.output, m.group).kmz}) {
     SCOPED_TRACE(kmz);
-    const test::CommandResult listing = RunShellCommand(
-        "python3 -c 'import sys, zipfile; print(*zipfile.ZipFile(sys.argv[1]).namelist())' '" +
-        kmz + "'");
-    EXPECT_EQ(listing.exit_code, 0) << listing.out;
-    EXPECT_EQ(listing.out, "doc.kml\n");
+    const test::ZipListing listing = test::ListZip(kmz);
+    ASSERT_TRUE(listing.read) << listing.output;
+    ASSERT_EQ(listing.entries.size(), 1u) << listing.output;
+    EXPECT_EQ(listing.entries[0].name, "doc.kml");
+    // Dated with the time the file was made (to the zip format's two seconds).
+    EXPECT_NEAR(listing.entries[0].seconds_from_file_time, 0.0, 5.0) << listing.output;
     const test::CommandResult kml =
         RunShellCommand("ogrinfo -ro -so '/vsizip/" + kmz + "/doc.kml'");
     EXPECT_EQ(kml.exit_code, 0) << kml.out;

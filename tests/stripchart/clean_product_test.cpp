@@ -16,6 +16,7 @@
 #include "platform/message_pump.h"
 #include "platform/message_sink.h"
 #include "platform/status_bar.h"
+#include "support/outside_tool.h"
 #include "support/recording_message_sink.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
@@ -124,8 +125,6 @@ struct CleanRun {
 // Output of a command with its error stream; empty when the tool is missing.
 std::string Capture(const std::string& command) { return test::RunShellCommand(command).out; }
 
-bool HaveTool(const char* name) { return !Capture(std::string("command -v ") + name).empty(); }
-
 TEST(CleanProduct, WritesTifAndJpegThatTheReadersAccept) {
   CleanRun run;
   const std::string log = run.Log();
@@ -140,7 +139,9 @@ TEST(CleanProduct, WritesTifAndJpegThatTheReadersAccept) {
   EXPECT_EQ(run.status_bar.reading_upper, 400) << "one step per image line";
   EXPECT_EQ(run.status_bar.panes[0], kIdleMessage) << "the bar is gone";
 
-  if (!HaveTool("tiffinfo") || !HaveTool("gdalinfo")) GTEST_SKIP() << "libtiff/GDAL tools";
+  CG_REQUIRE_TOOL("tiffinfo");
+  CG_REQUIRE_TOOL("tiffdump");
+  CG_REQUIRE_TOOL("gdalinfo");
   const std::string tiffinfo = Capture("tiffinfo '" + run.Tif() + "'");
   EXPECT_NE(tiffinfo.find("Image Width: 1728"), std::string::npos) << tiffinfo;
   EXPECT_NE(tiffinfo.find("palette color"), std::string::npos) << tiffinfo;
@@ -175,7 +176,7 @@ TEST(CleanProduct, WritesTifAndJpegThatTheReadersAccept) {
 
 // GDAL reads the picture back onto the ground where the aircraft flew, in every hemisphere.
 TEST(CleanProduct, GeoreferenceInEveryHemisphere) {
-  if (!HaveTool("gdaltransform")) GTEST_SKIP() << "GDAL tools";
+  CG_REQUIRE_TOOL("gdaltransform");
   const struct {
     double latitude;
     double longitude;
@@ -206,7 +207,8 @@ TEST(CleanProduct, ParkedAircraftGivesNoGeoreference) {
   shape.speed = 1000;  // 10.0: not moving
   MakeCleanProduct(run.Context(), run.Log(shape));
   ASSERT_TRUE(Exists(run.Tif()));
-  if (!HaveTool("tiffdump")) GTEST_SKIP() << "libtiff tools";
+  CG_REQUIRE_TOOL("tiffdump");
+  CG_REQUIRE_TOOL("tiffinfo");
   const std::string tiffdump = Capture("tiffdump '" + run.Tif() + "'");
   EXPECT_EQ(tiffdump.find("34264"), std::string::npos) << tiffdump;
   EXPECT_NE(tiffdump.find("Copyright (33432)"), std::string::npos) << tiffdump;

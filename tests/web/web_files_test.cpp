@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -39,12 +40,21 @@ TEST(WebProductFiles, OnlyWhatTheJobTableLinksInsideTheTwoDirectories) {
                         "out/run_10_clean.tif",
                         "out/runaway.tif",
                         "out/settings.ini",
+                        "out/.env",
                         "outside/secret.txt",
                         "out-other/run_1_clean.tif"}) {
     root.WriteFile(f, "x");
   }
   fs::create_symlink(root / "outside/secret.txt", root / "out/run_1_link.tif");
   fs::create_symlink(root / "out/run_1_clean.tif", root / "outside/run_1_inward.tif");
+  // Links named like products, judged by the file they lead to.
+  fs::create_symlink(".env", root / "out/run_1_dot.txt");
+  fs::create_symlink("../.env", root / "out/gis/run_1_rel.kmz");
+  fs::create_symlink("settings.ini", root / "out/run_1_settings.tif");
+  fs::create_symlink("run_1_clean.tif", root / "out/run_1_alias.tif");
+  fs::create_directory_symlink(root / "outside", root / "out/vrml/run_1");
+  // A pipe named like a product is no file to send, and opening it must not wait for a writer.
+  ASSERT_EQ(mkfifo((root / "out/run_1_pipe.tif").c_str(), 0600), 0);
   const LinkedFiles linked{.input_dir = root / "in/",
                            .output_dir = root / "out/",
                            .titles = {"run_1", "run_2"},
@@ -77,7 +87,13 @@ TEST(WebProductFiles, OnlyWhatTheJobTableLinksInsideTheTwoDirectories) {
       {root / "out/settings.ini", false},
       {root / "out/../outside/secret.txt", false},
       {root / "outside/secret.txt", false},
-      {root / "out/run_1_link.tif", false},        // a link inside pointing outside
+      {root / "out/run_1_link.tif", false},         // a link inside pointing outside
+      {root / "out/run_1_dot.txt", false},          // a link to a dotfile beside it
+      {root / "out/gis/run_1_rel.kmz", false},      // and one up a folder
+      {root / "out/run_1_settings.tif", false},     // a link to a file the page never links
+      {root / "out/run_1_alias.tif", true},         // a link to a product beside it
+      {root / "out/vrml/run_1/secret.txt", false},  // through a linked folder that leads out
+      {root / "out/run_1_pipe.tif", false},
       {root / "outside/run_1_inward.tif", false},  // not a path the page links
       {root / "out-other/run_1_clean.tif", false},
       {root / "out/jpeg", false},
@@ -102,10 +118,14 @@ TEST(WebGisFiles, ListsTheGisFilesThePageMayFetchByName) {
   test::TempDir root;
   fs::create_directories(root / "out/gis/run_1_tiles");
   for (const char* f :
-       {"out/gis/run_mosaic.kmz", "out/gis/run_1_ortho.tif", "out/gis/run_1_counts.tif",
-        "out/gis/.run_1_ortho.tif.x.part", "out/gis/other_1_ortho.tif", "out/run_1_clean.tif"}) {
+       {"out/gis/run_mosaic.kmz", "out/gis/run_mosaic.tif", "out/gis/run_1_ortho.tif",
+        "out/gis/run_1_counts.tif", "out/gis/run_1_ortho.kmz", "out/gis/run_1_heat.gpkg",
+        "out/gis/run_1_heat.kmz", "out/gis/run_heat.gpkg", "out/gis/run_heat.kmz",
+        "out/gis/.run_1_ortho.tif.x.part", "out/gis/other_1_ortho.tif", "out/gis/other_heat.kmz",
+        "out/gis/run_notes.txt", "out/run_1_clean.tif", "out/.env"}) {
     root.WriteFile(f, "12345");
   }
+  fs::create_symlink("../.env", root / "out/gis/run_1_rel.kmz");
   const LinkedFiles linked{.input_dir = root / "in/",
                            .output_dir = root / "out/",
                            .titles = {"run_1"},
@@ -117,10 +137,13 @@ TEST(WebGisFiles, ListsTheGisFilesThePageMayFetchByName) {
     EXPECT_EQ(f.path, root / ("out/gis/" + f.name));
     EXPECT_EQ(f.bytes, 5u);
   }
-  // Not the temporary file of one being written, nor a file of a log the table does not list,
-  // nor a folder.
+  // Every file the exports and heat maps write for the logs and their mission; not the
+  // temporary file of one being written, nor a file of a log or mission the table does not
+  // list, nor another file of the mission, nor a folder, nor a link to a hidden file.
   EXPECT_EQ(names,
-            (std::vector<std::string>{"run_1_counts.tif", "run_1_ortho.tif", "run_mosaic.kmz"}));
+            (std::vector<std::string>{"run_1_counts.tif", "run_1_heat.gpkg", "run_1_heat.kmz",
+                                      "run_1_ortho.kmz", "run_1_ortho.tif", "run_heat.gpkg",
+                                      "run_heat.kmz", "run_mosaic.kmz", "run_mosaic.tif"}));
   const std::string json = GisFilesJson(linked, files);
   EXPECT_NE(json.find("\"folder\":\"" + root / "out/gis/\""), std::string::npos) << json;
   EXPECT_NE(json.find("{\"name\":\"run_1_counts.tif\",\"path\":\"" +
@@ -145,6 +168,8 @@ TEST(WebProductFiles, ContentTypesAndDownloadNames) {
   EXPECT_EQ(ContentTypeFor("/o/vrml/a_ortho.wrl").mime, "model/vrml");
   EXPECT_TRUE(ContentTypeFor("/o/vrml/a_ortho.wrl").download);
   EXPECT_TRUE(ContentTypeFor("/o/a.tfw").download);
+  EXPECT_EQ(ContentTypeFor("/o/gis/a_ortho.kmz").mime, "application/vnd.google-earth.kmz");
+  EXPECT_EQ(ContentTypeFor("/o/gis/a_heat.gpkg").mime, "application/geopackage+sqlite3");
 
   EXPECT_EQ(AttachmentHeader("a_clean.tif"),
             "attachment; filename=\"a_clean.tif\"; filename*=UTF-8''a_clean.tif");

@@ -18,9 +18,13 @@ struct GuardCase {
 };
 
 TEST(WebAccessGuard, VerdictsForHostCookieTokenAndOrigin) {
-  const std::string cookie =
-      std::string("other=1; ") + std::string(kSessionCookie) + "=" + kSession;
-  const std::string wrong_cookie = std::string(kSessionCookie) + "=sess45";
+  const std::string cookie = std::string("other=1; cg_session_8000=") + kSession;
+  const std::string wrong_cookie = "cg_session_8000=sess45";
+  // Cookies another program on this host set for it: they come first, and may share the name.
+  const std::string tossed = std::string("cg_session_8000=x; cg_session_8000=; cg_session_8000=") +
+                             kSession + "; cg_session_8000=y";
+  const std::string other_port = std::string("cg_session_8001=") + kSession;
+  const std::string unported = std::string("cg_session=") + kSession;
   const GuardCase cases[] = {
       {"session cookie",
        "127.0.0.1",
@@ -42,6 +46,18 @@ TEST(WebAccessGuard, VerdictsForHostCookieTokenAndOrigin) {
        "127.0.0.1",
        {.method = "GET", .path = "/", .host = "127.0.0.1:8000", .token = kToken},
        AccessVerdict::kExchangeToken},
+      {"a tossed cookie of the same name before the session's",
+       "127.0.0.1",
+       {.method = "GET", .path = "/_cg/state", .host = "127.0.0.1:8000", .cookie = tossed},
+       AccessVerdict::kAllow},
+      {"the session of another port",
+       "127.0.0.1",
+       {.method = "GET", .path = "/_cg/state", .host = "127.0.0.1:8000", .cookie = other_port},
+       AccessVerdict::kNoSession},
+      {"the session under a name without the port",
+       "127.0.0.1",
+       {.method = "GET", .path = "/_cg/state", .host = "127.0.0.1:8000", .cookie = unported},
+       AccessVerdict::kNoSession},
       {"token elsewhere than /",
        "127.0.0.1",
        {.method = "GET", .path = "/_cg/state", .host = "127.0.0.1:8000", .token = kToken},
@@ -150,8 +166,8 @@ TEST(WebAccessGuard, OnPort80TheHostMayLeaveThePortOut) {
       {"127.0.0.1", 80, "127.0.0.1", "http://evil.example", AccessVerdict::kForeignOrigin},
       {"127.0.0.1", 8000, "127.0.0.1:8000", "http://127.0.0.1", AccessVerdict::kForeignOrigin},
   };
-  const std::string cookie = std::string(kSessionCookie) + "=" + kSession;
   for (const auto& c : cases) {
+    const std::string cookie = "cg_session_" + std::to_string(c.port) + "=" + kSession;
     const AccessGuard guard(c.listen, c.port, kToken, kSession);
     const AccessRequest request{.method = "POST",
                                 .path = "/_cg/page",
@@ -165,7 +181,7 @@ TEST(WebAccessGuard, OnPort80TheHostMayLeaveThePortOut) {
 TEST(WebAccessGuard, CookieAndAddress) {
   const AccessGuard guard("127.0.0.1", 8123, kToken, kSession);
   const std::string cookie = guard.SessionCookieHeader();
-  EXPECT_NE(cookie.find("cg_session=sess456"), std::string::npos);
+  EXPECT_TRUE(cookie.starts_with("cg_session_8123=sess456;")) << cookie;
   EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
   EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
   EXPECT_EQ(guard.StartAddress(), "http://127.0.0.1:8123/?token=tok123");

@@ -20,48 +20,13 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "web/web_server_fixture.h"
 
 namespace cg::web {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// The server on a free loopback port, with a browser-like client that has been admitted.
-class WebServerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(server.Bind("127.0.0.1", 0, error)) << error;
-    server.Start();
-    host = "127.0.0.1:" + std::to_string(server.Port());
-    const std::string address = server.StartAddress();
-    token = address.substr(address.find("token=") + 6);
-    client_holder = std::make_unique<httplib::Client>("127.0.0.1", server.Port());
-    httplib::Client& client = *client_holder;
-    client.set_connection_timeout(5s);
-    client.set_read_timeout(10s);
-    const auto admitted = client.Get("/?token=" + token);
-    ASSERT_TRUE(admitted);
-    ASSERT_EQ(admitted->status, 303);
-    const std::string set_cookie = admitted->get_header_value("Set-Cookie");
-    cookie = set_cookie.substr(0, set_cookie.find(';'));
-  }
-  void TearDown() override { server.Stop(); }
-
-  httplib::Headers Admitted(httplib::Headers extra = {}) const {
-    extra.emplace("Cookie", cookie);
-    return extra;
-  }
-
-  WindowState state;
-  PostQueue queue;
-  WebServer server{state, queue, std::string(CG_SOURCE_DIR) + "/resources", "v2.9"};
-  std::unique_ptr<httplib::Client> client_holder;
-  std::string host;
-  std::string token;
-  std::string cookie;
-};
 
 TEST_F(WebServerTest, TokenExchangeCookieAndRefusals) {
   httplib::Client c("127.0.0.1", server.Port());
