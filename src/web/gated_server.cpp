@@ -193,7 +193,10 @@ GatedServer::GatedServer() {
 
 void GatedServer::WidenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
 
-void GatedServer::CloseAfterReply() { t_close_after_reply = true; }
+void GatedServer::CloseAfterReply(httplib::Response& res) {
+  t_close_after_reply = true;
+  res.set_header("Connection", "close");
+}
 
 ServeOutcome GatedServer::ServeRequest(GateConnection& connection) {
   t_close_after_reply = false;

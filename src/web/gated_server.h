@@ -38,8 +38,9 @@ class GatedServer final : public httplib::Server {
   ServeOutcome ServeRequest(GateConnection& connection);
 
   // Marks the request being answered on this thread as one after which the connection must
-  // close: it was refused before it was read whole, so its remaining bytes have no framing.
-  static void CloseAfterReply();
+  // close, and says so in the answer: it was refused before it was read whole, so its
+  // remaining bytes have no framing.
+  static void CloseAfterReply(httplib::Response& res);
 
  private:
   bool process_and_close_socket(socket_t sock) override;

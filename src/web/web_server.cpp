@@ -56,6 +56,42 @@ std::string_view StatusReason(int status) {
   }
 }
 
+// Who may talk to the server, decided before anything else of the request is looked at.
+HandlerResponse Admit(const AccessGuard& guard, const Request& req, Response& res) {
+  const std::string host = req.get_header_value("Host");
+  const std::string cookie = req.get_header_value("Cookie");
+  const std::string origin = req.get_header_value("Origin");
+  const std::string fetch_site = req.get_header_value("Sec-Fetch-Site");
+  const std::string token = req.get_param_value("token");
+  const AccessVerdict verdict = guard.Check(AccessRequest{.method = req.method,
+                                                          .path = req.path,
+                                                          .host = host,
+                                                          .cookie = cookie,
+                                                          .origin = origin,
+                                                          .fetch_site = fetch_site,
+                                                          .token = token});
+  switch (verdict) {
+    case AccessVerdict::kAllow:
+      return HandlerResponse::Unhandled;
+    case AccessVerdict::kExchangeToken:
+      res.set_header("Set-Cookie", guard.SessionCookieHeader());
+      res.set_redirect("/", 303);
+      return HandlerResponse::Handled;
+    case AccessVerdict::kForeignHost:
+      SetText(res, 403, "Refused: this server answers only requests addressed to it.");
+      return HandlerResponse::Handled;
+    case AccessVerdict::kNoSession:
+      SetText(res, 403,
+              "Refused: open the address cindral-ground printed when it started (it carries "
+              "the access token).");
+      return HandlerResponse::Handled;
+    case AccessVerdict::kForeignOrigin:
+      SetText(res, 403, "Refused: a post from another site.");
+      return HandlerResponse::Handled;
+  }
+  return HandlerResponse::Handled;
+}
+
 }  // namespace
 
 WebServer::WebServer(WindowState& state, PostQueue& queue, std::string resource_dir,
@@ -137,40 +173,8 @@ std::span<const WebServer::Route> WebServer::Routes() {
 void WebServer::InstallRoutes() {
   httplib::Server& svr = *server_;
 
-  svr.set_pre_routing_handler([this](const Request& req, Response& res) {
-    const std::string host = req.get_header_value("Host");
-    const std::string cookie = req.get_header_value("Cookie");
-    const std::string origin = req.get_header_value("Origin");
-    const std::string fetch_site = req.get_header_value("Sec-Fetch-Site");
-    const std::string token = req.get_param_value("token");
-    const AccessVerdict verdict = guard_->Check(AccessRequest{.method = req.method,
-                                                              .path = req.path,
-                                                              .host = host,
-                                                              .cookie = cookie,
-                                                              .origin = origin,
-                                                              .fetch_site = fetch_site,
-                                                              .token = token});
-    switch (verdict) {
-      case AccessVerdict::kAllow:
-        return HandlerResponse::Unhandled;
-      case AccessVerdict::kExchangeToken:
-        res.set_header("Set-Cookie", guard_->SessionCookieHeader());
-        res.set_redirect("/", 303);
-        return HandlerResponse::Handled;
-      case AccessVerdict::kForeignHost:
-        SetText(res, 403, "Refused: this server answers only requests addressed to it.");
-        return HandlerResponse::Handled;
-      case AccessVerdict::kNoSession:
-        SetText(res, 403,
-                "Refused: open the address cindral-ground printed when it started (it carries "
-                "the access token).");
-        return HandlerResponse::Handled;
-      case AccessVerdict::kForeignOrigin:
-        SetText(res, 403, "Refused: a post from another site.");
-        return HandlerResponse::Handled;
-    }
-    return HandlerResponse::Handled;
-  });
+  svr.set_pre_routing_handler(
+      [this](const Request& req, Response& res) { return Admit(*guard_, req, res); });
 
   svr.set_post_routing_handler([](const Request& req, Response& res) {
     res.set_header("X-Content-Type-Options", "nosniff");
@@ -186,8 +190,7 @@ void WebServer::InstallRoutes() {
   svr.set_error_handler([](const Request&, Response& res) {
     // Refused before its body was read: the rest of it must not be taken for a next request.
     if (res.status == 400 || res.status == 413 || res.status == 414 || res.status == 431) {
-      GatedServer::CloseAfterReply();
-      res.set_header("Connection", "close");
+      GatedServer::CloseAfterReply(res);
     }
     if (!res.body.empty()) return;
     SetText(res, res.status,
@@ -212,7 +215,7 @@ void WebServer::InstallRoutes() {
         return full.body.size() <= kMaxRequestBody;
       });
       if (!complete) {
-        GatedServer::CloseAfterReply();
+        GatedServer::CloseAfterReply(res);
         // The library refuses a stated length over the limit without reading any of it.
         const std::int64_t stated = ParseInt(req.get_header_value("Content-Length"));
         if (full.body.size() > kMaxRequestBody ||
