@@ -166,10 +166,9 @@ TEST(CleanProduct, WritesTifAndJpegThatTheReadersAccept) {
   EXPECT_NE(gdal.find("METHOD[\"Transverse Mercator\""), std::string::npos) << gdal;
   EXPECT_NE(gdal.find("\"Longitude of natural origin\",-119"), std::string::npos) << gdal;
   EXPECT_NE(gdal.find("\"Scale factor at natural origin\",0.9996013"), std::string::npos) << gdal;
-  const float s = static_cast<float>(2 * 3000 * std::tan(60 * 3.14159265358979 / 180) / 1600);
-  char pixel_size[64];
-  std::snprintf(pixel_size, sizeof pixel_size, "Pixel Size = (%.15f,-%.15f)", s, s);
-  EXPECT_NE(gdal.find(pixel_size), std::string::npos) << pixel_size << "\n" << gdal;
+  // The transform is fitted to where the lines were seen, so it is general (GDAL prints it
+  // whole); where it puts the picture is checked against the flight in the next test.
+  EXPECT_NE(gdal.find("GeoTransform ="), std::string::npos) << gdal;
   EXPECT_EQ(gdal.find("Warning"), std::string::npos) << gdal;
   EXPECT_EQ(gdal.find("ERROR"), std::string::npos) << gdal;
 }
