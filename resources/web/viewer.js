@@ -27,104 +27,36 @@ function worldPath() {
   return path;
 }
 
-// ---- reading what the loader leaves out: viewpoints and the fly-around ----
+// ---- what the loader leaves out: viewpoints and the fly-around ----
 
-// The text between a '{' at `open` and its matching '}'.
-function blockEnd(text, open) {
-  let depth = 0;
-  for (let i = open; i < text.length; i++) {
-    if (text[i] === '{') depth++;
-    else if (text[i] === '}' && --depth === 0) return i;
+// The world's viewpoints and fly-around, which the program writes beside the world (as
+// <world>_views.json) from the same values as the world's text: every view where the world
+// puts it, and the tour's keys evenly spread over its cycle. Null when the world has none (one
+// made by an older version).
+async function readViews(THREE, worldUrl) {
+  let data;
+  try {
+    const response = await fetch(worldUrl.replace(/\.wrl$/, '_views.json'),
+                                 { credentials: 'same-origin' });
+    if (!response.ok) return null;
+    data = await response.json();
+  } catch {
+    return null;
   }
-  return text.length;
-}
-
-function numbers(text) {
-  return text.trim().split(/[\s,]+/).filter(Boolean).map(Number);
-}
-
-function field(body, name, count) {
-  const match = new RegExp(`(?:^|\\s)${name}\\s+([-\\d.eE\\s]+)`).exec(body);
-  if (!match) return null;
-  const values = numbers(match[1]).slice(0, count);
-  return values.length === count && values.every(Number.isFinite) ? values : null;
-}
-
-// Every Viewpoint of the world with its place in the world: its own position and orientation
-// under the translations and rotations of the Transforms around it.
-function readViewpoints(THREE, text) {
-  const transforms = [];  // [start, end, matrix] of every Transform
-  for (let at = text.search(/\bTransform\s*\{/); at >= 0;) {
-    const open = text.indexOf('{', at);
-    const end = blockEnd(text, open);
-    const children = text.indexOf('children', open);
-    const head = text.slice(open + 1, children > 0 && children < end ? children : end);
-    const t = field(head, 'translation', 3) ?? [0, 0, 0];
-    const r = field(head, 'rotation', 4) ?? [0, 0, 1, 0];
-    const axis = new THREE.Vector3(r[0], r[1], r[2]);
-    const q = axis.lengthSq() > 0 ? new THREE.Quaternion().setFromAxisAngle(axis.normalize(), r[3])
-                                  : new THREE.Quaternion();
-    const m = new THREE.Matrix4().compose(new THREE.Vector3(...t), q, new THREE.Vector3(1, 1, 1));
-    transforms.push({ open, end, m });
-    const next = text.slice(open + 1).search(/\bTransform\s*\{/);
-    at = next < 0 ? -1 : open + 1 + next;
-  }
-  const views = [];
-  const pattern = /(?:DEF\s+(\w+)\s+)?Viewpoint\s*\{/g;
-  for (let match; (match = pattern.exec(text));) {
-    const open = text.indexOf('{', match.index);
-    const body = text.slice(open + 1, blockEnd(text, open));
-    const p = field(body, 'position', 3) ?? [0, 0, 10];
-    const o = field(body, 'orientation', 4) ?? [0, 0, 1, 0];
-    const description = /description\s+"([^"]*)"/.exec(body)?.[1] ?? match[1] ?? 'Viewpoint';
-    const axis = new THREE.Vector3(o[0], o[1], o[2]);
-    const q = axis.lengthSq() > 0 ? new THREE.Quaternion().setFromAxisAngle(axis.normalize(), o[3])
-                                  : new THREE.Quaternion();
-    const world = new THREE.Matrix4();
-    for (const t of transforms) {
-      if (t.open < open && open < t.end) world.multiply(t.m);  // outermost first
-    }
-    world.multiply(new THREE.Matrix4().compose(new THREE.Vector3(...p), q,
-                                               new THREE.Vector3(1, 1, 1)));
-    const position = new THREE.Vector3();
-    const quaternion = new THREE.Quaternion();
-    world.decompose(position, quaternion, new THREE.Vector3());
-    views.push({ name: match[1] ?? '', description, position, quaternion });
-  }
-  return views;
-}
-
-// The fly-around's keys, positions and orientations, or null when the world has none.
-function readFlyAround(THREE, text) {
-  const part = (name) => {
-    const at = text.search(new RegExp(`DEF\\s+${name}\\s+\\w+\\s*\\{`));
-    if (at < 0) return null;
-    const open = text.indexOf('{', at);
-    const body = text.slice(open + 1, blockEnd(text, open));
-    const key = /key\s*\[([^\]]*)\]/.exec(body);
-    const value = /keyValue\s*\[([^\]]*)\]/.exec(body);
-    return key && value ? { key: numbers(key[1]), value: numbers(value[1]) } : null;
-  };
-  const positions = part('posInterp');
-  const orientations = part('orientInterp');
-  if (!positions || !orientations) return null;
-  const n = positions.key.length;
-  if (positions.value.length !== 3 * n || orientations.value.length !== 4 * n) return null;
-  const keys = [];
-  for (let i = 0; i < n; i++) {
-    const [x, y, z] = positions.value.slice(3 * i, 3 * i + 3);
-    const [ax, ay, az, angle] = orientations.value.slice(4 * i, 4 * i + 4);
-    const axis = new THREE.Vector3(ax, ay, az);
-    keys.push({
-      t: positions.key[i],
-      position: new THREE.Vector3(x, y, z),
+  const place = ({ position, orientation }) => {
+    const axis = new THREE.Vector3(orientation[0], orientation[1], orientation[2]);
+    return {
+      position: new THREE.Vector3(...position),
       quaternion: axis.lengthSq() > 0
-          ? new THREE.Quaternion().setFromAxisAngle(axis.normalize(), angle)
+          ? new THREE.Quaternion().setFromAxisAngle(axis.normalize(), orientation[3])
           : new THREE.Quaternion(),
-    });
-  }
-  const cycle = Number(/cycleInterval\s+([\d.]+)/.exec(text)?.[1] ?? 150);
-  return { keys, cycle };
+    };
+  };
+  const keys = data.tour.keys.map((key, i, all) => ({ t: i / (all.length - 1), ...place(key) }));
+  return {
+    views: data.views.map((view) => ({ description: view.description, ...place(view) })),
+    tour: keys.length > 1 ? { keys, cycle: data.tour.seconds } : null,
+  };
 }
 
 // three.js lays an ElevationGrid's rows along x and its columns along z, the transpose of the
@@ -248,8 +180,9 @@ async function main() {
   const controls = new OrbitControls(camera, renderer.domElement);
   controls.enableDamping = false;
 
-  const views = readViewpoints(THREE, text).filter((v) => v.name !== 'rotationView');
-  const tour = readFlyAround(THREE, text);
+  const recorded = await readViews(THREE, url);
+  const views = recorded?.views ?? [];
+  const tour = recorded?.tour ?? null;
   let flying = null;  // start time of the fly-around, or null
 
   // Looks from a viewpoint; the mouse then turns the view about the point ahead of it at the
@@ -321,7 +254,9 @@ async function main() {
   });
 
   if (views.length > 0) showView(views[0]);
-  say(`${tiles} terrain tiles, ${views.length} viewpoints.`);
+  say(recorded ? `${tiles} terrain tiles, ${views.length} viewpoints.`
+               : `${tiles} terrain tiles; this world's viewpoints were not recorded (make its VRML ` +
+                 'again to have them).');
   document.body.dataset.ready = 'true';
   // For tests and for a link to a moment of the tour: the view at a time of the fly-around.
   window.cgFlyAt = (seconds) => {

@@ -11,30 +11,33 @@ namespace cg {
 
 ProductMakers BuiltInMakers(const ProductSettings& settings) {
   ProductMakers makers;
-  makers.clean = MakeCleanProduct;
-  makers.ortho = [settings](const ProductContext& context, const std::string& log_path,
-                            std::unique_ptr<OrthoResult>& kept) {
+  makers.clean = [](const ProductContext& context, MakerInput& input) {
+    MakeCleanProduct(context, input.log_path);
+  };
+  makers.ortho = [settings](const ProductContext& context, MakerInput& input) {
     OrthoOptions options;
     options.geometry = settings.geometry;
     // The GIS exports take the rows from the ortho's pass as it emits them.
     std::unique_ptr<OrthoGisExport> gis;
     if (settings.gis || settings.heat) {
-      gis = std::make_unique<OrthoGisExport>(context, log_path, settings.geometry);
+      gis = std::make_unique<OrthoGisExport>(context, input.log_path, settings.geometry);
       options.row_sink = gis->RowSink();
       // The heat map is found in the counts raster, as the exports finish writing it.
-      if (settings.heat) MakeRunHeatMapWithExports(*gis, context, log_path);
+      if (settings.heat) MakeRunHeatMapWithExports(*gis, context, input.log_path);
     }
-    MakeOrthoProduct(context, log_path, kept, options);
-    if (gis && kept) gis->Write(*kept);
+    MakeOrthoProduct(context, input.log_path, input.kept_ortho, options);
+    if (gis && input.kept_ortho) gis->Write(*input.kept_ortho);
   };
-  makers.vrml = MakeOrthoVrml;
-  makers.mosaic = [settings](const ProductContext& context, const MosaicRequest& request) {
+  makers.vrml = [](const ProductContext& context, MakerInput& input) {
+    MakeOrthoVrml(context, *input.kept_ortho);
+  };
+  makers.mosaic = [settings](const ProductContext& context, MakerInput& input) {
     std::unique_ptr<MosaicGisExport> gis;
     if (settings.gis) gis = std::make_unique<MosaicGisExport>(context, settings.geometry);
-    BuildMosaic(context, request.ortho_paths, request.input_dir, gis.get());
+    BuildMosaic(context, input.group.ortho_paths, input.group.input_dir, gis.get());
     if (gis) gis->Write();
     if (settings.heat && !context.StopRequested()) {
-      MakeGroupHeatMap(context, request.group_name, GroupRunTitles(request.ortho_paths),
+      MakeGroupHeatMap(context, input.group.group_name, GroupRunTitles(input.group.ortho_paths),
                        settings.geometry);
     }
   };

@@ -59,23 +59,6 @@ class StopPollingPump final : public MessagePump {
   bool stopped_ = false;
 };
 
-constexpr const char* kStepNames[] = {"Clean", "Ortho", "VRML", "Mosaic"};
-
-bool HasMaker(const ProductMakers& makers, int step) {
-  switch (step) {
-    case 0:
-      return static_cast<bool>(makers.clean);
-    case 1:
-      return static_cast<bool>(makers.ortho);
-    case 2:
-      return static_cast<bool>(makers.vrml);
-    case 3:
-      return static_cast<bool>(makers.mosaic);
-    default:
-      return false;
-  }
-}
-
 // What a product's main file looks like on the disc, to tell afterwards whether the run made
 // it: products are renamed into place, so a new file is a new inode.
 struct FileStamp {
@@ -121,31 +104,32 @@ class ProductOutcomes final : public MessageSink {
   std::string Begin(const CProcessHtmlCtrl& ctrl) {
     End();
     const LogJob& job = ctrl.Jobs()[ctrl.CurrentJob()];
-    const ProductPaths paths = ProductPathsFor(job.FileName, ctrl.InputDir(), ctrl.OutputDir());
+    const ProductSpec& spec = *SpecAtStep(job.Step);
     Attempt attempt;
     attempt.file_name = job.FileName;
-    attempt.step = job.Step;
+    attempt.product = spec.product;
+    attempt.path = ProductFilePath(spec.files.front().file, job.FileName, ctrl.OutputDir());
     std::string note;
-    if (!HasMaker(makers_, job.Step)) {
+    if (!(makers_.*spec.maker)) {
       attempt.reason = "not built into this program yet";
       note = " (not built into this program yet: skipped)";
-    } else if (job.Step == 2 && ctrl.KeptOrtho() == nullptr) {
+    } else if (spec.source == Source::kKeptOrtho && ctrl.KeptOrtho() == nullptr) {
       attempt.reason = "no ortho of this log was made in this run, so there is nothing to drape";
       note = " (no ortho of this log made in this run: nothing to drape)";
-    } else if (job.Step == 3 && !ctrl.IsMosaicGroupReady()) {
-      // Not an attempt: the group's mosaic is made at a later row, or exists already.
-      const std::string group = GroupName(job.FileName);
-      if (!waiting_groups_.contains(group)) {
-        waiting_groups_[group] = {job.FileName, StampOf(paths.MosaicTif)};
+    } else if (spec.source == Source::kGroupOrthos && !ctrl.IsMosaicGroupReady(spec.product)) {
+      // Not an attempt: the group's product is made at a later row, or exists already.
+      const GroupKey key{spec.product, GroupName(job.FileName)};
+      if (!waiting_groups_.contains(key)) {
+        waiting_groups_[key] = {job.FileName, StampOf(attempt.path)};
       }
-      return " (nothing to do now: the group's mosaic exists or waits for its other orthos)";
+      return " (nothing to do now: the group's " + std::string(spec.option) +
+             " exists or waits for its other orthos)";
     }
-    const std::string step_paths[] = {paths.CleanTif, paths.OrthoTif, paths.OrthoWrl,
-                                      paths.MosaicTif};
-    attempt.path = step_paths[job.Step];
     attempt.before = StampOf(attempt.path);
     attempt.stopped_before = stopped_();
-    if (job.Step == 3) made_groups_.insert(GroupName(job.FileName));
+    if (spec.source == Source::kGroupOrthos) {
+      made_groups_.insert({spec.product, GroupName(job.FileName)});
+    }
     current_ = std::move(attempt);
     return note;
   }
@@ -156,7 +140,7 @@ class ProductOutcomes final : public MessageSink {
     Attempt attempt = std::move(*current_);
     current_.reset();
     if (!attempt.reason.empty()) {
-      not_made_.push_back(Line(attempt.file_name, attempt.step, attempt.reason));
+      not_made_.push_back(Line(attempt.file_name, attempt.product, attempt.reason));
       return;
     }
     const FileStamp after = StampOf(attempt.path);
@@ -173,18 +157,19 @@ class ProductOutcomes final : public MessageSink {
     } else if (reason.empty()) {
       reason = "no file was written (a log without image data gives none, without a message)";
     }
-    not_made_.push_back(Line(attempt.file_name, attempt.step, reason));
+    not_made_.push_back(Line(attempt.file_name, attempt.product, reason));
   }
 
   // Groups whose mosaic was wanted but never made in the run: still absent means not made.
   void EndRun() {
     End();
-    for (const auto& [group, wait] : waiting_groups_) {
-      if (made_groups_.contains(group)) continue;
-      if (wait.before.exists) continue;  // a group's mosaic is made once, and it exists
-      not_made_.push_back(Line(wait.file_name, 3,
-                               "the group's mosaic waits for the Ortho of every log of the group "
-                               "that is to be included"));
+    for (const auto& [key, wait] : waiting_groups_) {
+      if (made_groups_.contains(key)) continue;
+      if (wait.before.exists) continue;  // a group's product is made once, and it exists
+      not_made_.push_back(Line(wait.file_name, key.first,
+                               "the group's " + std::string(SpecOf(key.first).option) +
+                                   " waits for the Ortho of every log of the group that is to "
+                                   "be included"));
     }
   }
 
@@ -194,7 +179,7 @@ class ProductOutcomes final : public MessageSink {
  private:
   struct Attempt {
     std::string file_name;
-    int step = -1;
+    Product product = Product::kClean;
     std::string path;
     FileStamp before;
     std::vector<std::string> messages;
@@ -206,16 +191,20 @@ class ProductOutcomes final : public MessageSink {
     FileStamp before;
   };
 
-  static std::string Line(const std::string& file_name, int step, const std::string& reason) {
-    return PrintableText(file_name) + ": " + kStepNames[step] + " not made: " + reason;
+  using GroupKey = std::pair<Product, std::string>;  // a group's product
+
+  static std::string Line(const std::string& file_name, Product product,
+                          const std::string& reason) {
+    return PrintableText(file_name) + ": " + std::string(SpecOf(product).name) +
+           " not made: " + reason;
   }
 
   MessageSink& inner_;
   const ProductMakers& makers_;
   const std::function<bool()>& stopped_;
   std::optional<Attempt> current_;
-  std::map<std::string, Wait> waiting_groups_;
-  std::set<std::string> made_groups_;
+  std::map<GroupKey, Wait> waiting_groups_;
+  std::set<GroupKey> made_groups_;
   std::vector<std::string> not_made_;
   int made_ = 0;
 };
@@ -236,8 +225,8 @@ class ProductLinePages final : public PageHost {
     const int row = ctrl_->CurrentJob();
     if (row < 0 || row >= ctrl_->JobCount()) return;
     const LogJob& job = ctrl_->Jobs()[row];
-    if (job.Step < 0 || job.Step > 3) return;
-    progress_.Line(PrintableText(job.FileName) + ": " + kStepNames[job.Step] +
+    if (SpecAtStep(job.Step) == nullptr) return;
+    progress_.Line(PrintableText(job.FileName) + ": " + std::string(SpecAtStep(job.Step)->name) +
                    outcomes_.Begin(*ctrl_));
   }
 
@@ -335,9 +324,11 @@ void RemoveIfEmpty(const std::vector<std::string>& created, const std::string& o
 
 int RunHeadless(const HeadlessRequest& request, const HeadlessIo& io, const ProductMakers& makers,
                 const std::string& program_path) {
-  if (!request.clean && !request.ortho && !request.vrml && !request.mosaic) {
-    io.errors << "cindral-ground process: choose the products to make: --clean, --ortho, "
-                 "--vrml, --mosaic or --all\n";
+  if (!request.products.Any()) {
+    std::string options;
+    for (const ProductSpec& spec : Products()) options += "--" + std::string(spec.option) + ", ";
+    io.errors << "cindral-ground process: choose the products to make: "
+              << options.substr(0, options.size() - 2) << " or --all\n";
     return 2;
   }
   if (!IsDirectory(request.input_dir)) {
@@ -391,7 +382,7 @@ int RunHeadless(const HeadlessRequest& request, const HeadlessIo& io, const Prod
     for (const LogJob& job : ctrl.Jobs()) chosen.push_back(job.FileName);
   }
   for (const std::string& file_name : chosen) {
-    ctrl.SelectProducts(file_name, request.clean, request.ortho, request.vrml, request.mosaic);
+    ctrl.SelectProducts(file_name, request.products);
   }
 
   pages.Attach(&ctrl);

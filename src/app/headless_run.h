@@ -17,10 +17,7 @@ namespace cg {
 struct HeadlessRequest {
   std::string input_dir;
   std::string output_dir;  // made (with its parents) when it does not exist
-  bool clean = false;
-  bool ortho = false;
-  bool vrml = false;
-  bool mosaic = false;
+  ProductSet products{};   // to make
   // Logs to process, by file name or file title in any letter case, or by a path into the
   // input directory (a path elsewhere is refused); empty: every log of the input directory.
   std::vector<std::string> logs;

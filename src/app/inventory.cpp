@@ -29,26 +29,13 @@ bool FoundIgnoringCase(const std::string& path) { return !FindIgnoringCase(path)
 
 }  // namespace
 
-ProductPaths ProductPathsFor(std::string_view file_name, std::string_view input_dir,
-                             std::string_view output_dir) {
-  const std::string title = FileTitle(file_name);
-  const std::string group = GroupName(file_name);
+CompanionPaths CompanionPathsFor(std::string_view file_name, std::string_view input_dir) {
   const std::string in(input_dir);
-  const std::string out(output_dir);
-  ProductPaths p;
-  p.OrigStrip = in + title + ".tif";
-  p.NedBil = in + group + ".bil";
-  p.NedHdr = in + group + ".hdr";
-  p.NedBlw = in + group + ".blw";
-  p.CleanTif = out + title + "_clean.tif";
-  p.CleanJpg = out + "jpeg/" + title + "_clean.jpg";
-  p.OrthoTif = out + title + "_ortho.tif";
-  p.ColorJpg = out + "jpeg/" + title + "_color.jpg";
-  p.OrthoWrl = out + "vrml/" + title + "_ortho.wrl";
-  p.MosaicTif = out + group + "_mosaic.tif";
-  p.MosaicWrl = out + "vrml/" + group + "_mosaic.wrl";
-  p.MosaicJpg = out + "jpeg/" + group + "_mosaic.jpg";
-  return p;
+  const std::string group = GroupName(file_name);
+  return {.OrigStrip = in + FileTitle(file_name) + ".tif",
+          .NedBil = in + group + ".bil",
+          .NedHdr = in + group + ".hdr",
+          .NedBlw = in + group + ".blw"};
 }
 
 std::vector<LogJob> ScanInputDirectory(const std::string& input_dir) {
@@ -57,7 +44,7 @@ std::vector<LogJob> ScanInputDirectory(const std::string& input_dir) {
     LogJob job;
     job.FileName = FileNamePart(log_path);
     job.NumRecords = RecordCount(log_path);
-    const ProductPaths p = ProductPathsFor(job.FileName, input_dir, "");
+    const CompanionPaths p = CompanionPathsFor(job.FileName, input_dir);
     job.HasOrigStrip = FoundIgnoringCase(p.OrigStrip);
     job.HasNed =
         FoundIgnoringCase(p.NedBil) && FoundIgnoringCase(p.NedHdr) && FoundIgnoringCase(p.NedBlw);
@@ -68,18 +55,11 @@ std::vector<LogJob> ScanInputDirectory(const std::string& input_dir) {
 
 void TakeProductInventory(std::span<LogJob> jobs, const std::string& output_dir) {
   for (LogJob& job : jobs) {
-    const ProductPaths p = ProductPathsFor(job.FileName, "", output_dir);
-    const auto mark = [](bool& flag, const std::string& path) {
-      if (Exists(path)) flag = true;
-    };
-    mark(job.HasCleanTif, p.CleanTif);
-    mark(job.HasCleanJpg, p.CleanJpg);
-    mark(job.HasOrthoTif, p.OrthoTif);
-    mark(job.HasColorJpg, p.ColorJpg);
-    mark(job.HasOrthoWrl, p.OrthoWrl);
-    mark(job.HasMosaicTif, p.MosaicTif);
-    mark(job.HasMosaicWrl, p.MosaicWrl);
-    mark(job.HasMosaicJpg, p.MosaicJpg);
+    for (const ProductSpec& spec : Products()) {
+      for (const ProductFileSpec& file : spec.files) {
+        if (Exists(ProductFilePath(file.file, job.FileName, output_dir))) job.Has[file.file] = true;
+      }
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 // The input scan and product inventory: the job table rebuilt from the disk. This is the one
-// place that fixes the names of the companion files and product files of a log.
+// place that fixes the names of the companion files of a log; the product table names its
+// product files.
 #pragma once
 
 #include <cstdint>
@@ -15,30 +16,21 @@ namespace cg {
 // Bytes of one record of a current (version 1) log; the table's record count divides by it.
 inline constexpr std::uint64_t kTableRecordBytes = 8560;
 
-// The files the inventory looks for, for a log named `file_name` (with extension, no
-// directory). Directories end with '/'.
-struct ProductPaths {
+// The companion files the input scan looks for beside a log named `file_name` (with extension,
+// no directory); the product files are named by ProductFilePath. The directory ends with '/'.
+struct CompanionPaths {
   std::string OrigStrip;  // input + title + ".tif" (case as the file system has it may differ)
   std::string NedBil;     // input + group + ".bil"
   std::string NedHdr;     // input + group + ".hdr"
   std::string NedBlw;     // input + group + ".blw"
-  std::string CleanTif;   // output + title + "_clean.tif"
-  std::string CleanJpg;   // output + "jpeg/" + title + "_clean.jpg"
-  std::string OrthoTif;   // output + title + "_ortho.tif"
-  std::string ColorJpg;   // output + "jpeg/" + title + "_color.jpg"
-  std::string OrthoWrl;   // output + "vrml/" + title + "_ortho.wrl"
-  std::string MosaicTif;  // output + group + "_mosaic.tif"
-  std::string MosaicWrl;  // output + "vrml/" + group + "_mosaic.wrl"
-  std::string MosaicJpg;  // output + "jpeg/" + group + "_mosaic.jpg"
 };
-ProductPaths ProductPathsFor(std::string_view file_name, std::string_view input_dir,
-                             std::string_view output_dir);
+CompanionPaths CompanionPathsFor(std::string_view file_name, std::string_view input_dir);
 
 // Rows for the "*.plf" files of the input directory (letter case ignored), in listing order,
 // with record counts and the companion-file flags. A log that cannot be read, is a directory
 // or a dangling link gives a row with 0 records. A missing directory gives no rows.
 std::vector<LogJob> ScanInputDirectory(const std::string& input_dir);
-// Sets the product flags of every row from the files found, by exact name, in the output
+// Sets the product file flags of every row from the files found, by exact name, in the output
 // directory; flags of files not found are left as they are.
 void TakeProductInventory(std::span<LogJob> jobs, const std::string& output_dir);
 // Ascending byte-wise order of FileName (so "B_1.plf" comes before "a_1.plf").

@@ -12,12 +12,13 @@ namespace {
 constexpr std::string_view kNone = "-";
 
 // The words of the flags that are set, or "-".
-std::string Marks(std::initializer_list<std::pair<bool, std::string_view>> flags) {
+template <typename Items, typename IsSet, typename Word>
+std::string Marks(const Items& items, IsSet is_set, Word word) {
   std::string out;
-  for (const auto& [set, word] : flags) {
-    if (!set) continue;
+  for (const auto& item : items) {
+    if (!is_set(item)) continue;
     if (!out.empty()) out += ' ';
-    out += word;
+    out += word(item);
   }
   return out.empty() ? std::string(kNone) : out;
 }
@@ -30,12 +31,6 @@ std::string Group(const LogJob& job) {
            (job.MosaicGroupSize == 1 ? " log)" : " logs)");
   }
   return out;
-}
-
-bool AnySelected(std::span<const LogJob> jobs) {
-  return std::any_of(jobs.begin(), jobs.end(), [](const LogJob& j) {
-    return j.WantClean || j.WantOrtho || j.WantVrml || j.WantMosaic;
-  });
 }
 
 enum class Align { kLeft, kRight };
@@ -75,12 +70,14 @@ std::string PrintableText(std::string_view text) {
 std::string JobTableText(std::span<const LogJob> jobs) {
   if (jobs.empty()) return std::string(kNoLogFilesMessage) + '\n';
 
-  const bool selections = AnySelected(jobs);
-  std::vector<Column> columns = {
-      {"Row", Align::kRight},  {"Log file", Align::kLeft}, {"Records", Align::kRight},
-      {"Strip", Align::kLeft}, {"NED", Align::kLeft},      {"Clean", Align::kLeft},
-      {"Ortho", Align::kLeft}, {"VRML", Align::kLeft},     {"Mosaic", Align::kLeft},
-  };
+  const bool selections =
+      std::any_of(jobs.begin(), jobs.end(), [](const LogJob& j) { return j.Want.Any(); });
+  std::vector<Column> columns = {{"Row", Align::kRight},
+                                 {"Log file", Align::kLeft},
+                                 {"Records", Align::kRight},
+                                 {"Strip", Align::kLeft},
+                                 {"NED", Align::kLeft}};
+  for (const ProductSpec& spec : Products()) columns.push_back({spec.name, Align::kLeft});
   if (selections) columns.push_back({"Selected", Align::kLeft});
   columns.push_back({"Group", Align::kLeft});
 
@@ -93,22 +90,17 @@ std::string JobTableText(std::span<const LogJob> jobs) {
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     const LogJob& j = jobs[i];
     if (j.MosaicGroupSize > 0) ++groups;
-    Cells cells = {
-        std::to_string(i + 1),
-        PrintableText(j.FileName),
-        std::to_string(j.NumRecords),
-        j.HasOrigStrip ? "yes" : "no",
-        j.HasNed ? "yes" : "no",
-        Marks({{j.HasCleanTif, "tif"}, {j.HasCleanJpg, "jpg"}}),
-        Marks({{j.HasOrthoTif, "tif"}, {j.HasColorJpg, "color"}}),
-        Marks({{j.HasOrthoWrl, "wrl"}}),
-        Marks({{j.HasMosaicTif, "tif"}, {j.HasMosaicWrl, "wrl"}, {j.HasMosaicJpg, "jpg"}}),
-    };
+    Cells cells = {std::to_string(i + 1), PrintableText(j.FileName), std::to_string(j.NumRecords),
+                   j.HasOrigStrip ? "yes" : "no", j.HasNed ? "yes" : "no"};
+    for (const ProductSpec& spec : Products()) {
+      cells.push_back(Marks(
+          spec.files, [&](const ProductFileSpec& f) { return j.Has[f.file]; },
+          [](const ProductFileSpec& f) { return f.mark; }));
+    }
     if (selections) {
-      cells.push_back(Marks({{j.WantClean, "clean"},
-                             {j.WantOrtho, "ortho"},
-                             {j.WantVrml, "vrml"},
-                             {j.WantMosaic, "mosaic"}}));
+      cells.push_back(Marks(
+          Products(), [&](const ProductSpec& p) { return j.Want[p.product]; },
+          [](const ProductSpec& p) { return p.option; }));
     }
     cells.push_back(Group(j));
     rows.push_back(std::move(cells));

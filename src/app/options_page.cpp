@@ -21,42 +21,38 @@ constexpr std::string_view kBusy =
 constexpr std::string_view kNone =
     "    <td><img src=\"res://CindralGroundHtml.exe/GIF/#136\"></td>\n";
 
-constexpr std::string_view kCleanBox = "\t<td><input type=checkbox name=\"C%d\" id=\"C%d\"></td>\n";
-constexpr std::string_view kCleanOnOff =
-    "\t<td><input type=checkbox name=\"C%d\" id=\"C%d\" checked disabled></td>\n";
-constexpr std::string_view kCleanOff =
-    "\t<td><input type=checkbox name=\"C%d\" id=\"C%d\" disabled></td>\n";
+// The check box of the product's column in row n (named "C3" for Clean of row 3), with `extra`
+// after its id and `cell_attributes` on its cell.
+std::string Box(Product product, int n, std::string_view extra,
+                std::string_view cell_attributes = "") {
+  const std::string name = SpecOf(product).letter + std::to_string(n);
+  return "\t<td" + std::string(cell_attributes) + "><input type=checkbox name=\"" + name +
+         "\" id=\"" + name + "\"" + std::string(extra) + "></td>\n";
+}
+constexpr std::string_view kOnOff = " checked disabled";
+constexpr std::string_view kOff = " disabled";
+// A log's product in the running form: done when selected and made, `made` when made before the
+// run, busy while being made, else its box, or `unselected` (when given) if it is not selected.
+std::string RunningCell(Product product, const LogJob& job, int n, std::string_view made,
+                        std::string_view unselected = {}) {
+  if (job.Has[SpecOf(product).files.front().file]) {
+    return std::string(job.Want[product] ? kDone : made);
+  }
+  if (job.Step == static_cast<int>(product)) return std::string(kBusy);
+  if (job.Want[product]) return Box(product, n, kOnOff);
+  return unselected.empty() ? Box(product, n, kOff) : std::string(unselected);
+}
+// The red cell of a box whose product would lack elevation data, with the tooltip saying so.
+std::string RedBox(Product product, int n, std::string_view tooltip, std::string_view extra) {
+  return "<span title=\"" + std::string(tooltip) + "\">" +
+         Box(product, n, extra, " bgcolor=#FF6666") + "</span>\n";
+}
 
-constexpr std::string_view kOrthoBox =
-    "\t<td><input type=checkbox name=\"O%d\" id=\"O%d\" onclick=showOptions(\"Log%d\")></td>\n";
-constexpr std::string_view kOrthoRed =
-    "<span title=\" No NED data (terrain \n elevation) available. \">"
-    "\t<td bgcolor=#FF6666><input type=checkbox name=\"O%d\" id=\"O%d\" disabled></td>\n"
-    "</span>\n";
-constexpr std::string_view kOrthoOnOff =
-    "\t<td><input type=checkbox name=\"O%d\" id=\"O%d\" checked disabled></td>\n";
-constexpr std::string_view kOrthoOff =
-    "\t<td><input type=checkbox name=\"O%d\" id=\"O%d\" disabled></td>\n";
-
-constexpr std::string_view kVrmlOnOff =
-    "\t<td><input type=checkbox name=\"V%d\" id=\"V%d\" checked disabled></td>\n";
-constexpr std::string_view kVrmlOff =
-    "\t<td><input type=checkbox name=\"V%d\" id=\"V%d\" disabled></td>\n";
 constexpr std::string_view kVrmlNone =
     " <span title=\" To make this vrml, you must delete the ortho file \n and re-create both the "
     "ortho and vrml together. \">"
     "    <td><img src=\"res://CindralGroundHtml.exe/GIF/#136\"></td>"
     " </span>\n";
-
-constexpr std::string_view kMosaicRed =
-    "<span title=\" No NED data (terrain \n elevation) available for \n creation of mosaic vrml. "
-    "\">"
-    "\t<td bgcolor=#FF6666><input type=checkbox name=\"M%d\" id=\"M%d\"></td>\n"
-    "</span>\n";
-constexpr std::string_view kMosaicOnOff =
-    "\t<td><input type=checkbox name=\"M%d\" id=\"M%d\" checked disabled></td>\n";
-constexpr std::string_view kMosaicOff =
-    "\t<td><input type=checkbox name=\"M%d\" id=\"M%d\" disabled></td>\n";
 
 // What the page needs of one row, with the outside texts already escaped.
 struct RowView {
@@ -78,8 +74,8 @@ void AppendScriptBlock(std::string& page, std::span<const LogJob> jobs) {
     const int n = static_cast<int>(i + 1);
     // A row without an ortho gets its VRML box with the ortho; a row without a mosaic gets its
     // mosaic box.
-    const bool vrml_follows = !job.HasOrthoTif && !job.HasOrthoWrl;
-    const bool mosaic_follows = !job.HasMosaicTif;
+    const bool vrml_follows = !job.Has[ProductFile::kOrthoTif] && !job.Has[ProductFile::kOrthoWrl];
+    const bool mosaic_follows = !job.Has[ProductFile::kMosaicTif];
     page += FillRow("\t\t\t\tcase \"Log%d\":\n", n);
     page += FillRow("\t\t\t\t\tif (!Log%dOrtho) {\t// it's off, turn it on\n", n);
     if (vrml_follows) {
@@ -164,62 +160,58 @@ std::string OrigStripCell(const RowView& row, const OptionsPageInput& input) {
 
 std::string CleanCell(const RowView& row, const OptionsPageInput& input) {
   const LogJob& job = row.job;
-  if (!input.busy) {
-    if (!job.HasCleanTif) return FillRow(kCleanBox, row.n);
-    const std::string out = HtmlText(input.output_dir);
-    std::string cell = "    <td>";
-    cell += FillPattern("<a href=\"%s%s_clean.tif\" target=_blank>tiff</a>\n", {out, row.title});
-    if (job.HasCleanJpg) {
-      cell += FillPattern("&nbsp;<a href=\"%sjpeg/%s_clean.jpg\" target=_blank>jpg</a>",
-                          {out, row.title});
-    }
-    return cell + "</td>\n";
+  const bool jpg = job.Has[ProductFile::kCleanJpg];
+  if (input.busy) {
+    return RunningCell(Product::kClean, job, row.n,
+                       jpg ? "    <td>tiff&nbsp;jpg</td>\n" : "    <td>tiff</td>\n");
   }
-  if (job.HasCleanTif) {
-    if (job.WantClean) return std::string(kDone);
-    return std::string("    <td>tiff") + (job.HasCleanJpg ? "&nbsp;jpg" : "") + "</td>\n";
+  if (!job.Has[ProductFile::kCleanTif]) return Box(Product::kClean, row.n, "");
+  const std::string out = HtmlText(input.output_dir);
+  std::string cell = "    <td>";
+  cell += FillPattern("<a href=\"%s%s_clean.tif\" target=_blank>tiff</a>\n", {out, row.title});
+  if (jpg) {
+    cell += FillPattern("&nbsp;<a href=\"%sjpeg/%s_clean.jpg\" target=_blank>jpg</a>",
+                        {out, row.title});
   }
-  if (job.Step == 0) return std::string(kBusy);
-  return FillRow(job.WantClean ? kCleanOnOff : kCleanOff, row.n);
+  return cell + "</td>\n";
 }
 
 std::string OrthoCell(const RowView& row, const OptionsPageInput& input) {
   const LogJob& job = row.job;
-  if (!input.busy) {
-    if (!job.HasOrthoTif) return FillRow(job.HasNed ? kOrthoBox : kOrthoRed, row.n);
-    const std::string out = HtmlText(input.output_dir);
-    std::string cell = FillPattern("    <td><a href=\"%s%s_ortho.tif\" target=_blank>tiff</a>\n",
-                                   {out, row.title});
-    if (job.HasColorJpg) {
-      cell += FillPattern("    &nbsp;<a href=\"%s%s_color.jpg\" target=_blank>color</a>\n",
-                          {out + "jpeg/", row.title});
+  const bool color = job.Has[ProductFile::kColorJpg];
+  if (input.busy) {
+    return RunningCell(Product::kOrtho, job, row.n,
+                       color ? "    <td>tiff color</td>\n" : "    <td>tiff</td>\n");
+  }
+  if (!job.Has[ProductFile::kOrthoTif]) {
+    if (job.HasNed) {
+      return Box(Product::kOrtho, row.n, FillRow(" onclick=showOptions(\"Log%d\")", row.n));
     }
-    return cell + "</td>\n";
+    return RedBox(Product::kOrtho, row.n, " No NED data (terrain \n elevation) available. ", kOff);
   }
-  if (job.HasOrthoTif) {
-    if (job.WantOrtho) return std::string(kDone);
-    return job.HasColorJpg ? "    <td>tiff color</td>\n" : "    <td>tiff</td>\n";
+  const std::string out = HtmlText(input.output_dir);
+  std::string cell =
+      FillPattern("    <td><a href=\"%s%s_ortho.tif\" target=_blank>tiff</a>\n", {out, row.title});
+  if (color) {
+    cell += FillPattern("    &nbsp;<a href=\"%s%s_color.jpg\" target=_blank>color</a>\n",
+                        {out + "jpeg/", row.title});
   }
-  if (job.Step == 1) return std::string(kBusy);
-  return FillRow(job.WantOrtho ? kOrthoOnOff : kOrthoOff, row.n);
+  return cell + "</td>\n";
 }
 
 std::string VrmlCell(const RowView& row, const OptionsPageInput& input) {
   const LogJob& job = row.job;
-  if (!input.busy) {
-    if (job.HasOrthoWrl) {
-      return FillPattern("    <td><a href=\"%s%s_ortho.wrl\" target=_blank>view</a></td>\n",
-                         {HtmlText(input.output_dir) + "vrml/", row.title});
-    }
-    // A VRML model is made only together with a new ortho.
-    if (job.HasOrthoTif) return std::string(kVrmlNone);
-    return FillRow(kVrmlOff, row.n);
+  // A VRML model is made only together with a new ortho.
+  const bool ortho_made = job.Has[ProductFile::kOrthoTif];
+  if (input.busy) {
+    return RunningCell(Product::kVrml, job, row.n, "    <td>view</td>\n",
+                       ortho_made ? kNone : std::string_view());
   }
-  if (job.HasOrthoWrl) return job.WantVrml ? std::string(kDone) : "    <td>view</td>\n";
-  if (job.Step == 2) return std::string(kBusy);
-  if (job.WantVrml) return FillRow(kVrmlOnOff, row.n);
-  if (job.HasOrthoTif) return std::string(kNone);
-  return FillRow(kVrmlOff, row.n);
+  if (job.Has[ProductFile::kOrthoWrl]) {
+    return FillPattern("    <td><a href=\"%s%s_ortho.wrl\" target=_blank>view</a></td>\n",
+                       {HtmlText(input.output_dir) + "vrml/", row.title});
+  }
+  return ortho_made ? std::string(kVrmlNone) : Box(Product::kVrml, row.n, kOff);
 }
 
 // The rows of a mosaic group are those with the same group name.
@@ -237,41 +229,46 @@ std::string MosaicCell(const RowView& row, const OptionsPageInput& input) {
   const bool first_of_group = job.MosaicGroupSize > 0;
   const std::string span = std::to_string(job.MosaicGroupSize);
   if (!input.busy) {
-    if (!job.HasMosaicTif) {
-      return FillRow(job.HasOrthoTif && !job.HasNed ? kMosaicRed : kMosaicOff, row.n);
+    if (!job.Has[ProductFile::kMosaicTif]) {
+      if (!job.Has[ProductFile::kOrthoTif] || job.HasNed) return Box(Product::kMosaic, row.n, kOff);
+      return RedBox(
+          Product::kMosaic, row.n,
+          " No NED data (terrain \n elevation) available for \n creation of mosaic vrml. ", "");
     }
     if (!first_of_group) return {};
     const std::string out = HtmlText(input.output_dir);
     std::string cell = FillPattern("    <td rowspan=\"%d\">", {span});
     cell += FillPattern("<a href=\"%s%s_mosaic.tif\" target=_blank>tiff</a>\n", {out, row.group});
-    if (job.HasMosaicJpg) {
+    if (job.Has[ProductFile::kMosaicJpg]) {
       cell += FillPattern("<br><br><a href=\"%sjpeg/%s_mosaic.jpg\" target=_blank>jpg</a>\n",
                           {out, row.group});
     }
-    if (job.HasMosaicWrl) {
+    if (job.Has[ProductFile::kMosaicWrl]) {
       cell += FillPattern("<br><br><a href=\"%svrml/%s_mosaic.wrl\" target=_blank>vrml</a>\n",
                           {out, row.group});
     }
     return cell + "</td>\n";
   }
   const std::string group = GroupName(job.FileName);
-  if (job.HasMosaicTif) {
+  if (job.Has[ProductFile::kMosaicTif]) {
     if (!first_of_group) return {};
-    if (AnyRowOfGroup(input.jobs, group, [](const LogJob& j) { return j.WantMosaic; })) {
+    if (AnyRowOfGroup(input.jobs, group,
+                      [](const LogJob& j) { return j.Want[Product::kMosaic]; })) {
       return FillPattern(
           "    <td rowspan=\"%d\"><img src=\"res://CindralGroundHtml.exe/GIF/#134\"></td>\n",
           {span});
     }
     return FillPattern("    <td rowspan=\"%d\">", {span}) + "tiff" +
-           (job.HasMosaicJpg ? "<br><br>jpg" : "") + (job.HasMosaicWrl ? "<br><br>vrml" : "") +
-           "</td>\n";
+           (job.Has[ProductFile::kMosaicJpg] ? "<br><br>jpg" : "") +
+           (job.Has[ProductFile::kMosaicWrl] ? "<br><br>vrml" : "") + "</td>\n";
   }
-  if (AnyRowOfGroup(input.jobs, group, [](const LogJob& j) { return j.Step == 3; })) {
+  const auto making = [](const LogJob& j) { return j.Step == static_cast<int>(Product::kMosaic); };
+  if (AnyRowOfGroup(input.jobs, group, making)) {
     if (!first_of_group) return {};
     return FillPattern(
         "    <td rowspan=\"%d\"><img src=\"res://CindralGroundHtml.exe/GIF/#138\"></td>\n", {span});
   }
-  return FillRow(job.WantMosaic ? kMosaicOnOff : kMosaicOff, row.n);
+  return Box(Product::kMosaic, row.n, job.Want[Product::kMosaic] ? kOnOff : kOff);
 }
 
 void AppendJobTable(std::string& page, const OptionsPageInput& input) {
@@ -385,7 +382,7 @@ std::string GenerateOptionsPage(const OptionsPageInput& input) {
   if (!input.busy) {
     // Runs each existing ortho's script case once, so its mosaic box is offered.
     for (std::size_t i = 0; i < input.jobs.size(); ++i) {
-      if (input.jobs[i].HasOrthoTif) {
+      if (input.jobs[i].Has[ProductFile::kOrthoTif]) {
         page += FillRow("<script>showOptions (\"Log%d\")</script>\n", static_cast<int>(i + 1));
       }
     }

@@ -1,7 +1,6 @@
 #include "app/process_html_ctrl.h"
 
 #include <algorithm>
-#include <array>
 #include <filesystem>
 #include <system_error>
 
@@ -16,21 +15,6 @@
 namespace cg {
 
 namespace {
-
-constexpr int kStepClean = 0;
-constexpr int kStepOrtho = 1;
-constexpr int kStepVrml = 2;
-constexpr int kStepMosaic = 3;
-constexpr int kStepCount = 4;
-constexpr std::string_view kStepNames[kStepCount] = {"Clean", "Ortho", "VRML", "Mosaic"};
-
-// The selection flags of a row, by step.
-std::array<bool*, kStepCount> Wants(LogJob& row) {
-  return {&row.WantClean, &row.WantOrtho, &row.WantVrml, &row.WantMosaic};
-}
-std::array<bool, kStepCount> Wants(const LogJob& row) {
-  return {row.WantClean, row.WantOrtho, row.WantVrml, row.WantMosaic};
-}
 
 // "A", "A and B", "A, B and C".
 std::string JoinedNames(const std::vector<std::string_view>& names) {
@@ -99,17 +83,13 @@ void CProcessHtmlCtrl::SetJobs(std::vector<LogJob> jobs) {
   current_job_ = -1;
 }
 
-bool CProcessHtmlCtrl::SelectProducts(std::string_view file_name, bool clean, bool ortho, bool vrml,
-                                      bool mosaic) {
+bool CProcessHtmlCtrl::SelectProducts(std::string_view file_name, const ProductSet& products) {
   const auto it = std::find_if(jobs_.begin(), jobs_.end(),
                                [&](const LogJob& job) { return job.FileName == file_name; });
   if (it == jobs_.end()) return false;
-  LogJob row = *it;
-  row.WantClean = row.WantClean || clean;
-  row.WantOrtho = row.WantOrtho || ortho;
-  row.WantVrml = row.WantVrml || vrml;
-  row.WantMosaic = row.WantMosaic || mosaic;
-  *it = row;
+  for (const ProductSpec& spec : Products()) {
+    if (products[spec.product]) it->Want[spec.product] = true;
+  }
   return true;
 }
 
@@ -118,15 +98,9 @@ void CProcessHtmlCtrl::SetNextProcessStep() {
   int i = std::max(current_job_, 0);
   while (i < count) {
     LogJob& row = jobs_[i];
-    const bool wanted[] = {row.WantClean, row.WantOrtho, row.WantVrml, row.WantMosaic};
-    int next = -1;
-    for (int step = std::max(row.Step + 1, 0); step <= kStepMosaic; ++step) {
-      if (wanted[step]) {
-        next = step;
-        break;
-      }
-    }
-    if (next >= 0) {
+    int next = std::max(row.Step + 1, 0);
+    while (next < kProductCount && !row.Want[static_cast<Product>(next)]) ++next;
+    if (next < kProductCount) {
       row.Step = next;
       break;
     }
@@ -139,80 +113,67 @@ void CProcessHtmlCtrl::SetNextProcessStep() {
 
 void CProcessHtmlCtrl::CreateProduct() {
   if (current_job_ < 0 || current_job_ >= JobCount()) return;
-  LogJob row = jobs_[current_job_];
-  const std::string log_path = input_dir_ + row.FileName;
-  const ProductContext context = MakeContext();
-  // A step whose maker is not part of this program makes nothing and changes nothing.
-  switch (row.Step) {
-    case kStepClean:
-      if (!makers_.clean) break;
-      makers_.clean(context, log_path);
-      if (!stop_requested_) row.HasCleanTif = true;
-      break;
-    case kStepOrtho:
-      if (!makers_.ortho) break;
-      kept_ortho_.reset();
-      kept_ortho_log_ = log_path;
-      makers_.ortho(context, log_path, kept_ortho_);
-      if (stop_requested_) {
-        kept_ortho_.reset();
-      } else {
-        row.HasOrthoTif = true;
-      }
-      break;
-    case kStepVrml:
-      if (!makers_.vrml) break;
-      // Without a kept ortho of this log (Ortho not selected for it) there is nothing to
-      // drape; an ortho kept from an earlier log is not this log's terrain image.
-      if (kept_ortho_ && kept_ortho_log_ == log_path) makers_.vrml(context, *kept_ortho_);
-      kept_ortho_.reset();
-      row.HasOrthoWrl = true;
-      break;
-    case kStepMosaic:
-      if (!makers_.mosaic || !IsMosaicGroupReady()) break;
-      makers_.mosaic(context, MosaicRequestForCurrentRow());
-      if (!stop_requested_) {
-        MarkMosaicDone(row.FileName);
-        row = jobs_[current_job_];
-      }
-      break;
-    default:
-      break;
+  const ProductSpec* spec = SpecAtStep(jobs_[current_job_].Step);
+  // A product whose maker is not part of this program makes nothing and changes nothing.
+  if (spec == nullptr || !MakerOf(*spec)) return;
+  const ProductMaker& make = MakerOf(*spec);
+  const std::string file_name = jobs_[current_job_].FileName;
+  GroupRequest group;
+  if (spec->source == Source::kGroupOrthos) {
+    if (!IsMosaicGroupReady(spec->product)) return;
+    group = GroupRequestForCurrentRow(spec->product);
   }
-  jobs_[current_job_] = row;
+  MakerInput input{
+      .log_path = input_dir_ + file_name, .kept_ortho = kept_ortho_, .group = std::move(group)};
+  if (spec->keeps_ortho) {
+    kept_ortho_.reset();
+    kept_ortho_log_ = input.log_path;
+  }
+  // Without a kept ortho of this log (Ortho not selected for it) there is nothing to make it
+  // from; an ortho kept from an earlier log is not this log's terrain image. Either way the
+  // kept result has served, and the row is marked: the product cannot be made in this run.
+  const bool from_kept = spec->source == Source::kKeptOrtho;
+  if (!from_kept || (kept_ortho_ && kept_ortho_log_ == input.log_path)) make(MakeContext(), input);
+  if (from_kept || (spec->keeps_ortho && stop_requested_)) kept_ortho_.reset();
+  if (stop_requested_ && !from_kept) return;
+  if (spec->source == Source::kGroupOrthos) {
+    MarkMosaicDone(file_name, spec->product);
+  } else {
+    jobs_[current_job_].Has[spec->files.front().file] = true;
+  }
 }
 
-bool CProcessHtmlCtrl::IsMosaicGroupReady() const {
+bool CProcessHtmlCtrl::IsMosaicGroupReady(Product product) const {
   if (current_job_ < 0 || current_job_ >= JobCount()) return false;
   const std::string group = GroupName(jobs_[current_job_].FileName);
+  const ProductFile made = SpecOf(product).files.front().file;
   return std::none_of(jobs_.begin(), jobs_.end(), [&](const LogJob& job) {
     return GroupName(job.FileName) == group &&
-           ((job.WantMosaic && !job.HasOrthoTif) || job.HasMosaicTif);
+           ((job.Want[product] && !job.Has[ProductFile::kOrthoTif]) || job.Has[made]);
   });
 }
 
-void CProcessHtmlCtrl::MarkMosaicDone(std::string_view file_name) {
+void CProcessHtmlCtrl::MarkMosaicDone(std::string_view file_name, Product product) {
   const std::string group = GroupName(file_name);
   bool first = true;
   for (LogJob& job : jobs_) {
     if (GroupName(job.FileName) != group) continue;
-    job.HasMosaicTif = true;
-    job.HasMosaicWrl = true;
-    job.HasMosaicJpg = true;
-    // The group's mosaic is shown as one cell on its first row.
-    job.WantMosaic = first;
+    for (const ProductFileSpec& file : SpecOf(product).files) job.Has[file.file] = true;
+    // The group's product is shown as one cell on its first row.
+    job.Want[product] = first;
     first = false;
   }
 }
 
-MosaicRequest CProcessHtmlCtrl::MosaicRequestForCurrentRow() const {
-  MosaicRequest request;
+GroupRequest CProcessHtmlCtrl::GroupRequestForCurrentRow(Product product) const {
+  GroupRequest request;
   request.group_name = GroupName(jobs_[current_job_].FileName);
   request.input_dir = input_dir_;
   for (const LogJob& job : jobs_) {
-    if (GroupName(job.FileName) == request.group_name && job.WantMosaic && job.HasOrthoTif) {
+    if (GroupName(job.FileName) == request.group_name && job.Want[product] &&
+        job.Has[ProductFile::kOrthoTif]) {
       request.ortho_paths.push_back(
-          ProductPathsFor(job.FileName, input_dir_, output_dir_).OrthoTif);
+          ProductFilePath(ProductFile::kOrthoTif, job.FileName, output_dir_));
     }
   }
   return request;
@@ -227,7 +188,7 @@ void CProcessHtmlCtrl::RunQueue() {
   run_index_ = 0;
   run_count_ = 0;
   for (const LogJob& row : jobs_) {
-    for (const bool wanted : Wants(row)) run_count_ += wanted ? 1 : 0;
+    for (const ProductSpec& spec : Products()) run_count_ += row.Want[spec.product] ? 1 : 0;
   }
   SetNextProcessStep();
   // Products are written straight into the output directory; a first run on a fresh machine
@@ -238,7 +199,7 @@ void CProcessHtmlCtrl::RunQueue() {
     ++run_index_;
     const LogJob& row = jobs_[current_job_];
     SetRunPane("Product " + std::to_string(run_index_) + " of " + std::to_string(run_count_) +
-               ": " + std::string(kStepNames[row.Step]) + " of " + row.FileName);
+               ": " + std::string(SpecAtStep(row.Step)->name) + " of " + row.FileName);
     ShowNewOptionsPage();
     PumpOneMessage();
     CreateProduct();
@@ -260,9 +221,8 @@ CProcessHtmlCtrl::RunPosition CProcessHtmlCtrl::Position() const {
   for (int i = 0; i < JobCount(); ++i) {
     const LogJob& row = jobs_[i];
     const std::int64_t records = std::max(row.NumRecords, 1);
-    const std::array<bool, kStepCount> wanted = Wants(row);
-    for (int step = 0; step < kStepCount; ++step) {
-      if (!wanted[step]) continue;
+    for (int step = 0; step < kProductCount; ++step) {
+      if (!row.Want[static_cast<Product>(step)]) continue;
       position.total_records += records;
       if (i < current_job_ || (i == current_job_ && step < row.Step)) {
         position.done_records += records;
@@ -274,38 +234,18 @@ CProcessHtmlCtrl::RunPosition CProcessHtmlCtrl::Position() const {
   return position;
 }
 
-bool CProcessHtmlCtrl::HasMaker(int step) const {
-  switch (step) {
-    case kStepClean:
-      return static_cast<bool>(makers_.clean);
-    case kStepOrtho:
-      return static_cast<bool>(makers_.ortho);
-    case kStepVrml:
-      return static_cast<bool>(makers_.vrml);
-    case kStepMosaic:
-      return static_cast<bool>(makers_.mosaic);
-    default:
-      return false;
-  }
-}
-
 void CProcessHtmlCtrl::DropSelectionsWithoutMaker() {
-  std::array<int, kStepCount> dropped{};
-  for (LogJob& row : jobs_) {
-    const std::array<bool*, kStepCount> wants = Wants(row);
-    for (int step = 0; step < kStepCount; ++step) {
-      if (*wants[step] && !HasMaker(step)) {
-        *wants[step] = false;
-        ++dropped[step];
-      }
-    }
-  }
   std::vector<std::string_view> names;
   int total = 0;
-  for (int step = 0; step < kStepCount; ++step) {
-    if (dropped[step] == 0) continue;
-    names.push_back(kStepNames[step]);
-    total += dropped[step];
+  for (const ProductSpec& spec : Products()) {
+    if (MakerOf(spec)) continue;
+    int dropped = 0;
+    for (LogJob& row : jobs_) {
+      dropped += row.Want[spec.product] ? 1 : 0;
+      row.Want[spec.product] = false;
+    }
+    if (dropped > 0) names.push_back(spec.name);
+    total += dropped;
   }
   if (names.empty()) return;
   host_.messages.ShowMessage("This version of Cindral Ground cannot make " + JoinedNames(names) +
@@ -404,10 +344,10 @@ void CProcessHtmlCtrl::OnPost(std::string_view posted) {
       // Changing the table under a running product would pull its row away; during a run
       // only "Stop" (and the help page) are offered, so a stray post just keeps the page.
       if (in_run_) return ShowStoredOptionsPage();
-      return BrowseForInputDir();
+      return BrowseFor(input_dir_);
     case PostAction::kBrowseOutput:
       if (in_run_) return ShowStoredOptionsPage();
-      return BrowseForOutputDir();
+      return BrowseFor(output_dir_);
     case PostAction::kReturnFromHelp:
       return ShowStoredOptionsPage();
     case PostAction::kHelp:
@@ -425,35 +365,24 @@ void CProcessHtmlCtrl::OnPost(std::string_view posted) {
 
 void CProcessHtmlCtrl::ApplySelections(std::string_view decoded) {
   for (int n = 1; n <= JobCount(); ++n) {
-    LogJob row = jobs_[n - 1];
-    if (PostSelects(decoded, 'C', n)) row.WantClean = true;
-    if (PostSelects(decoded, 'O', n)) row.WantOrtho = true;
-    if (PostSelects(decoded, 'V', n)) row.WantVrml = true;
-    if (PostSelects(decoded, 'M', n)) row.WantMosaic = true;
-    jobs_[n - 1] = row;
+    for (const ProductSpec& spec : Products()) {
+      if (PostSelects(decoded, spec.letter, n)) jobs_[n - 1].Want[spec.product] = true;
+    }
   }
   // Said at once, and those steps are not run at all (each would only show a page).
   DropSelectionsWithoutMaker();
   RunQueue();
 }
 
-void CProcessHtmlCtrl::BrowseForInputDir() {
-  const std::optional<std::string> chosen = host_.folders.ChooseFolder(input_dir_);
+void CProcessHtmlCtrl::BrowseFor(std::string& dir) {
+  const std::optional<std::string> chosen = host_.folders.ChooseFolder(dir);
   if (!chosen) return ShowStoredOptionsPage();
-  input_dir_ = WithTrailingSeparator(*chosen);
+  dir = WithTrailingSeparator(*chosen);
   jobs_.clear();
   RescanInputs();
   ShowNewOptionsPage();
-}
-
-void CProcessHtmlCtrl::BrowseForOutputDir() {
-  const std::optional<std::string> chosen = host_.folders.ChooseFolder(output_dir_);
-  if (!chosen) return ShowStoredOptionsPage();
-  output_dir_ = WithTrailingSeparator(*chosen);
-  jobs_.clear();
-  RescanInputs();
-  ShowNewOptionsPage();
-  if (!StoreOutputDir(host_.settings, output_dir_)) {
+  // The output directory is remembered (after its page is shown); the input one is not.
+  if (&dir == &output_dir_ && !StoreOutputDir(host_.settings, output_dir_)) {
     host_.messages.ShowMessage("Unable to remember the output directory " + output_dir_ +
                                " in the settings.");
   }

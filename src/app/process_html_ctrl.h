@@ -73,22 +73,22 @@ class CProcessHtmlCtrl {
   void SetOutputDir(std::string_view dir);
   // Replaces the job table (CurrentJob -1, not Busy), for a host that builds it itself.
   void SetJobs(std::vector<LogJob> jobs);
-  // Sets the selection flags of the row with that file name (flags already set stay set);
+  // Selects `products` on the row with that file name (products already selected stay so);
   // false when no row has that name.
-  bool SelectProducts(std::string_view file_name, bool clean, bool ortho, bool vrml, bool mosaic);
+  bool SelectProducts(std::string_view file_name, const ProductSet& products);
 
   // ---- processing ----
-  // Moves CurrentJob and its row's Step to the next product to make (Clean, Ortho, VRML,
-  // Mosaic within a log; one log after the other) and sets Busy.
+  // Moves CurrentJob and its row's Step to the next product to make (in the order of Product
+  // within a log; one log after the other) and sets Busy.
   void SetNextProcessStep();
   // Makes the product named by the current row's Step and records the result in the row.
   void CreateProduct();
-  // True when no row of the current row's mosaic group wants the mosaic without having its
-  // ortho TIFF, and no row of it has the group's mosaic TIFF.
-  bool IsMosaicGroupReady() const;
-  // Marks the group of file_name as mosaicked: all three mosaic flags on every row of the
-  // group, WantMosaic kept on its first row only.
-  void MarkMosaicDone(std::string_view file_name);
+  // True when no row of the current row's mosaic group wants the group's product without having
+  // its ortho TIFF, and no row of it has the product's main file.
+  bool IsMosaicGroupReady(Product product = Product::kMosaic) const;
+  // Marks the group's product of file_name's group as made: all its files on every row of the
+  // group, its selection kept on the group's first row only.
+  void MarkMosaicDone(std::string_view file_name, Product product = Product::kMosaic);
   // The run loop: makes every selected product, then rebuilds the table from the disk and
   // shows the new page. Returns at once when a run is already in progress.
   void RunQueue();
@@ -140,18 +140,18 @@ class CProcessHtmlCtrl {
   bool TakePostedTimeZone(std::string_view decoded, std::string& rest);
   // Regenerates the options page from the current state and stores it.
   void MakeOptionsPage();
-  bool HasMaker(int step) const;
+  const ProductMaker& MakerOf(const ProductSpec& spec) const { return makers_.*spec.maker; }
   // Clears the selections no maker of this program can make, and says so in one message.
   void DropSelectionsWithoutMaker();
   // Creates the output directory when it is missing; false (after a message) when it cannot.
   bool PrepareOutputDirectory();
   void SetRunPane(std::string_view text);
   void WritePage(std::string_view html);
-  void BrowseForInputDir();
-  void BrowseForOutputDir();
-  // The current row's mosaic request: the ortho TIFFs of the rows of its group that want the
-  // mosaic and have one, in table order.
-  MosaicRequest MosaicRequestForCurrentRow() const;
+  // Behind a "Browse ..." button: `dir` is input_dir_ or output_dir_.
+  void BrowseFor(std::string& dir);
+  // For the current row's group product: the ortho TIFFs of the rows of its group that want
+  // the product and have one, in table order.
+  GroupRequest GroupRequestForCurrentRow(Product product) const;
 
   ProcessHost host_;
   ProductMakers makers_;

@@ -22,11 +22,11 @@ void AddProcessCommand(CLI::App& app, int& exit_code) {
       ->required();
   command->add_option("--output", request->output_dir, "Directory that receives the products")
       ->required();
-  command->add_flag("--clean", request->clean, "Make the Clean strip chart of each log");
-  command->add_flag("--ortho", request->ortho, "Make the orthorectified image of each log");
-  command->add_flag("--vrml", request->vrml, "Make the VRML world of each new ortho");
-  command->add_flag("--mosaic", request->mosaic, "Include each ortho in its mission's mosaic");
-  command->add_flag("--all", *all, "All four products");
+  for (const ProductSpec& spec : Products()) {
+    command->add_flag("--" + std::string(spec.option), request->products[spec.product],
+                      std::string(spec.help));
+  }
+  command->add_flag("--all", *all, "Every product");
   auto settings = std::make_shared<ProductSettings>();
   command->add_flag(
       "--no-gis", [settings](std::int64_t) { settings->gis = false; },
@@ -61,8 +61,8 @@ void AddProcessCommand(CLI::App& app, int& exit_code) {
       "requested product was made; 3 when some were not (a line on stderr names each and why); "
       "130 when stopped; 1 when the run could not start; 2 when no product was chosen.");
   command->callback([request, all, settings, heat, &exit_code] {
-    if (*all) request->clean = request->ortho = request->vrml = request->mosaic = true;
-    if (*heat) request->ortho = true;
+    for (const ProductSpec& spec : Products()) request->products[spec.product] |= *all;
+    if (*heat) request->products[Product::kOrtho] = true;
     settings->heat = *heat || settings->gis;
     // The first interrupt stops the run at the running product's next checkpoint; a second
     // quits at once, leaving no partial file behind.

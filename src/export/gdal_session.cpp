@@ -1,9 +1,12 @@
 #include "export/gdal_session.h"
 
 #include <cpl_error.h>
+#include <cpl_string.h>
 #include <gdal.h>
 
 #include <mutex>
+
+#include "util/atomic_file.h"
 
 namespace cg {
 
@@ -35,6 +38,34 @@ void GdalErrorTrap::Handle(int error_class, int, const char* message) {
 
 std::string GdalErrorTrap::Text(const std::string& fallback) const {
   return failure_.empty() ? fallback : failure_;
+}
+
+GdalStringList::GdalStringList(const std::vector<std::string>& items) {
+  for (const std::string& item : items) list_ = CSLAddString(list_, item.c_str());
+}
+
+GdalStringList::~GdalStringList() { CSLDestroy(list_); }
+
+bool WriteThroughGdal(const std::string& path, const std::string& what_failed,
+                      const std::function<bool(const std::string& temp_path)>& write,
+                      std::string& error) {
+  EnsureGdalRegistered();
+  AtomicFile file(path);
+  if (!file.ok()) {
+    error = file.error();
+    return false;
+  }
+  GdalErrorTrap trap;
+  if (!write(file.TempPath()) || trap.Failed()) {
+    error = trap.Text(what_failed);
+    file.Abandon();
+    return false;
+  }
+  if (!file.Commit()) {
+    error = file.error();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace cg

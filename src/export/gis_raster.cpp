@@ -9,25 +9,9 @@
 #include <cmath>
 
 #include "export/gdal_session.h"
-#include "util/atomic_file.h"
 
 namespace cg {
 namespace {
-
-// argv-style list for GDAL's utility options; owns its strings.
-class ArgList {
- public:
-  explicit ArgList(const std::vector<std::string>& args) {
-    for (const std::string& a : args) list_ = CSLAddString(list_, a.c_str());
-  }
-  ~ArgList() { CSLDestroy(list_); }
-  ArgList(const ArgList&) = delete;
-  ArgList& operator=(const ArgList&) = delete;
-  char** get() const { return list_; }
-
- private:
-  char** list_ = nullptr;
-};
 
 std::string ExportWkt(OGRSpatialReferenceH srs) {
   char* wkt = nullptr;
@@ -112,7 +96,7 @@ std::optional<NorthUpGrid> PlanNorthUpGrid(GDALDatasetH source, const std::strin
   GdalErrorTrap trap;
   const std::string dst = "DST_SRS=" + target_wkt;
   const std::string op = "COORDINATE_OPERATION=" + pipeline;
-  ArgList options({dst, op});
+  const GdalStringList options({dst, op});
   void* transformer = GDALCreateGenImgProjTransformer2(source, nullptr, options.get());
   if (transformer == nullptr) {
     error = trap.Text("no transformation to the target grid");
@@ -168,9 +152,8 @@ bool MemoryRaster::Create(const NorthUpGrid& grid, const std::string& wkt,
     ok = !buffers_.back().empty();
     char pointer[64] = {};
     if (ok) CPLPrintPointer(pointer, buffers_.back().data(), sizeof pointer - 1);
-    char** options = CSLSetNameValue(nullptr, "DATAPOINTER", pointer);
-    ok = ok && GDALAddBand(dataset_.get(), type, options) == CE_None;
-    CSLDestroy(options);
+    const GdalStringList options({std::string("DATAPOINTER=") + pointer});
+    ok = ok && GDALAddBand(dataset_.get(), type, options.get()) == CE_None;
   }
   if (ok) {
     double gt[6];
@@ -247,10 +230,8 @@ CellLocator::~CellLocator() {
 bool CellLocator::Open(GDALDatasetH source, GDALDatasetH target, const std::string& pipeline,
                        double max_error_cells, std::string& error) {
   GdalErrorTrap trap;
-  const std::string operation = "COORDINATE_OPERATION=" + pipeline;
-  char** options = CSLAddString(nullptr, operation.c_str());
-  void* exact = GDALCreateGenImgProjTransformer2(source, target, options);
-  CSLDestroy(options);
+  const GdalStringList options({"COORDINATE_OPERATION=" + pipeline});
+  void* exact = GDALCreateGenImgProjTransformer2(source, target, options.get());
   void* approx = exact != nullptr
                      ? GDALCreateApproxTransformer(GDALGenImgProjTransform, exact, max_error_cells)
                      : nullptr;
@@ -302,7 +283,7 @@ bool WarpInto(GDALDatasetH source, GDALDatasetH destination, const std::string& 
   // Chunks of the destination that no source cell reaches are left at their initial values.
   args.insert(args.end(), {"-ct", pipeline, "-multi", "-wo", "NUM_THREADS=ALL_CPUS", "-wo",
                            "SKIP_NOSOURCE=YES", "-wm", "256"});
-  ArgList argv(args);
+  const GdalStringList argv(args);
   GDALWarpAppOptions* options = GDALWarpAppOptionsNew(argv.get(), nullptr);
   if (options == nullptr) {
     error = trap.Text("bad warp options");
@@ -325,7 +306,7 @@ GdalDataset TranslateView(GDALDatasetH source, const std::vector<std::string>& a
   GdalErrorTrap trap;
   std::vector<std::string> args = {"-of", "VRT"};
   args.insert(args.end(), arguments.begin(), arguments.end());
-  ArgList argv(args);
+  const GdalStringList argv(args);
   GDALTranslateOptions* options = GDALTranslateOptionsNew(argv.get(), nullptr);
   if (options == nullptr) {
     error = trap.Text("bad translate options");
@@ -347,37 +328,27 @@ void SetMetadata(GDALDatasetH dataset,
 
 bool WriteCog(GDALDatasetH source, const std::string& path, const std::vector<std::string>& options,
               GdalProgress progress, std::string& error) {
-  EnsureGdalRegistered();
-  AtomicFile file(path);
-  if (!file.ok()) {
-    error = file.error();
-    return false;
-  }
-  GdalErrorTrap trap;
-  // The overviews are built in a temporary file first; compressing that one only costs time.
-  CPLSetThreadLocalConfigOption("COG_TMP_COMPRESSION", "NONE");
   // libdeflate's fastest level: files a few percent larger, written several times faster.
   std::vector<std::string> all = {"COMPRESS=DEFLATE", "LEVEL=1", "NUM_THREADS=ALL_CPUS",
                                   "BIGTIFF=IF_SAFER"};
   all.insert(all.end(), options.begin(), options.end());
-  ArgList creation(all);
-  GDALDriverH cog = GDALGetDriverByName("COG");
-  GdalDataset out(cog != nullptr ? GDALCreateCopy(cog, file.TempPath().c_str(), source, FALSE,
-                                                  creation.get(), progress.function, progress.data)
-                                 : nullptr);
-  const bool written = out != nullptr && !trap.Failed();
-  out.reset();  // closing the dataset finishes the file
-  CPLSetThreadLocalConfigOption("COG_TMP_COMPRESSION", nullptr);
-  if (!written || trap.Failed()) {
-    error = trap.Text("GDAL could not write it");
-    file.Abandon();
-    return false;
-  }
-  if (!file.Commit()) {
-    error = file.error();
-    return false;
-  }
-  return true;
+  const GdalStringList creation(all);
+  return WriteThroughGdal(
+      path, "GDAL could not write it",
+      [&](const std::string& temp_path) {
+        // The overviews are built in a temporary file first; compressing that one only costs time.
+        CPLSetThreadLocalConfigOption("COG_TMP_COMPRESSION", "NONE");
+        GDALDriverH cog = GDALGetDriverByName("COG");
+        GdalDataset out(cog != nullptr
+                            ? GDALCreateCopy(cog, temp_path.c_str(), source, FALSE, creation.get(),
+                                             progress.function, progress.data)
+                            : nullptr);
+        const bool written = out != nullptr;
+        out.reset();  // closing the dataset finishes the file
+        CPLSetThreadLocalConfigOption("COG_TMP_COMPRESSION", nullptr);
+        return written;
+      },
+      error);
 }
 
 }  // namespace cg

@@ -6,7 +6,6 @@
 #include <ctime>
 
 #include "export/gdal_session.h"
-#include "util/atomic_file.h"
 #include "util/markup_text.h"
 
 namespace cg {
@@ -22,7 +21,7 @@ std::string Degrees(double v) {
 
 // Adds one file to an open zip, dated with the time it is made (local time, as zip dates
 // are); false on failure.
-bool AddToZip(zipFile zip, const char* name, const void* bytes, std::size_t size, bool compress) {
+bool AddToZip(zipFile zip, const KmzEntry& entry) {
   zip_fileinfo info{};
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -33,9 +32,10 @@ bool AddToZip(zipFile zip, const char* name, const void* bytes, std::size_t size
                    .tm_mday = static_cast<uInt>(local.tm_mday),
                    .tm_mon = static_cast<uInt>(local.tm_mon),
                    .tm_year = static_cast<uInt>(local.tm_year + 1900)};
-  bool ok = zipOpenNewFileInZip(zip, name, &info, nullptr, 0, nullptr, 0, nullptr,
-                                compress ? Z_DEFLATED : 0, Z_DEFAULT_COMPRESSION) == ZIP_OK;
-  ok = ok && zipWriteInFileInZip(zip, bytes, static_cast<unsigned>(size)) == ZIP_OK;
+  bool ok = zipOpenNewFileInZip(zip, entry.name, &info, nullptr, 0, nullptr, 0, nullptr,
+                                entry.compress ? Z_DEFLATED : 0, Z_DEFAULT_COMPRESSION) == ZIP_OK;
+  ok = ok && zipWriteInFileInZip(zip, entry.bytes.data(),
+                                 static_cast<unsigned>(entry.bytes.size())) == ZIP_OK;
   return zipCloseFileInZip(zip) == ZIP_OK && ok;
 }
 
@@ -75,31 +75,24 @@ std::string OverlayKml(const GroundOverlay& o) {
 }
 
 bool WriteKmz(const std::string& path, const GroundOverlay& overlay, std::string& error) {
-  EnsureGdalRegistered();
-  AtomicFile file(path);
-  if (!file.ok()) {
-    error = file.error();
-    return false;
-  }
-  GdalErrorTrap trap;
   const std::string kml = OverlayKml(overlay);
-  zipFile zip = zipOpen64(file.TempPath().c_str(), APPEND_STATUS_CREATE);
-  bool ok = zip != nullptr;
-  // The KML comes first: readers take the first .kml entry as the document.
-  ok = ok && AddToZip(zip, "doc.kml", kml.data(), kml.size(), true);
-  // PNG data is compressed already.
-  ok = ok && AddToZip(zip, kImageName, overlay.png.data(), overlay.png.size(), false);
-  if (zip != nullptr) ok = zipClose(zip, nullptr) == ZIP_OK && ok;
-  if (!ok || trap.Failed()) {
-    error = "cannot write " + path + ": " + trap.Text("zip error");
-    file.Abandon();
-    return false;
-  }
-  if (!file.Commit()) {
-    error = file.error();
-    return false;
-  }
-  return true;
+  const std::string_view png(reinterpret_cast<const char*>(overlay.png.data()), overlay.png.size());
+  const KmzEntry entries[] = {{"doc.kml", kml}, {kImageName, png, false}};
+  return WriteKmzEntries(path, entries, error);
+}
+
+bool WriteKmzEntries(const std::string& path, std::span<const KmzEntry> entries,
+                     std::string& error) {
+  return WriteThroughGdal(
+      path, "zip error",
+      [&](const std::string& temp_path) {
+        zipFile zip = zipOpen64(temp_path.c_str(), APPEND_STATUS_CREATE);
+        if (zip == nullptr) return false;
+        bool ok = true;
+        for (const KmzEntry& entry : entries) ok = ok && AddToZip(zip, entry);
+        return zipClose(zip, nullptr) == ZIP_OK && ok;
+      },
+      error);
 }
 
 }  // namespace cg

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cg {
@@ -27,7 +29,18 @@ struct GroundOverlay {
 std::string OverlayKml(const GroundOverlay& overlay);
 
 // Writes the KMZ at `path` (under a temporary name renamed into place when complete). False with
-// `error` naming the file and the problem.
+// `error` saying why (the caller names the file).
 bool WriteKmz(const std::string& path, const GroundOverlay& overlay, std::string& error);
+
+// One file of a KMZ.
+struct KmzEntry {
+  const char* name;
+  std::string_view bytes;
+  bool compress = true;  // false for data compressed already (PNG images)
+};
+// Writes a KMZ of `entries` at `path`, as WriteKmz does; the KML document comes first, since
+// readers take the first .kml entry as the document.
+bool WriteKmzEntries(const std::string& path, std::span<const KmzEntry> entries,
+                     std::string& error);
 
 }  // namespace cg

@@ -21,11 +21,6 @@ constexpr char kWarpErrorCells[] = "0.02";
 // The map is held in memory twice while the files are written (2 bytes a cell each time).
 constexpr double kMaxCells = 200.0e6;
 
-std::string WithoutTrailingSeparator(std::string dir) {
-  if (!dir.empty() && dir.back() == kSep) dir.pop_back();
-  return dir;
-}
-
 std::string FileNames(const std::vector<std::string>& paths) {
   std::string text;
   for (const std::string& path : paths) text += (text.empty() ? "" : ", ") + FileNamePart(path);
@@ -37,11 +32,7 @@ std::string GridText(int central_meridian, DatumCode datum, std::size_t orthos) 
   std::snprintf(text, sizeof text,
                 "Transverse Mercator, central meridian %d, scale 0.9996, false easting 500000 m, "
                 "%s; cells of %.6f m; %zu orthos",
-                central_meridian,
-                datum == kDatumClarke1866 ? "Clarke 1866 ellipsoid, WGS 84 positions"
-                : datum == kDatumWgs84    ? "WGS 84 ellipsoid"
-                                          : "GRS 80 ellipsoid, WGS 84 positions",
-                kMosaicCellSize, orthos);
+                central_meridian, EllipsoidText(datum), kMosaicCellSize, orthos);
   return text;
 }
 

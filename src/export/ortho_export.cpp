@@ -32,29 +32,12 @@ int PlacingThreads() {
   return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
 }
 
-std::string WithoutTrailingSeparator(std::string dir) {
-  if (!dir.empty() && dir.back() == kSep) dir.pop_back();
-  return dir;
-}
-
-std::string DatumText(DatumCode datum) {
-  switch (datum) {
-    // No datum shift is applied on any ellipsoid: the grid's positions are WGS 84 ones.
-    case kDatumClarke1866:
-      return "Clarke 1866 ellipsoid, WGS 84 positions";
-    case kDatumWgs84:
-      return "WGS 84 ellipsoid";
-    default:
-      return "GRS 80 ellipsoid, WGS 84 positions";
-  }
-}
-
 std::string GridText(const OrthoRowsPlacement& p) {
   char text[320];
   std::snprintf(text, sizeof text,
                 "Transverse Mercator, central meridian %d, scale 0.9996, false easting 500000 m, "
                 "%s%s; cells of %.3f m along a track of %.0f degrees; %lld scan lines",
-                p.central_meridian, DatumText(p.datum).c_str(),
+                p.central_meridian, EllipsoidText(p.datum),
                 p.mixed_datums ? " (some lines on another ellipsoid)" : "", p.grid_scale,
                 static_cast<double>(p.track), static_cast<long long>(p.lines));
   return text;

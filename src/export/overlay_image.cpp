@@ -148,11 +148,10 @@ std::optional<GroundOverlay> MakeOverlay(MemoryRaster& picture, OverlayLook look
   static std::atomic<int> images{0};
   const std::string name = "/vsimem/cindral_overlay_" + std::to_string(++images) + ".png";
   GDALDriverH png = GDALGetDriverByName("PNG");
-  char** options = CSLSetNameValue(nullptr, "ZLEVEL", "1");
+  const GdalStringList options({"ZLEVEL=1"});
   GdalDataset written(png != nullptr ? GDALCreateCopy(png, name.c_str(), image.get(), FALSE,
-                                                      options, nullptr, nullptr)
+                                                      options.get(), nullptr, nullptr)
                                      : nullptr);
-  CSLDestroy(options);
   written.reset();
   GroundOverlay overlay;
   overlay.png = TakeMemoryFile(name);

@@ -50,6 +50,12 @@ const char* GeometryName(GeometryMode geometry) {
   return geometry == GeometryMode::kExact ? "exact" : "classic";
 }
 
+const char* EllipsoidText(DatumCode datum) {
+  return datum == kDatumClarke1866 ? "Clarke 1866 ellipsoid, WGS 84 positions"
+         : datum == kDatumWgs84    ? "WGS 84 ellipsoid"
+                                   : "GRS 80 ellipsoid, WGS 84 positions";
+}
+
 std::string AccuracyText(GeometryMode geometry) {
   const MeasuredAccuracy a = MeasuredAccuracyOf(geometry);
   return "expected up to about " + WholeMetres(ExpectedLargestErrorOf(geometry)) +

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "geo/projection.h"
 #include "ortho/exact_geometry.h"
 #include "platform/time_zone.h"
 
@@ -29,6 +30,9 @@ const char* GeometryName(GeometryMode geometry);
 // How large the error of a file made in the geometry is expected to be, and what was measured
 // on what: "expected up to about 13 m (median about 5 m); measured on simulated missions
 // only: ... 95% within 9.1 m ...".
+// The ellipsoid of the grid's datum, for the grid texts: "WGS 84 ellipsoid", or "Clarke 1866
+// ellipsoid, WGS 84 positions" (no datum shift is applied on any ellipsoid).
+const char* EllipsoidText(DatumCode datum);
 std::string AccuracyText(GeometryMode geometry);
 
 struct Provenance {

@@ -1,7 +1,6 @@
 #include "heat/heat_files.h"
 
 #include <gdal_priv.h>
-#include <minizip/zip.h>
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
@@ -12,8 +11,8 @@
 
 #include "export/gdal_session.h"
 #include "export/gis_raster.h"
+#include "export/kmz_writer.h"
 #include "platform/time_zone.h"
-#include "util/atomic_file.h"
 #include "util/markup_text.h"
 #include "util/paths.h"
 
@@ -26,11 +25,6 @@ struct CtDeleter {
   }
 };
 using CoordinateTransform = std::unique_ptr<OGRCoordinateTransformation, CtDeleter>;
-
-std::string WithoutTrailingSeparator(std::string dir) {
-  if (!dir.empty() && dir.back() == kSep) dir.pop_back();
-  return dir;
-}
 
 // ---- GeoPackage
 
@@ -122,20 +116,6 @@ std::string GeometryKml(const OGRGeometry& geometry, OGRCoordinateTransformation
   }
 }
 
-const char* StyleId(HeatClass heat_class) {
-  switch (heat_class) {
-    case HeatClass::kPerimeter:
-      return "perimeter";
-    case HeatClass::kIntense:
-      return "intense";
-    case HeatClass::kScattered:
-      return "scattered";
-    case HeatClass::kIsolated:
-      break;
-  }
-  return "isolated";
-}
-
 // KML colours are aabbggrr: a red outline without fill, orange and yellow fills, and yellow
 // points with a red-orange ring.
 constexpr char kStyles[] =
@@ -199,31 +179,12 @@ std::string HeatKml(const HeatMap& map, const std::string& name, const std::stri
              XmlText(FeatureDescription(f)) + "</description>";
       if (f.first_seen)
         kml += "<TimeStamp><when>" + IsoUtcText(*f.first_seen) + "</when></TimeStamp>";
-      kml += "<styleUrl>#" + std::string(StyleId(heat_class)) + "</styleUrl>" +
+      kml += "<styleUrl>#" + std::string(HeatStyleId(heat_class)) + "</styleUrl>" +
              GeometryKml(*f.geometry, to_lonlat) + "</Placemark>\n";
     }
     kml += "</Folder>\n";
   }
   return kml + "</Document>\n</kml>\n";
-}
-
-// Adds one compressed file to an open zip, dated with the time it is made (local time, as zip
-// dates are).
-bool AddToZip(zipFile zip, const char* name, const std::string& bytes) {
-  zip_fileinfo info{};
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  info.tmz_date = {.tm_sec = static_cast<uInt>(local.tm_sec),
-                   .tm_min = static_cast<uInt>(local.tm_min),
-                   .tm_hour = static_cast<uInt>(local.tm_hour),
-                   .tm_mday = static_cast<uInt>(local.tm_mday),
-                   .tm_mon = static_cast<uInt>(local.tm_mon),
-                   .tm_year = static_cast<uInt>(local.tm_year + 1900)};
-  bool ok = zipOpenNewFileInZip(zip, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                Z_DEFAULT_COMPRESSION) == ZIP_OK;
-  ok = ok && zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size())) == ZIP_OK;
-  return zipCloseFileInZip(zip) == ZIP_OK && ok;
 }
 
 }  // namespace
@@ -238,42 +199,27 @@ HeatPaths HeatPathsFor(const std::string& output_dir, const std::string& name) {
 }
 
 bool WriteHeatGpkg(const std::string& path, const HeatMap& map, std::string& error) {
-  EnsureGdalRegistered();
-  AtomicFile file(path);
-  if (!file.ok()) {
-    error = file.error();
-    return false;
-  }
-  GdalErrorTrap trap;
-  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
-  OGRSpatialReference crs;
-  const bool has_crs =
-      !map.crs_wkt.empty() && crs.importFromWkt(map.crs_wkt.c_str()) == OGRERR_NONE;
-  // The driver makes its own file: the empty temporary gives way to it under the same name.
-  VSIUnlink(file.TempPath().c_str());
-  bool ok = driver != nullptr;
-  if (ok) {
-    const GdalDataset handle(GDALDataset::ToHandle(
-        driver->Create(file.TempPath().c_str(), 0, 0, 0, GDT_Unknown, nullptr)));
+  const auto write = [&](const std::string& temp_path) {
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
+    OGRSpatialReference crs;
+    const bool has_crs =
+        !map.crs_wkt.empty() && crs.importFromWkt(map.crs_wkt.c_str()) == OGRERR_NONE;
+    // The driver makes its own file: the empty temporary gives way to it under the same name.
+    VSIUnlink(temp_path.c_str());
+    if (driver == nullptr) return false;
+    const GdalDataset handle(
+        GDALDataset::ToHandle(driver->Create(temp_path.c_str(), 0, 0, 0, GDT_Unknown, nullptr)));
     GDALDataset* dataset = GDALDataset::FromHandle(handle.get());
-    ok = dataset != nullptr;
+    bool ok = dataset != nullptr;
     for (const HeatClass heat_class : kHeatClasses) {
       ok = ok && AddLayer(*dataset, map, heat_class, has_crs ? &crs : nullptr);
     }
     for (const auto& [key, value] : map.about) {
       ok = ok && dataset->SetMetadataItem(key.c_str(), value.c_str()) == CE_None;
     }
-  }  // closing the dataset finishes the file
-  if (!ok || trap.Failed()) {
-    error = trap.Text("GDAL could not write the GeoPackage");
-    file.Abandon();
-    return false;
-  }
-  if (!file.Commit()) {
-    error = file.error();
-    return false;
-  }
-  return true;
+    return ok;  // closing the dataset finishes the file
+  };
+  return WriteThroughGdal(path, "GDAL could not write the GeoPackage", write, error);
 }
 
 bool WriteHeatKmz(const std::string& path, const HeatMap& map, const std::string& name,
@@ -295,24 +241,12 @@ bool WriteHeatKmz(const std::string& path, const HeatMap& map, const std::string
     return false;
   }
   const std::string kml = HeatKml(map, name, description, *to_lonlat);
-  AtomicFile file(path);
-  if (!file.ok()) {
-    error = file.error();
+  if (trap.Failed()) {
+    error = trap.Text();
     return false;
   }
-  zipFile zip = zipOpen64(file.TempPath().c_str(), APPEND_STATUS_CREATE);
-  bool ok = zip != nullptr && AddToZip(zip, "doc.kml", kml);
-  if (zip != nullptr) ok = zipClose(zip, nullptr) == ZIP_OK && ok;
-  if (!ok || trap.Failed()) {
-    error = trap.Text("zip error");
-    file.Abandon();
-    return false;
-  }
-  if (!file.Commit()) {
-    error = file.error();
-    return false;
-  }
-  return true;
+  const KmzEntry entries[] = {{"doc.kml", kml}};
+  return WriteKmzEntries(path, entries, error);
 }
 
 }  // namespace cg

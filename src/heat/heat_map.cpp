@@ -270,32 +270,20 @@ std::string Format(const char* format, auto... args) {
 
 }  // namespace
 
-const char* HeatClassName(HeatClass heat_class) {
-  switch (heat_class) {
-    case HeatClass::kPerimeter:
-      return "heat perimeter";
-    case HeatClass::kIntense:
-      return "intense heat";
-    case HeatClass::kScattered:
-      return "scattered heat";
-    case HeatClass::kIsolated:
-      break;
-  }
-  return "isolated heat";
-}
+// By HeatClass: the class in words, its GeoPackage layer and its KML style.
+constexpr const char* kClassNames[][3] = {{"heat perimeter", "heat_perimeter", "perimeter"},
+                                          {"intense heat", "intense_heat", "intense"},
+                                          {"scattered heat", "scattered_heat", "scattered"},
+                                          {"isolated heat", "isolated_heat", "isolated"}};
 
+const char* HeatClassName(HeatClass heat_class) {
+  return kClassNames[static_cast<int>(heat_class)][0];
+}
 const char* HeatLayerName(HeatClass heat_class) {
-  switch (heat_class) {
-    case HeatClass::kPerimeter:
-      return "heat_perimeter";
-    case HeatClass::kIntense:
-      return "intense_heat";
-    case HeatClass::kScattered:
-      return "scattered_heat";
-    case HeatClass::kIsolated:
-      break;
-  }
-  return "isolated_heat";
+  return kClassNames[static_cast<int>(heat_class)][1];
+}
+const char* HeatStyleId(HeatClass heat_class) {
+  return kClassNames[static_cast<int>(heat_class)][2];
 }
 
 std::optional<HeatMap> OutlineHeat(const CountsGrid& grid, const std::vector<HeatCluster>& clusters,

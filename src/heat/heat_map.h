@@ -23,6 +23,8 @@ inline constexpr HeatClass kHeatClasses[] = {HeatClass::kPerimeter, HeatClass::k
 const char* HeatClassName(HeatClass heat_class);
 // The layer name of a class: "heat_perimeter", "intense_heat", ...
 const char* HeatLayerName(HeatClass heat_class);
+// The KML style of a class: "perimeter", "intense", ...
+const char* HeatStyleId(HeatClass heat_class);
 
 struct HeatFeature {
   HeatClass heat_class = HeatClass::kIsolated;

@@ -117,11 +117,16 @@ void VrmlSceneWriter::SetElevationSource(const std::uint8_t* data, const BilHead
 
 std::string VrmlSceneWriter::WorldPath() const { return vrml_folder_ + kSep + base_name_ + ".wrl"; }
 
+std::string VrmlSceneWriter::ViewsPath() const {
+  return vrml_folder_ + kSep + base_name_ + "_views.json";
+}
+
 void VrmlSceneWriter::RemoveWorld() const {
   for (const std::string& path : MatchingFiles(vrml_folder_ + kSep + base_name_ + "_r*c*.jpg")) {
     if (IsTileFileName(FileNamePart(path), base_name_)) std::remove(path.c_str());
   }
   std::remove(WorldPath().c_str());
+  std::remove(ViewsPath().c_str());
 }
 
 bool VrmlSceneWriter::WriteScene() {
@@ -131,6 +136,7 @@ bool VrmlSceneWriter::WriteScene() {
     messages_.ShowMessage("Unable to open vrml file for output:\n" + path);
     return false;
   }
+  WriteFileReplacing(ViewsPath(), SceneViewsJson(views_));
   // The world names the logos by bare file name: they lie beside it.
   CopyMatching(logo_dir_ + kSep + "*_Logo.png", vrml_folder_);
   return true;
@@ -208,12 +214,13 @@ std::string VrmlSceneWriter::SceneText() {
   frame.min_elevation = min_elevation_;
   frame.max_elevation = max_elevation_;
   frame.centre_elevation = CentreElevation();
-  const HighViews views = WriteViewpoints(out, frame);
+  views_ = {};
+  const HighViews views = WriteViewpoints(out, frame, &views_);
 
   WriteNavigation(out, navigation_speed_);
   WriteDirectionLabels(out);
   WriteLogos(out);
-  WriteFlyAround(out, views);
+  WriteFlyAround(out, views, &views_);
   return out.Release();
 }
 
@@ -247,25 +254,11 @@ void VrmlSceneWriter::WriteGridLines(VrmlText& out, float min_x, float max_x, fl
   // Down the west side, along the south, up the east side and back along the north.
   const int points[16][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 4}, {2, 4}, {3, 4},
                              {4, 4}, {4, 3}, {4, 2}, {4, 1}, {4, 0}, {3, 0}, {2, 0}, {1, 0}};
+  // The corners are named as they always have been (the fourth one too).
+  const char* const corner_names[16] = {" #nw", "", "", "", " #sw", "", "", "",
+                                        " #se", "", "", "", " #se", "", "", ""};
   for (int i = 0; i < 16; ++i) {
-    const int px = X[points[i][0]], pz = Z[points[i][1]];
-    switch (i) {
-      case 0:
-        out.Format("\t\t\t\t%d %d %d #nw\n", px, y, pz);
-        break;
-      case 4:
-        out.Format("\t\t\t\t%d %d %d #sw\n", px, y, pz);
-        break;
-      case 8:
-        out.Format("\t\t\t\t%d %d %d #se\n", px, y, pz);
-        break;
-      case 12:
-        out.Format("\t\t\t\t%d %d %d #se\n", px, y, pz);
-        break;
-      default:
-        out.Format("\t\t\t\t%d %d %d\n", px, y, pz);
-        break;
-    }
+    out.Format("\t\t\t\t%d %d %d%s\n", X[points[i][0]], y, Z[points[i][1]], corner_names[i]);
   }
   out.Add("\t\t\t] #end point\n");
   out.Add("\t\t} #end coordinate\n");

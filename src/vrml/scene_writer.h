@@ -96,12 +96,16 @@ class VrmlSceneWriter {
                          const std::function<bool()>& stop_requested = {});
 
   // ---- the world ----
-  // Writes "<vrml folder>/<base>.wrl" and copies the partner logos beside it. False (after
-  // "Unable to open vrml file for output:\n<path>") when the world cannot be written; also
-  // false without a message when nothing was tiled.
+  // Writes "<vrml folder>/<base>.wrl", its viewpoints as JSON beside it in ViewsPath() (for the
+  // window's viewer) and copies the partner logos beside it. False (after "Unable to open vrml
+  // file for output:\n<path>") when the world cannot be written; also false without a message
+  // when nothing was tiled. The viewpoints, like the logos, are not reported when they cannot
+  // be written.
   bool WriteScene();
-  // The scene text WriteScene writes, without writing or copying anything.
+  // The scene text WriteScene writes, without writing or copying anything; Views() then holds
+  // its viewpoints.
   std::string SceneText();
+  const SceneViews& Views() const { return views_; }
 
   // Appends the terrain patch of tile (row, column), both counted from 1. Raises the highest
   // elevation written and sets the navigation speed.
@@ -110,6 +114,7 @@ class VrmlSceneWriter {
   const std::string& VrmlFolder() const { return vrml_folder_; }
   const std::string& BaseName() const { return base_name_; }
   std::string WorldPath() const;
+  std::string ViewsPath() const;  // "<vrml folder>/<base>_views.json"
   const TileLayout& Layout() const { return layout_; }
   float MaxElevation() const { return max_elevation_; }
   // The scene's width and depth in metres: after WriteScene, those of its rotated extent.
@@ -154,6 +159,7 @@ class VrmlSceneWriter {
   std::string vrml_folder_;
   std::string base_name_;
   TileLayout layout_;
+  SceneViews views_;
   bool tiled_ = false;
   bool mosaic_mode_ = false;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "util/json_writer.h"
+
 namespace cg {
 namespace {
 
@@ -48,6 +50,10 @@ constexpr double kTiny = 1e-8;
 
 int Trunc(double value) { return static_cast<int>(value); }
 
+void Record(SceneViews* record, const char* description, Vec3f position, Orientation o) {
+  if (record != nullptr) record->views.push_back({description, position, o});
+}
+
 struct HighView {
   double azimuth_deg;  // of the eye, clockwise from north; negative for the vertical view
   const char* description;
@@ -60,7 +66,9 @@ constexpr HighView kHighViews[9] = {
 };
 constexpr int kVerticalView = 4;  // index of "Looking straight down"
 
-void WriteViewpoint(VrmlText& out, Vec3f eye, const Orientation& o, const char* description) {
+void WriteViewpoint(VrmlText& out, Vec3f eye, const Orientation& o, const char* description,
+                    SceneViews* record) {
+  Record(record, description, eye, o);
   out.Add("Viewpoint {\n");
   out.Format("   position %d %d %d\n", Trunc(eye.x), Trunc(eye.y), Trunc(eye.z));
   out.Format("   orientation %5.2f %5.2f %5.2f %5.2f\n", o.axis.x, o.axis.y, o.axis.z, o.angle);
@@ -68,11 +76,14 @@ void WriteViewpoint(VrmlText& out, Vec3f eye, const Orientation& o, const char* 
   out.Add("}\n");
 }
 
-void WriteSatelliteViews(VrmlText& out, const ViewFrame& f, double height_above_floor) {
+void WriteSatelliteViews(VrmlText& out, const ViewFrame& f, double height_above_floor,
+                         SceneViews* record) {
   const char* descriptions[2] = {"High satelite view", "Low satelite view"};
   const double heights[2] = {height_above_floor + f.min_elevation,
                              0.75 * (height_above_floor + f.min_elevation)};
   for (int i = 0; i < 2; ++i) {
+    Record(record, descriptions[i], {f.cx, static_cast<float>(heights[i]), f.cz},
+           {{1.0f, 0.0f, 0.0f}, -1.5708f});
     out.Add("Viewpoint {\n");
     out.Format("   position %d %d %d\n", Trunc(f.cx), Trunc(heights[i]), Trunc(f.cz));
     out.Add("   orientation 1 0 0 -1.5708\n");
@@ -81,31 +92,34 @@ void WriteSatelliteViews(VrmlText& out, const ViewFrame& f, double height_above_
   }
 }
 
-void WriteFlyingViews(VrmlText& out, const ViewFrame& f) {
+void WriteFlyingViews(VrmlText& out, const ViewFrame& f, SceneViews* record) {
   const float y = static_cast<float>(1.05 * f.max_elevation);
   const float x_west = static_cast<float>(f.cx - 1.5 * f.width / 2.0);
   const float x_east = static_cast<float>(f.cx + 1.5 * f.width / 2.0);
   const float z_north = static_cast<float>(f.cz - 1.5 * f.depth / 2.0);
   const float z_south = static_cast<float>(f.cz + 1.5 * f.depth / 2.0);
   const struct {
-    const char* rotation;
+    const char* rotation_line;
+    Orientation rotation;  // as the line gives it
     Vec3f position;
     const char* description;
   } views[4] = {
-      {"  rotation 0  -1  0  1.5707\n", {x_west, y, f.cz}, "      description \"Flying East\"\n"},
-      {"  rotation 0  1  0  3.1415\n", {f.cx, y, z_north}, "      description \"Flying South\"\n"},
-      {"  rotation 0  1  0  1.5707\n", {x_east, y, f.cz}, "      description \"Flying West\"\n"},
-      {"  rotation 0  0  0  0\n", {f.cx, y, z_south}, "      description \"Flying North\"\n"},
+      {"  rotation 0  -1  0  1.5707\n", {{0, -1, 0}, 1.5707f}, {x_west, y, f.cz}, "Flying East"},
+      {"  rotation 0  1  0  3.1415\n", {{0, 1, 0}, 3.1415f}, {f.cx, y, z_north}, "Flying South"},
+      {"  rotation 0  1  0  1.5707\n", {{0, 1, 0}, 1.5707f}, {x_east, y, f.cz}, "Flying West"},
+      {"  rotation 0  0  0  0\n", {{0, 0, 0}, 0}, {f.cx, y, z_south}, "Flying North"},
   };
   for (const auto& view : views) {
+    // The viewpoint sits at the origin of its Transform, looking along the Transform's -z.
+    Record(record, view.description, view.position, view.rotation);
     out.Add("Transform {\n");
-    out.Add(view.rotation);
+    out.Add(view.rotation_line);
     out.Format("  translation %d %d %d\n", Trunc(view.position.x), Trunc(view.position.y),
                Trunc(view.position.z));
     out.Add("  children [\n");
     out.Add("    Viewpoint {\n");
     out.Add("      position 0 0 0\n");
-    out.Add(view.description);
+    out.Format("      description \"%s\"\n", view.description);
     out.Add("    }\n");
     out.Add("  ]\n");
     out.Add("}\n");
@@ -153,7 +167,7 @@ Orientation LookAtOrientation(Vec3f eye, Vec3f target, Vec3f up) {
   return result;
 }
 
-HighViews WriteViewpoints(VrmlText& out, const ViewFrame& f) {
+HighViews WriteViewpoints(VrmlText& out, const ViewFrame& f, SceneViews* record) {
   const float half = std::max(f.width, f.depth) / 2.0f;
   const double k = std::tan(0.392699);  // tan(22.5 degrees): a 45-degree field of view
   const float r =
@@ -161,7 +175,7 @@ HighViews WriteViewpoints(VrmlText& out, const ViewFrame& f) {
   const float phi = static_cast<float>(kDegToRad * 30.0);
   const double height_above_floor = half / k;
 
-  WriteSatelliteViews(out, f, height_above_floor);
+  WriteSatelliteViews(out, f, height_above_floor, record);
 
   HighViews views;
   const Vec3f centre{f.cx, static_cast<float>(f.centre_elevation), f.cz};
@@ -180,17 +194,17 @@ HighViews WriteViewpoints(VrmlText& out, const ViewFrame& f) {
       views.eye[i] = eye;
       views.orientation[i] = orientation;
     }
-    WriteViewpoint(out, eye, orientation, kHighViews[i].description);
+    WriteViewpoint(out, eye, orientation, kHighViews[i].description, record);
   }
 
-  WriteFlyingViews(out, f);
+  WriteFlyingViews(out, f, record);
   return views;
 }
 
-void WriteFlyAround(VrmlText& out, const HighViews& views) {
+void WriteFlyAround(VrmlText& out, const HighViews& views, SceneViews* record) {
   out.Add("# Set up a view to rotate slowly.\n");
   out.Add("DEF rotationTimer TimeSensor { \n");
-  out.Add("\tcycleInterval 150 \n");
+  out.Format("\tcycleInterval %d \n", kTourSeconds);
   out.Add("\tloop TRUE \n");
   out.Add("\tenabled FALSE\n");
   out.Add("} \n\n");
@@ -202,6 +216,7 @@ void WriteFlyAround(VrmlText& out, const HighViews& views) {
   for (int i = 0; i < 9; ++i) {
     e[i] = &views.eye[kOrder[i]];
     o[i] = &views.orientation[kOrder[i]];
+    if (record != nullptr) record->tour.push_back({"", *e[i], *o[i]});
   }
   out.Add("# Use the positions from viewpoints 1, 2, 3, 6, 9, 8, 7, 4, 1\n");
   out.Add("DEF posInterp PositionInterpolator { \n");
@@ -245,6 +260,32 @@ void WriteFlyAround(VrmlText& out, const HighViews& views) {
   out.Add("ROUTE posInterp.value_changed        TO rotationView.set_position \n");
   out.Add("ROUTE rotationTimer.fraction_changed TO orientInterp.set_fraction \n");
   out.Add("ROUTE orientInterp.value_changed     TO rotationView.set_orientation \n\n");
+}
+
+std::string SceneViewsJson(const SceneViews& views) {
+  JsonWriter json;
+  const auto place = [&](const SceneView& view) {
+    const Vec3f& p = view.position;
+    const Orientation& o = view.orientation;
+    json.Key("position").BeginArray().Number(p.x, 2).Number(p.y, 2).Number(p.z, 2).EndArray();
+    json.Key("orientation").BeginArray().Number(o.axis.x, 5).Number(o.axis.y, 5);
+    json.Number(o.axis.z, 5).Number(o.angle, 5).EndArray();
+  };
+  json.BeginObject().Key("views").BeginArray();
+  for (const SceneView& view : views.views) {
+    json.BeginObject().Key("description").String(view.description);
+    place(view);
+    json.EndObject();
+  }
+  json.EndArray().Key("tour").BeginObject().Key("seconds").Integer(kTourSeconds);
+  json.Key("keys").BeginArray();
+  for (const SceneView& key : views.tour) {
+    json.BeginObject();
+    place(key);
+    json.EndObject();
+  }
+  json.EndArray().EndObject().EndObject();
+  return json.Text() + "\n";
 }
 
 }  // namespace cg

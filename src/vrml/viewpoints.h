@@ -6,6 +6,8 @@
 #pragma once
 
 #include <array>
+#include <string>
+#include <vector>
 
 #include "vrml/vrml_text.h"
 
@@ -44,10 +46,28 @@ struct HighViews {
   std::array<Orientation, 9> orientation{};
 };
 
+// The viewpoints of a world as numbers, for a viewer that does not read VRML: each where the
+// world puts it (a Transform's translation and rotation included), and the keys of the
+// fly-around. The values are the ones the text was written from, before it rounded them.
+struct SceneView {
+  std::string description;  // empty for a key of the fly-around
+  Vec3f position;
+  Orientation orientation;
+};
+struct SceneViews {
+  std::vector<SceneView> views;
+  std::vector<SceneView> tour;  // a key every eighth of the fly-around, the first one again last
+};
+inline constexpr int kTourSeconds = 150;
+// {"views":[{"description":..,"position":[x,y,z],"orientation":[x,y,z,angle]},...],
+//  "tour":{"seconds":150,"keys":[{"position":[...],"orientation":[...]},...]}}
+std::string SceneViewsJson(const SceneViews& views);
+
 // Writes the satellite, high and flying viewpoints and returns the high views for the
-// animation.
-HighViews WriteViewpoints(VrmlText& out, const ViewFrame& frame);
-// Writes the timer, interpolators, animated viewpoint and routes of the fly-around.
-void WriteFlyAround(VrmlText& out, const HighViews& views);
+// animation; `record`, when given, receives the viewpoints.
+HighViews WriteViewpoints(VrmlText& out, const ViewFrame& frame, SceneViews* record = nullptr);
+// Writes the timer, interpolators, animated viewpoint and routes of the fly-around; `record`,
+// when given, receives its keys.
+void WriteFlyAround(VrmlText& out, const HighViews& views, SceneViews* record = nullptr);
 
 }  // namespace cg

@@ -181,6 +181,7 @@ ContentType ContentTypeFor(std::string_view file_name) {
   // Google Earth and the map apps on phones open these by their registered types.
   if (ext == "kmz") return {"application/vnd.google-earth.kmz", true};
   if (ext == "gpkg") return {"application/geopackage+sqlite3", true};
+  if (ext == "json") return {"application/json", false};  // a world's viewpoints, for the viewer
   return {"application/octet-stream", true};
 }
 

@@ -56,8 +56,8 @@ struct ContentType {
   bool download = false;  // sent as an attachment with its file name
 };
 
-// JPEG images are shown; TIFF images, VRML worlds, KMZ overlays, GeoPackages and anything else
-// are downloaded, each with its registered type.
+// JPEG images and JSON texts (a world's viewpoints) are shown; TIFF images, VRML worlds, KMZ
+// overlays, GeoPackages and anything else are downloaded, each with its registered type.
 ContentType ContentTypeFor(std::string_view file_name);
 
 // The Content-Disposition header for a download of that file name: a plain-ASCII name with

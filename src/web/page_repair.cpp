@@ -3,6 +3,7 @@
 #include <cctype>
 #include <optional>
 
+#include "app/products.h"
 #include "web/page_resources.h"
 
 namespace cg::web {
@@ -62,21 +63,6 @@ std::optional<std::string_view> AttributeOf(std::string_view tag, std::string_vi
     return tag.substr(at, end - at);
   }
   return std::nullopt;
-}
-
-std::string_view ColumnName(char field) {
-  switch (field) {
-    case 'C':
-      return "Clean";
-    case 'O':
-      return "Ortho";
-    case 'V':
-      return "VRML (3D)";
-    case 'M':
-      return "Include in mosaic";
-    default:
-      return "";
-  }
 }
 
 // The text of an HTML attribute value back as bytes (the entities the pages write).
@@ -183,8 +169,9 @@ std::string NameFormControls(std::string_view html) {
     const std::string_view type = AttributeOf(tag, "type").value_or("");
     const std::string_view name = AttributeOf(tag, "name").value_or("");
     std::string label;
-    if (type == "checkbox" && name.size() >= 2 && !ColumnName(name[0]).empty()) {
-      label = std::string(ColumnName(name[0])) + ": " + std::string(row_title);
+    const ProductSpec* product = name.size() >= 2 ? SpecWithLetter(name[0]) : nullptr;
+    if (type == "checkbox" && product != nullptr) {
+      label = std::string(product->label) + ": " + std::string(row_title);
     } else if (type == "radio") {
       const std::size_t text_end = html.find('<', tag_end + 1);
       const std::string_view text = html.substr(tag_end + 1, text_end - tag_end - 1);
@@ -203,25 +190,11 @@ std::string NameFormControls(std::string_view html) {
 }
 
 std::string EncodeLinks(std::string_view html) {
-  constexpr std::string_view kHref = "<a href=\"";
-  std::string out;
-  out.reserve(html.size());
-  std::size_t pos = 0;
-  for (;;) {
-    const std::size_t link = html.find(kHref, pos);
-    if (link == std::string_view::npos) break;
-    const std::size_t start = link + kHref.size();
-    const std::size_t end = html.find('"', start);
-    if (end == std::string_view::npos) break;
-    out.append(html.substr(pos, start - pos));
-    const std::string_view target = html.substr(start, end - start);
+  return RewriteLinkTargets(html, "<a href=\"", [](std::string_view target) {
     // Product links are absolute paths; anything else is left as written.
-    out +=
-        target.starts_with('/') ? PercentEncodePath(DecodeEntities(target)) : std::string(target);
-    pos = end;
-  }
-  out.append(html.substr(pos));
-  return out;
+    return target.starts_with('/') ? PercentEncodePath(DecodeEntities(target))
+                                   : std::string(target);
+  });
 }
 
 std::string RepairPageForBrowser(std::string_view html) {

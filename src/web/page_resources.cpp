@@ -54,25 +54,28 @@ std::string RewriteResourceUrls(std::string_view html) {
   return out;
 }
 
-std::string RewriteWorldLinks(std::string_view html) {
-  constexpr std::string_view kHref = "href=\"/";
+std::string RewriteLinkTargets(std::string_view html, std::string_view marker,
+                               const std::function<std::string(std::string_view)>& rewrite) {
   std::string out;
   out.reserve(html.size());
   std::size_t pos = 0;
-  while (true) {
-    const std::size_t found = html.find(kHref, pos);
-    if (found == std::string_view::npos) break;
-    const std::size_t target = found + kHref.size() - 1;  // the link's leading '/'
-    const std::size_t quote = html.find('"', target);
-    if (quote == std::string_view::npos) break;
-    out.append(html.substr(pos, target - pos));
-    const std::string_view link = html.substr(target, quote - target);
-    if (link.ends_with(".wrl")) out += kWorldViewer;
-    out.append(link);
-    pos = quote;
+  for (std::size_t found; (found = html.find(marker, pos)) != std::string_view::npos;) {
+    const std::size_t start = found + marker.size();
+    const std::size_t end = html.find('"', start);
+    if (end == std::string_view::npos) break;
+    out.append(html.substr(pos, start - pos));
+    out += rewrite(html.substr(start, end - start));
+    pos = end;
   }
   out.append(html.substr(pos));
   return out;
+}
+
+std::string RewriteWorldLinks(std::string_view html) {
+  return RewriteLinkTargets(html, "href=\"", [](std::string_view link) {
+    const bool world = link.starts_with('/') && link.ends_with(".wrl");
+    return std::string(world ? kWorldViewer : "") + std::string(link);
+  });
 }
 
 std::optional<std::string_view> ThreeModuleFile(std::string_view path) {

@@ -3,6 +3,7 @@
 // resource addresses and serves the pictures from the program's resources/ directory.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,12 @@ std::optional<std::string_view> PageResourceFile(std::string_view name);
 // The address of the window's 3-D viewer; the world to show follows it after '#', as its
 // absolute path.
 inline constexpr std::string_view kWorldViewer = "/_cg/viewer.html#";
+
+// The page text with the target of every link that `marker` (such as `<a href="`) begins
+// replaced by `rewrite(target)`; the target runs to the next double quote, and a link without one
+// ends the rewriting.
+std::string RewriteLinkTargets(std::string_view html, std::string_view marker,
+                               const std::function<std::string(std::string_view)>& rewrite);
 
 // The page text with every link to a VRML world (href="/....wrl") turned into a link to the
 // window's 3-D viewer of that world: browsers have no VRML plug-in any more.

@@ -49,24 +49,24 @@ struct Recorder {
 
   ProductMakers Makers() {
     ProductMakers makers;
-    makers.clean = [this](const ProductContext& context, const std::string& log_path) {
-      calls.push_back("Clean " + FileTitle(log_path));
+    makers.clean = [this](const ProductContext& context, MakerInput& input) {
+      calls.push_back("Clean " + FileTitle(input.log_path));
       if (Progress(context, "Cleaning"))
-        Touch(context.output_dir + FileTitle(log_path) + "_clean.tif");
+        Touch(context.output_dir + FileTitle(input.log_path) + "_clean.tif");
     };
-    makers.ortho = [this](const ProductContext& context, const std::string& log_path,
-                          std::unique_ptr<OrthoResult>& kept) {
-      calls.push_back("Ortho " + FileTitle(log_path));
-      kept = std::make_unique<Ortho>(FileTitle(log_path));
+    makers.ortho = [this](const ProductContext& context, MakerInput& input) {
+      calls.push_back("Ortho " + FileTitle(input.log_path));
+      input.kept_ortho = std::make_unique<Ortho>(FileTitle(input.log_path));
       if (Progress(context, "Rectifying"))
-        Touch(context.output_dir + FileTitle(log_path) + "_ortho.tif");
+        Touch(context.output_dir + FileTitle(input.log_path) + "_ortho.tif");
     };
-    makers.vrml = [this](const ProductContext& context, OrthoResult& kept) {
-      const std::string title = static_cast<Ortho&>(kept).title;
+    makers.vrml = [this](const ProductContext& context, MakerInput& input) {
+      const std::string title = static_cast<Ortho&>(*input.kept_ortho).title;
       calls.push_back("VRML " + title);
       if (Progress(context, "Tiling")) Touch(context.output_dir + "vrml/" + title + "_ortho.wrl");
     };
-    makers.mosaic = [this](const ProductContext& context, const MosaicRequest& request) {
+    makers.mosaic = [this](const ProductContext& context, MakerInput& input) {
+      const GroupRequest& request = input.group;
       std::string call = "Mosaic " + request.group_name + ":";
       for (const std::string& path : request.ortho_paths) call += " " + FileTitle(path);
       calls.push_back(call);
@@ -95,16 +95,20 @@ class HeadlessRun : public ::testing::Test {
     mission_ = nullptr;
   }
 
-  int Run(HeadlessRequest request, std::function<bool()> stop_wanted = {}) {
-    request.input_dir = mission_->path();
-    request.output_dir = output_.path() + "/products";
+  // The mission's logs into output_/products, made by the recorder's makers, unless the request
+  // or the caller says otherwise.
+  int Run(HeadlessRequest request, std::function<bool()> stop_wanted = {},
+          const ProductMakers* makers = nullptr) {
+    if (request.input_dir.empty()) request.input_dir = mission_->path();
+    if (request.output_dir.empty()) request.output_dir = output_.path() + "/products";
     ConsoleProgress progress(progress_text_, /*live=*/false);
     const HeadlessIo io{.out = out_,
                         .errors = errors_,
                         .progress = progress,
                         .messages = messages_,
                         .stop_wanted = std::move(stop_wanted)};
-    return RunHeadless(request, io, recorder_.Makers(), "/opt/cindral/bin/cindral-ground");
+    return RunHeadless(request, io, makers != nullptr ? *makers : recorder_.Makers(),
+                       "/opt/cindral/bin/cindral-ground");
   }
 
   static test::TempDir* mission_;
@@ -118,7 +122,7 @@ test::TempDir* HeadlessRun::mission_ = nullptr;
 
 TEST_F(HeadlessRun, AllProductsInOrderPerLog) {
   HeadlessRequest request;
-  request.clean = request.ortho = request.vrml = request.mosaic = true;
+  request.products = {Product::kClean, Product::kOrtho, Product::kVrml, Product::kMosaic};
   ASSERT_EQ(Run(request), 0) << errors_.str();
   const std::string m = "250815_1420_SimFire";
   EXPECT_EQ(recorder_.calls,
@@ -145,7 +149,7 @@ TEST_F(HeadlessRun, AllProductsInOrderPerLog) {
 
 TEST_F(HeadlessRun, OnlyTheNamedLogs) {
   HeadlessRequest request;
-  request.clean = true;
+  request.products = {Product::kClean};
   request.logs = {"250815_1420_SimFire_2", mission_->path() + "/250815_1420_SimFire_3.plf"};
   ASSERT_EQ(Run(request), 0) << errors_.str();
   EXPECT_EQ(recorder_.calls, (std::vector<std::string>{"Clean 250815_1420_SimFire_2",
@@ -155,9 +159,11 @@ TEST_F(HeadlessRun, OnlyTheNamedLogs) {
 TEST_F(HeadlessRun, RefusesToStartWithoutWhatItNeeds) {
   HeadlessRequest request;
   EXPECT_EQ(Run(request), 2);
-  EXPECT_NE(errors_.str().find("--all"), std::string::npos);
+  EXPECT_EQ(errors_.str(),
+            "cindral-ground process: choose the products to make: --clean, --ortho, --vrml, "
+            "--mosaic or --all\n");
 
-  request.clean = true;
+  request.products = {Product::kClean};
   request.logs = {"250815_1420_SimFire_9.plf"};
   EXPECT_EQ(Run(request), 1);
   EXPECT_NE(errors_.str().find("no log 250815_1420_SimFire_9.plf in " + mission_->path() + "/"),
@@ -167,24 +173,15 @@ TEST_F(HeadlessRun, RefusesToStartWithoutWhatItNeeds) {
   EXPECT_TRUE(out_.str().empty());
 
   HeadlessRequest missing;
-  missing.clean = true;
+  missing.products = {Product::kClean};
   missing.input_dir = output_.path() + "/no-such-dir";
-  missing.output_dir = output_.path() + "/products";
-  ConsoleProgress progress(progress_text_, false);
-  EXPECT_EQ(RunHeadless(missing,
-                        {.out = out_,
-                         .errors = errors_,
-                         .progress = progress,
-                         .messages = messages_,
-                         .stop_wanted = {}},
-                        recorder_.Makers(), "/x/y"),
-            1);
+  EXPECT_EQ(Run(missing), 1);
   EXPECT_NE(errors_.str().find(output_.path() + "/no-such-dir"), std::string::npos);
 }
 
 TEST_F(HeadlessRun, StopEndsTheRunInsideTheRunningProduct) {
   HeadlessRequest request;
-  request.clean = request.ortho = true;
+  request.products = {Product::kClean, Product::kOrtho};
   // The interrupt arrives while the first log's Ortho runs.
   EXPECT_EQ(Run(request, [this] { return recorder_.calls.size() >= 2; }), kExitStopped);
   EXPECT_EQ(recorder_.calls, (std::vector<std::string>{"Clean 250815_1420_SimFire_1",
@@ -198,19 +195,10 @@ TEST_F(HeadlessRun, StopEndsTheRunInsideTheRunningProduct) {
 
 TEST_F(HeadlessRun, StepsWithoutAMakerAreReportedAndSkipped) {
   HeadlessRequest request;
-  request.vrml = true;
+  request.products = {Product::kVrml};
   request.logs = {"250815_1420_SimFire_1"};
-  request.input_dir = mission_->path();
-  request.output_dir = output_.path();
-  ConsoleProgress progress(progress_text_, false);
-  EXPECT_EQ(RunHeadless(request,
-                        {.out = out_,
-                         .errors = errors_,
-                         .progress = progress,
-                         .messages = messages_,
-                         .stop_wanted = {}},
-                        ProductMakers{}, "/x/y"),
-            kExitNotMade);
+  const ProductMakers none;
+  EXPECT_EQ(Run(request, {}, &none), kExitNotMade);
   EXPECT_NE(progress_text_.str().find("250815_1420_SimFire_1.plf: VRML (not built"),
             std::string::npos)
       << progress_text_.str();
@@ -222,7 +210,7 @@ TEST_F(HeadlessRun, StepsWithoutAMakerAreReportedAndSkipped) {
 TEST_F(HeadlessRun, LogNamesMatchInAnyCaseButOnlyInTheInputDirectory) {
   // The same name in another directory is not the input directory's log.
   HeadlessRequest request;
-  request.clean = true;
+  request.products = {Product::kClean};
   const std::string elsewhere = output_.path() + "/other/250815_1420_SimFire_2.plf";
   std::filesystem::create_directories(output_.path() + "/other");
   std::filesystem::copy_file(mission_->path() + "/250815_1420_SimFire_2.plf", elsewhere);
@@ -249,26 +237,16 @@ TEST_F(HeadlessRun, ProductsNotMadeGiveTheirOwnLineAndTheExitStatus) {
   ProductMakers makers = recorder_.Makers();
   const auto clean = makers.clean;
   // The second log's Clean fails the way a maker does: a message box, no file.
-  makers.clean = [clean](const ProductContext& context, const std::string& log_path) {
-    if (FileTitle(log_path).ends_with("_2")) {
+  makers.clean = [clean](const ProductContext& context, MakerInput& input) {
+    if (FileTitle(input.log_path).ends_with("_2")) {
       context.messages.ShowMessage("Unable to open TIFF file for strip chart output:\n/x/y.tmp");
       return;
     }
-    clean(context, log_path);
+    clean(context, input);
   };
   HeadlessRequest request;
-  request.clean = true;
-  request.input_dir = mission_->path();
-  request.output_dir = output_.path() + "/products";
-  ConsoleProgress progress(progress_text_, false);
-  EXPECT_EQ(RunHeadless(request,
-                        {.out = out_,
-                         .errors = errors_,
-                         .progress = progress,
-                         .messages = messages_,
-                         .stop_wanted = {}},
-                        makers, "/x/y"),
-            kExitNotMade);
+  request.products = {Product::kClean};
+  EXPECT_EQ(Run(request, {}, &makers), kExitNotMade);
   // The message box itself is shown as for the window; the summary names the product.
   EXPECT_EQ(messages_.messages,
             std::vector<std::string>{"Unable to open TIFF file for strip chart output:\n/x/y.tmp"});
@@ -283,7 +261,7 @@ TEST_F(HeadlessRun, ProductsNotMadeGiveTheirOwnLineAndTheExitStatus) {
 
 TEST_F(HeadlessRun, AStopBeforeAnythingIsMadeLeavesNoOutputDirectory) {
   HeadlessRequest request;
-  request.clean = true;
+  request.products = {Product::kClean};
   EXPECT_EQ(Run(request, [] { return true; }), kExitStopped);
   EXPECT_FALSE(std::filesystem::exists(output_.path() + "/products"));
   EXPECT_NE(errors_.str().find("250815_1420_SimFire_1.plf: Clean not made: stopped"),

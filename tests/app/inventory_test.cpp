@@ -227,20 +227,12 @@ TEST_F(AppInventory, ProductsFoundInTheOutputDirectory) {
 
   const std::vector<LogJob> jobs = ScanJobTable(In(), Out());
   ASSERT_EQ(jobs.size(), 3u);
+  using enum ProductFile;
   LogJob m1{.FileName = "030722_2104_M_1.plf",
-            .HasCleanTif = true,
-            .HasCleanJpg = true,
-            .HasMosaicTif = true,
-            .HasMosaicWrl = true,
-            .HasMosaicJpg = true,
+            .Has = {kCleanTif, kCleanJpg, kMosaicTif, kMosaicWrl, kMosaicJpg},
             .MosaicGroupSize = 2};
   LogJob m2{.FileName = "030722_2104_M_2.plf",
-            .HasOrthoTif = true,
-            .HasColorJpg = true,
-            .HasOrthoWrl = true,
-            .HasMosaicTif = true,
-            .HasMosaicWrl = true,
-            .HasMosaicJpg = true};
+            .Has = {kOrthoTif, kColorJpg, kOrthoWrl, kMosaicTif, kMosaicWrl, kMosaicJpg}};
   LogJob n1{.FileName = "030722_2105_N_1.plf", .MosaicGroupSize = 1};
   EXPECT_EQ(jobs[0], m1);
   EXPECT_EQ(jobs[1], m2);
@@ -248,24 +240,29 @@ TEST_F(AppInventory, ProductsFoundInTheOutputDirectory) {
 
   // A missing output directory only leaves the flags false.
   for (const LogJob& j : ScanJobTable(In(), out_ / "missing/")) {
-    EXPECT_FALSE(j.HasCleanTif || j.HasOrthoTif || j.HasMosaicTif) << j.FileName;
+    EXPECT_FALSE(j.Has.Any()) << j.FileName;
   }
 }
 
 TEST(AppInventoryPaths, ProductNamesFromTitleAndGroup) {
-  const ProductPaths p = ProductPathsFor("030722_2104_VadavirEzovo_1.plf", "/in/", "/out/");
+  const std::string log = "030722_2104_VadavirEzovo_1.plf";
+  const CompanionPaths p = CompanionPathsFor(log, "/in/");
   EXPECT_EQ(p.OrigStrip, "/in/030722_2104_VadavirEzovo_1.tif");
   EXPECT_EQ(p.NedBil, "/in/030722_2104_VadavirEzovo.bil");
   EXPECT_EQ(p.NedHdr, "/in/030722_2104_VadavirEzovo.hdr");
   EXPECT_EQ(p.NedBlw, "/in/030722_2104_VadavirEzovo.blw");
-  EXPECT_EQ(p.CleanTif, "/out/030722_2104_VadavirEzovo_1_clean.tif");
-  EXPECT_EQ(p.CleanJpg, "/out/jpeg/030722_2104_VadavirEzovo_1_clean.jpg");
-  EXPECT_EQ(p.OrthoTif, "/out/030722_2104_VadavirEzovo_1_ortho.tif");
-  EXPECT_EQ(p.ColorJpg, "/out/jpeg/030722_2104_VadavirEzovo_1_color.jpg");
-  EXPECT_EQ(p.OrthoWrl, "/out/vrml/030722_2104_VadavirEzovo_1_ortho.wrl");
-  EXPECT_EQ(p.MosaicTif, "/out/030722_2104_VadavirEzovo_mosaic.tif");
-  EXPECT_EQ(p.MosaicWrl, "/out/vrml/030722_2104_VadavirEzovo_mosaic.wrl");
-  EXPECT_EQ(p.MosaicJpg, "/out/jpeg/030722_2104_VadavirEzovo_mosaic.jpg");
+  using enum ProductFile;
+  const std::pair<ProductFile, std::string> files[] = {
+      {kCleanTif, "030722_2104_VadavirEzovo_1_clean.tif"},
+      {kCleanJpg, "jpeg/030722_2104_VadavirEzovo_1_clean.jpg"},
+      {kOrthoTif, "030722_2104_VadavirEzovo_1_ortho.tif"},
+      {kColorJpg, "jpeg/030722_2104_VadavirEzovo_1_color.jpg"},
+      {kOrthoWrl, "vrml/030722_2104_VadavirEzovo_1_ortho.wrl"},
+      {kMosaicTif, "030722_2104_VadavirEzovo_mosaic.tif"},
+      {kMosaicWrl, "vrml/030722_2104_VadavirEzovo_mosaic.wrl"},
+      {kMosaicJpg, "jpeg/030722_2104_VadavirEzovo_mosaic.jpg"}};
+  for (const auto& [file, name] : files)
+    EXPECT_EQ(ProductFilePath(file, log, "/out/"), "/out/" + name);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 namespace cg {
 namespace {
 
+using enum ProductFile;
+
 const std::string kLegend =
     "\nStrip: the aircraft's strip chart image <log>.tif is in the input directory.\n"
     "NED: the mission's elevation data <group>.bil, .hdr and .blw are in the input directory.\n";
@@ -22,20 +24,13 @@ TEST(AppJobTableText, ShowsRowsFlagsAndGroups) {
       {.FileName = "030722_2104_VadavirEzovo_1.plf",
        .NumRecords = 1234,
        .HasOrigStrip = true,
-       .HasCleanTif = true,
-       .HasCleanJpg = true,
        .HasNed = true,
-       .HasMosaicTif = true,
-       .HasMosaicJpg = true,
+       .Has = {kCleanTif, kCleanJpg, kMosaicTif, kMosaicJpg},
        .MosaicGroupSize = 2},
       {.FileName = "030722_2104_VadavirEzovo_2.plf",
        .NumRecords = 98765,
        .HasNed = true,
-       .HasOrthoTif = true,
-       .HasColorJpg = true,
-       .HasOrthoWrl = true,
-       .HasMosaicTif = true,
-       .HasMosaicJpg = true},
+       .Has = {kOrthoTif, kColorJpg, kOrthoWrl, kMosaicTif, kMosaicJpg}},
       {.FileName = "030722_2105_X_1.plf", .MosaicGroupSize = 1},
   };
   EXPECT_EQ(JobTableText(jobs),
@@ -54,7 +49,9 @@ TEST(AppJobTableText, ShowsRowsFlagsAndGroups) {
 
 TEST(AppJobTableText, SelectionsAndUnprintableNames) {
   const std::vector<LogJob> jobs = {
-      {.FileName = "a\x1b[2J_1.plf", .WantClean = true, .WantMosaic = true, .MosaicGroupSize = 1},
+      {.FileName = "a\x1b[2J_1.plf",
+       .Want = {Product::kClean, Product::kMosaic},
+       .MosaicGroupSize = 1},
   };
   EXPECT_EQ(JobTableText(jobs),
             "Row  Log file     Records  Strip  NED  Clean  Ortho  VRML  Mosaic  Selected      "

@@ -34,7 +34,7 @@ struct Window {
     settings.values["LastUsed/OutputDir"] = dir / "out/";
     if (!stored_zone.empty()) settings.values["Mission/TimeZone"] = stored_zone;
     ProductMakers makers;
-    makers.clean = [this](const ProductContext& context, const std::string&) {
+    makers.clean = [this](const ProductContext& context, MakerInput&) {
       zones.push_back(context.time_zone.Name());
     };
     ctrl = std::make_unique<CProcessHtmlCtrl>(ProcessHost{.settings = settings,

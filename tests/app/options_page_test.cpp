@@ -1,9 +1,11 @@
 // The options page compared with text assembled by hand from the page's documented literals,
-// for a table that holds every kind of cell, in the idle and the running form.
+// for a table that holds every kind of cell, in the idle and the running form; and what its
+// script does when an Ortho box is ticked.
 #include "app/options_page.h"
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -41,34 +43,29 @@ const std::string kVNone =
     "ortho and vrml together. \">    <td><img src=\"res://CindralGroundHtml.exe/GIF/#136\"></td> "
     "</span>\n";
 
-std::string ScriptBlock(const std::vector<std::pair<bool, bool>>& vrml_and_mosaic_follow) {
-  std::string s = "\t<script type=\"text/javascript\">\n";
-  const int rows = static_cast<int>(vrml_and_mosaic_follow.size());
-  for (int n = 1; n <= rows; ++n) s += "\t\tvar Log" + N(n) + "Ortho=false;\n";
-  s += "\t\tfunction showOptions (objName) {\n\t\t\tswitch (objName) {\n";
-  for (int n = 1; n <= rows; ++n) {
-    const auto [vrml, mosaic] = vrml_and_mosaic_follow[n - 1];
-    const std::string get = "\t\t\t\t\t\tdocument.getElementById ('";
-    s += "\t\t\t\tcase \"Log" + N(n) + "\":\n";
-    s += "\t\t\t\t\tif (!Log" + N(n) + "Ortho) {\t// it's off, turn it on\n";
-    if (vrml) {
-      s += get + "V" + N(n) + "').disabled = false;\n";
-      s += get + "V" + N(n) + "').checked = 1;\n";
-    }
-    if (mosaic) s += get + "M" + N(n) + "').disabled = false;\n";
-    s += "\t\t\t\t\t\t}\n\t\t\t\t\telse {\t\t// it's on, turn it off\n";
-    if (vrml) {
-      s += get + "V" + N(n) + "').checked = 0;\n";
-      s += get + "V" + N(n) + "').disabled = true;\n";
-    }
-    if (mosaic) {
-      s += get + "M" + N(n) + "').checked = 0;\n";
-      s += get + "M" + N(n) + "').disabled = true;\n";
-    }
-    s += "\t\t\t\t\t\t}\n\t\t\t\t\tLog" + N(n) + "Ortho = !Log" + N(n) + "Ortho;\n\t\t\t\tbreak;\n";
+// The page without its script block, which the tests below run instead of reading.
+std::string WithoutScript(const std::string& page) {
+  const std::size_t begin = page.find("\t<script type=\"text/javascript\">\n");
+  const std::size_t end = page.find("\t</script>\n", begin);
+  if (begin == std::string::npos || end == std::string::npos) return page;
+  return page.substr(0, begin) + page.substr(end + 11);
+}
+
+// What the script does to row n's other boxes when its Ortho box is ticked (`ticking`) or
+// unticked: the assignments of the row's case, as "V3.checked=1", in order.
+std::vector<std::string> ScriptEffects(const std::string& page, int n, bool ticking) {
+  const std::size_t begin = page.find("case \"Log" + N(n) + "\":");
+  const std::size_t split = page.find("else {", begin);
+  const std::size_t end = page.find("break;", begin);
+  if (begin == std::string::npos || split > end) return {"no case for row " + N(n)};
+  const std::string branch =
+      ticking ? page.substr(begin, split - begin) : page.substr(split, end - split);
+  static const std::regex kAssignment(R"(getElementById \('(\w+)'\)\.(\w+) = (\w+);)");
+  std::vector<std::string> effects;
+  for (std::sregex_iterator it(branch.begin(), branch.end(), kAssignment), last; it != last; ++it) {
+    effects.push_back((*it)[1].str() + "." + (*it)[2].str() + "=" + (*it)[3].str());
   }
-  s += "\t\t\t}\n\t\t}\n\t</script>\n";
-  return s;
+  return effects;
 }
 
 std::string PageTop(const std::string& script, const std::string& in, const std::string& out,
@@ -167,43 +164,36 @@ std::string Row(const std::string& title, int records, const std::string& cells)
          cells + "</tr>\n";
 }
 
-LogJob Job(const std::string& name, int records, int group_size) {
-  LogJob job;
-  job.FileName = name;
-  job.NumRecords = records;
-  job.MosaicGroupSize = group_size;
-  return job;
+using enum ProductFile;
+const FileSet kEveryFile = {kCleanTif, kCleanJpg,  kOrthoTif,  kColorJpg,
+                            kOrthoWrl, kMosaicTif, kMosaicWrl, kMosaicJpg};
+const ProductSet kEveryProduct = {Product::kClean, Product::kOrtho, Product::kVrml,
+                                  Product::kMosaic};
+
+LogJob Job(const std::string& name, int records, int group_size, FileSet has = {},
+           ProductSet want = {}, int step = -1, bool ned = false, bool strip = false) {
+  return {.FileName = name,
+          .NumRecords = records,
+          .HasOrigStrip = strip,
+          .HasNed = ned,
+          .Has = has,
+          .Want = want,
+          .Step = step,
+          .MosaicGroupSize = group_size};
 }
 
 TEST(OptionsPage, IdleFormWithEveryCellKind) {
-  std::vector<LogJob> jobs;
-  {
-    LogJob j = Job("A_1.plf", 10, 2);  // everything made
-    j.HasOrigStrip = j.HasCleanTif = j.HasCleanJpg = j.HasNed = j.HasOrthoTif = true;
-    j.HasColorJpg = j.HasOrthoWrl = j.HasMosaicTif = j.HasMosaicWrl = j.HasMosaicJpg = true;
-    jobs.push_back(j);
-  }
-  {
-    LogJob j = Job("A_2.plf", 9, 0);  // TIFFs only, second row of the mosaic group
-    j.HasCleanTif = j.HasNed = j.HasOrthoTif = j.HasMosaicTif = true;
-    jobs.push_back(j);
-  }
-  {
-    LogJob j = Job("B_1.plf", 0, 1);  // nothing made, elevation data present
-    j.HasNed = true;
-    jobs.push_back(j);
-  }
-  {
-    LogJob j = Job("C_1.plf", 5, 1);  // an ortho without elevation data
-    j.HasOrthoTif = true;
-    jobs.push_back(j);
-  }
-  jobs.push_back(Job("D_1.plf", 7, 1));  // nothing at all
+  const std::vector<LogJob> jobs = {
+      Job("A_1.plf", 10, 2, kEveryFile, {}, -1, true, true),  // everything made
+      // TIFFs only, second row of the mosaic group
+      Job("A_2.plf", 9, 0, {kCleanTif, kOrthoTif, kMosaicTif}, {}, -1, true),
+      Job("B_1.plf", 0, 1, {}, {}, -1, true),  // nothing made, elevation data present
+      Job("C_1.plf", 5, 1, {kOrthoTif}),       // an ortho without elevation data
+      Job("D_1.plf", 7, 1),                    // nothing at all
+  };
 
   const std::string expected =
-      PageTop(
-          ScriptBlock({{false, false}, {false, false}, {true, true}, {false, true}, {true, true}}),
-          "/in/", "/out/", false) +
+      PageTop("", "/in/", "/out/", false) +
       Row("A_1", 10,
           "\t<td><a href=\"/in/A_1.tif\" target=_blank>tiff</a></td>\n"
           "    <td><a href=\"/out/A_1_clean.tif\" target=_blank>tiff</a>\n"
@@ -228,63 +218,72 @@ TEST(OptionsPage, IdleFormWithEveryCellKind) {
                  "<script>showOptions (\"Log2\")</script>\n"
                  "<script>showOptions (\"Log4\")</script>\n");
 
-  EXPECT_EQ(GenerateOptionsPage({.input_dir = "/in/",
-                                 .output_dir = "/out/",
-                                 .busy = false,
-                                 .jobs = jobs,
-                                 .version = "v2.9"}),
+  EXPECT_EQ(WithoutScript(GenerateOptionsPage({.input_dir = "/in/",
+                                               .output_dir = "/out/",
+                                               .busy = false,
+                                               .jobs = jobs,
+                                               .version = "v2.9"})),
             expected);
 }
 
+TEST(OptionsPage, TickingOrthoOffersWhatIsMadeFromIt) {
+  const std::vector<LogJob> jobs = {
+      Job("A_1.plf", 1, 1, {}, {}, -1, true),         // nothing made
+      Job("B_1.plf", 1, 1, {kOrthoTif}),              // an ortho: it may still join a mosaic
+      Job("C_1.plf", 1, 1, {kOrthoTif, kMosaicTif}),  // an ortho in its group's mosaic
+      Job("D_1.plf", 1, 1, {kOrthoWrl, kMosaicTif}),  // a world left without its ortho
+  };
+  const std::string page = GenerateOptionsPage(
+      {.input_dir = "/in/", .output_dir = "/out/", .busy = false, .jobs = jobs, .version = "v2.9"});
+  const struct {
+    std::vector<std::string> ticking, unticking;
+  } cases[] = {
+      {{"V1.disabled=false", "V1.checked=1", "M1.disabled=false"},
+       {"V1.checked=0", "V1.disabled=true", "M1.checked=0", "M1.disabled=true"}},
+      {{"M2.disabled=false"}, {"M2.checked=0", "M2.disabled=true"}},
+      {{}, {}},
+      {{}, {}},
+  };
+  for (int n = 1; n <= 4; ++n) {
+    EXPECT_EQ(ScriptEffects(page, n, true), cases[n - 1].ticking) << n;
+    EXPECT_EQ(ScriptEffects(page, n, false), cases[n - 1].unticking) << n;
+  }
+  // Each row's box state is kept between clicks; rows with an ortho run their case once as the
+  // page loads, so that their mosaic box is offered without making the ortho again.
+  EXPECT_NE(page.find("\t\tvar Log4Ortho=false;\n"), std::string::npos);
+  EXPECT_NE(page.find("\t\t\t\t\tLog4Ortho = !Log4Ortho;\n\t\t\t\tbreak;\n\t\t\t}\n"),
+            std::string::npos);
+  EXPECT_NE(page.find("</form>\n<script>showOptions (\"Log2\")</script>\n"
+                      "<script>showOptions (\"Log3\")</script>\n</body>"),
+            std::string::npos);
+  // One case written out as the page must have it.
+  const std::string get = "\t\t\t\t\t\tdocument.getElementById ('";
+  EXPECT_NE(
+      page.find("\t\t\t\tcase \"Log1\":\n\t\t\t\t\tif (!Log1Ortho) {\t// it's off, turn it on\n" +
+                get + "V1').disabled = false;\n" + get + "V1').checked = 1;\n" + get +
+                "M1').disabled = false;\n\t\t\t\t\t\t}\n\t\t\t\t\telse {\t\t// it's on, "
+                "turn it off\n" +
+                get + "V1').checked = 0;\n" + get + "V1').disabled = true;\n" + get +
+                "M1').checked = 0;\n" + get +
+                "M1').disabled = true;\n\t\t\t\t\t\t}\n\t\t\t\t\tLog1Ortho = !Log1Ortho;\n"),
+      std::string::npos);
+}
+
 TEST(OptionsPage, RunningFormWithEveryCellKind) {
-  std::vector<LogJob> jobs;
-  {
-    LogJob j = Job("A_1.plf", 10, 2);  // everything made before the run, nothing selected
-    j.HasOrigStrip = j.HasCleanTif = j.HasCleanJpg = j.HasNed = j.HasOrthoTif = true;
-    j.HasColorJpg = j.HasOrthoWrl = j.HasMosaicTif = j.HasMosaicWrl = j.HasMosaicJpg = true;
-    jobs.push_back(j);
-  }
-  {
-    LogJob j = Job("A_2.plf", 9, 0);
-    j.HasCleanTif = j.HasOrthoTif = j.HasMosaicTif = true;
-    jobs.push_back(j);
-  }
-  {
-    LogJob j = Job("B_1.plf", 3, 1);  // everything made in this run
-    j.HasCleanTif = j.HasOrthoTif = j.HasOrthoWrl = j.HasMosaicTif = true;
-    j.WantClean = j.WantOrtho = j.WantVrml = j.WantMosaic = true;
-    jobs.push_back(j);
-  }
-  {
-    LogJob j = Job("C_1.plf", 4, 1);  // its Clean being made, the rest to come
-    j.WantClean = j.WantOrtho = j.WantVrml = j.WantMosaic = true;
-    j.Step = 0;
-    jobs.push_back(j);
-  }
-  jobs.push_back(Job("D_1.plf", 5, 1));  // nothing selected
-  {
-    LogJob j = Job("E_1.plf", 6, 2);  // its group's mosaic being made at the next row
-    j.HasOrthoTif = j.WantMosaic = true;
-    jobs.push_back(j);
-  }
-  {
-    LogJob j = Job("E_2.plf", 7, 0);
-    j.HasOrthoTif = j.WantMosaic = true;
-    j.Step = 3;
-    jobs.push_back(j);
-  }
-  {
-    LogJob j = Job("F_1.plf", 8, 1);  // its Ortho being made
-    j.WantOrtho = true;
-    j.Step = 1;
-    jobs.push_back(j);
-  }
-  {
-    LogJob j = Job("G_1.plf", 9, 1);  // its VRML being made
-    j.WantOrtho = j.WantVrml = j.HasOrthoTif = true;
-    j.Step = 2;
-    jobs.push_back(j);
-  }
+  const std::vector<LogJob> jobs = {
+      // everything made before the run, nothing selected
+      Job("A_1.plf", 10, 2, kEveryFile, {}, -1, true, true),
+      Job("A_2.plf", 9, 0, {kCleanTif, kOrthoTif, kMosaicTif}),
+      // everything made in this run
+      Job("B_1.plf", 3, 1, {kCleanTif, kOrthoTif, kOrthoWrl, kMosaicTif}, kEveryProduct),
+      Job("C_1.plf", 4, 1, {}, kEveryProduct, 0),  // its Clean being made, the rest to come
+      Job("D_1.plf", 5, 1),                        // nothing selected
+      // its group's mosaic being made at the next row
+      Job("E_1.plf", 6, 2, {kOrthoTif}, {Product::kMosaic}),
+      Job("E_2.plf", 7, 0, {kOrthoTif}, {Product::kMosaic}, 3),
+      Job("F_1.plf", 8, 1, {}, {Product::kOrtho}, 1),  // its Ortho being made
+      Job("G_1.plf", 9, 1, {kOrthoTif}, {Product::kOrtho, Product::kVrml}, 2),  // its VRML
+  };
 
   const std::string tiff = "    <td>tiff</td>\n";
   const std::string expected =
@@ -338,10 +337,7 @@ TEST(OptionsPage, EmptyTableShowsTheRedRow) {
 // Directory paths and log names come from the disc and the user: they must show as text and
 // never add markup, scripts or attributes to the page.
 TEST(OptionsPage, OutsideTextsAreEscaped) {
-  LogJob j = Job("<script>x'y\"&_1.plf", 1, 1);
-  j.HasOrigStrip = j.HasCleanTif = j.HasCleanJpg = j.HasOrthoTif = j.HasColorJpg = true;
-  j.HasOrthoWrl = j.HasMosaicTif = j.HasMosaicJpg = j.HasMosaicWrl = j.HasNed = true;
-  const std::vector<LogJob> jobs{j};
+  const std::vector<LogJob> jobs{Job("<script>x'y\"&_1.plf", 1, 1, kEveryFile, {}, -1, true, true)};
   const std::string title = "&lt;script&gt;x&#39;y&quot;&amp;_1";
   const std::string group = "&lt;script&gt;x&#39;y&quot;&amp;";
   for (const bool busy : {false, true}) {

@@ -77,23 +77,22 @@ struct RecordingMakers {
 
   ProductMakers Makers() {
     ProductMakers makers;
-    makers.clean = [this](const ProductContext& context, const std::string& log_path) {
-      calls.push_back("Clean " + FileNamePart(log_path));
+    makers.clean = [this](const ProductContext& context, MakerInput& input) {
+      calls.push_back("Clean " + FileNamePart(input.log_path));
       Step(context);
     };
-    makers.ortho = [this](const ProductContext& context, const std::string& log_path,
-                          std::unique_ptr<OrthoResult>& kept) {
-      calls.push_back("Ortho " + FileNamePart(log_path));
-      kept = std::make_unique<FakeOrtho>(FileNamePart(log_path), &ortho_aborted);
+    makers.ortho = [this](const ProductContext& context, MakerInput& input) {
+      calls.push_back("Ortho " + FileNamePart(input.log_path));
+      input.kept_ortho = std::make_unique<FakeOrtho>(FileNamePart(input.log_path), &ortho_aborted);
       Step(context);
     };
-    makers.vrml = [this](const ProductContext& context, OrthoResult& kept) {
-      calls.push_back("Vrml " + static_cast<FakeOrtho&>(kept).log());
+    makers.vrml = [this](const ProductContext& context, MakerInput& input) {
+      calls.push_back("Vrml " + static_cast<FakeOrtho&>(*input.kept_ortho).log());
       Step(context);
     };
-    makers.mosaic = [this](const ProductContext& context, const MosaicRequest& request) {
-      std::string call = "Mosaic " + request.group_name + ":";
-      for (const std::string& path : request.ortho_paths) call += " " + FileNamePart(path);
+    makers.mosaic = [this](const ProductContext& context, MakerInput& input) {
+      std::string call = "Mosaic " + input.group.group_name + ":";
+      for (const std::string& path : input.group.ortho_paths) call += " " + FileNamePart(path);
       calls.push_back(call);
       Step(context);
     };
@@ -145,34 +144,18 @@ struct Harness {
 };
 
 LogJob Row(const std::string& name, const std::string& flags, int step = -1) {
-  // flags: C O V M = wanted; t = ortho TIFF present; m = mosaic TIFF present; n = NED present
+  // flags: C O V M = wanted (the check boxes' letters); t = ortho TIFF present; m = mosaic TIFF
+  // present; n = NED present
   LogJob job;
   job.FileName = name;
   for (const char f : flags) {
-    switch (f) {
-      case 'C':
-        job.WantClean = true;
-        break;
-      case 'O':
-        job.WantOrtho = true;
-        break;
-      case 'V':
-        job.WantVrml = true;
-        break;
-      case 'M':
-        job.WantMosaic = true;
-        break;
-      case 't':
-        job.HasOrthoTif = true;
-        break;
-      case 'm':
-        job.HasMosaicTif = true;
-        break;
-      case 'n':
-        job.HasNed = true;
-        break;
-      default:
-        ADD_FAILURE() << "unknown flag " << f;
+    if (const ProductSpec* product = SpecWithLetter(f)) {
+      job.Want[product->product] = true;
+    } else if (f == 't' || f == 'm') {
+      job.Has[f == 't' ? ProductFile::kOrthoTif : ProductFile::kMosaicTif] = true;
+    } else {
+      EXPECT_EQ(f, 'n') << "unknown flag";
+      job.HasNed = true;
     }
   }
   job.Step = step;
@@ -278,8 +261,8 @@ TEST(CreateProduct, StopLeavesTheStoppedProductUnmarked) {
     h.ctrl->SetNextProcessStep();
     h.ctrl->CreateProduct();
   }
-  EXPECT_TRUE(h.ctrl->Jobs()[0].HasCleanTif);
-  EXPECT_FALSE(h.ctrl->Jobs()[1].HasCleanTif);
+  EXPECT_TRUE(h.ctrl->Jobs()[0].Has[ProductFile::kCleanTif]);
+  EXPECT_FALSE(h.ctrl->Jobs()[1].Has[ProductFile::kCleanTif]);
   EXPECT_TRUE(h.ctrl->StopRequested());
   EXPECT_TRUE(h.ctrl->Document().AbortRequested());
 }
@@ -291,7 +274,7 @@ TEST(CreateProduct, VrmlWithoutKeptOrthoStillMarksTheRow) {
   EXPECT_EQ(h.ctrl->Jobs()[0].Step, 2);
   h.ctrl->CreateProduct();
   EXPECT_TRUE(h.makers.calls.empty());
-  EXPECT_TRUE(h.ctrl->Jobs()[0].HasOrthoWrl);
+  EXPECT_TRUE(h.ctrl->Jobs()[0].Has[ProductFile::kOrthoWrl]);
 }
 
 TEST(CreateProduct, OrthoKeepsItsResultUntilTheVrmlStep) {
@@ -300,11 +283,11 @@ TEST(CreateProduct, OrthoKeepsItsResultUntilTheVrmlStep) {
   h.ctrl->SetNextProcessStep();
   h.ctrl->CreateProduct();
   ASSERT_NE(h.ctrl->KeptOrtho(), nullptr);
-  EXPECT_TRUE(h.ctrl->Jobs()[0].HasOrthoTif);
+  EXPECT_TRUE(h.ctrl->Jobs()[0].Has[ProductFile::kOrthoTif]);
   h.ctrl->SetNextProcessStep();
   h.ctrl->CreateProduct();
   EXPECT_EQ(h.ctrl->KeptOrtho(), nullptr);
-  EXPECT_TRUE(h.ctrl->Jobs()[0].HasOrthoWrl);
+  EXPECT_TRUE(h.ctrl->Jobs()[0].Has[ProductFile::kOrthoWrl]);
 }
 
 TEST(CreateProduct, MosaicMarksTheWholeGroup) {
@@ -315,14 +298,15 @@ TEST(CreateProduct, MosaicMarksTheWholeGroup) {
   EXPECT_TRUE(h.ctrl->IsMosaicGroupReady());
   h.ctrl->CreateProduct();
   const auto jobs = h.ctrl->Jobs();
-  for (int i = 0; i < 2; ++i) {
-    EXPECT_TRUE(jobs[i].HasMosaicTif && jobs[i].HasMosaicWrl && jobs[i].HasMosaicJpg) << i;
-  }
+  const FileSet made = {ProductFile::kOrthoTif, ProductFile::kMosaicTif, ProductFile::kMosaicWrl,
+                        ProductFile::kMosaicJpg};
+  EXPECT_EQ(jobs[0].Has, made);
+  EXPECT_EQ(jobs[1].Has, made);
   // The selection moves to the group's first row.
-  EXPECT_TRUE(jobs[0].WantMosaic);
-  EXPECT_FALSE(jobs[1].WantMosaic);
-  EXPECT_FALSE(jobs[2].HasMosaicTif);
-  EXPECT_TRUE(jobs[2].WantMosaic);
+  EXPECT_TRUE(jobs[0].Want[Product::kMosaic]);
+  EXPECT_FALSE(jobs[1].Want[Product::kMosaic]);
+  EXPECT_FALSE(jobs[2].Has[ProductFile::kMosaicTif]);
+  EXPECT_TRUE(jobs[2].Want[Product::kMosaic]);
 }
 
 TEST(RunQueue, SelectionsWithoutAMakerAreReportedAtOnceAndLeftOut) {
@@ -354,7 +338,7 @@ TEST(RunQueue, CreatesAMissingOutputDirectoryAndSaysSo) {
   const std::string out = h.dir / "fresh/products/";
   h.ctrl->SetOutputDir(out);
   h.ctrl->RescanInputs();
-  h.ctrl->SelectProducts("a_1.plf", true, false, false, false);
+  h.ctrl->SelectProducts("a_1.plf", {Product::kClean});
   h.ctrl->RunQueue();
   EXPECT_TRUE(std::filesystem::is_directory(out));
   EXPECT_EQ(h.makers.calls, std::vector<std::string>{"Clean a_1.plf"});
@@ -367,7 +351,7 @@ TEST(RunQueue, CreatesAMissingOutputDirectoryAndSaysSo) {
   blocked.dir.WriteFile("plain-file", "x");
   blocked.ctrl->SetOutputDir(blocked.dir / "plain-file/products");
   blocked.ctrl->RescanInputs();
-  blocked.ctrl->SelectProducts("a_1.plf", true, false, false, false);
+  blocked.ctrl->SelectProducts("a_1.plf", {Product::kClean});
   blocked.ctrl->RunQueue();
   EXPECT_TRUE(blocked.makers.calls.empty());
   ASSERT_EQ(blocked.messages.messages.size(), 1u);
@@ -499,7 +483,7 @@ TEST(FormPosts, SelectionsStartARunForTheirRows) {
   h.ctrl->BeforeNavigate("about:blank", "", "C12=on&O1=on&Datum=84&Proj=T", "");
   EXPECT_EQ(h.makers.calls, (std::vector<std::string>{"Ortho m_01.plf", "Clean m_12.plf"}));
   // The selections are gone after the run.
-  for (const LogJob& job : h.ctrl->Jobs()) EXPECT_FALSE(job.WantClean || job.WantOrtho);
+  for (const LogJob& job : h.ctrl->Jobs()) EXPECT_FALSE(job.Want.Any());
 }
 
 TEST(FormPosts, HelpAndBackAndEmptyPosts) {

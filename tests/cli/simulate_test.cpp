@@ -7,6 +7,7 @@
 
 #include "support/run_command.h"
 #include "support/temp_dir.h"
+#include "support/truth_file.h"
 
 #ifdef CG_PROGRAM
 
@@ -17,12 +18,6 @@ namespace fs = std::filesystem;
 using test::CommandResult;
 using test::RunProgram;
 using test::TempDir;
-
-// The integer after "\"key\": " in the truth file, from position `from`.
-long TruthInt(const std::string& truth, const std::string& key, std::size_t from) {
-  const std::size_t at = truth.find("\"" + key + "\": ", from);
-  return at == std::string::npos ? -1 : std::stol(truth.substr(at + key.size() + 4));
-}
 
 TEST(CliSimulate, MissionDiscIsScannedAndReplayedAsSimulated) {
   TempDir tmp;
@@ -41,27 +36,24 @@ TEST(CliSimulate, MissionDiscIsScannedAndReplayedAsSimulated) {
   EXPECT_NE(scan.out.find("1 mission group"), std::string::npos) << scan.out;
 
   const std::string truth = test::ReadFileBytes(disc + "/truth.json");
+  const auto runs = test::TruthObjects(truth, "runs");
+  ASSERT_EQ(runs.size(), 2u);
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
-    const std::size_t at = truth.find("\"run\": " + std::to_string(run));
-    ASSERT_NE(at, std::string::npos);
+    const auto [at, end] = runs[static_cast<std::size_t>(run - 1)];
+    const auto number = [&](const char* key) {
+      return std::to_string(static_cast<long>(test::TruthNumber(truth, key, at, end)));
+    };
     const CommandResult info =
         RunProgram(tmp, "info '" + disc + "/240101_0930_Tryout_" + std::to_string(run) + ".plf'");
     ASSERT_EQ(info.exit_code, 0) << info.out;
-    EXPECT_NE(info.out.find("version: 3"), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find("records: " + std::to_string(TruthInt(truth, "records", at))),
-              std::string::npos)
-        << info.out;
-    EXPECT_NE(info.out.find("image lines: 150"), std::string::npos) << info.out;
-    EXPECT_NE(
-        info.out.find("line index: " + std::to_string(TruthInt(truth, "first_line_index", at)) +
-                      " .. " + std::to_string(TruthInt(truth, "last_line_index", at))),
-        std::string::npos)
-        << info.out;
-    EXPECT_NE(info.out.find("missing data lines: " +
-                            std::to_string(TruthInt(truth, "missing_data_lines", at))),
-              std::string::npos)
-        << info.out;
+    for (const std::string& line :
+         {std::string("version: 3"), "records: " + number("records"),
+          std::string("image lines: 150"),
+          "line index: " + number("first_line_index") + " .. " + number("last_line_index"),
+          "missing data lines: " + number("missing_data_lines")}) {
+      EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
+    }
   }
 }
 

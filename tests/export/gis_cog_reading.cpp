@@ -53,44 +53,11 @@ CogRaster ReadCog(const std::string& path) {
   return r;
 }
 
-std::vector<HotBlob> HotBlobs(const CogRaster& raster) {
-  const auto hot = [&](int x, int y) {
+std::vector<Blob> HotBlobs(const CogRaster& raster) {
+  return HotBlobs(raster.width, raster.height, [&](int x, int y) {
     const std::uint8_t v = raster.at(x, y);
     return raster.valid(x, y) && v >= 250 && v <= 254;
-  };
-  std::vector<std::uint8_t> seen(raster.values.size(), 0);
-  std::vector<HotBlob> blobs;
-  for (int y = 0; y < raster.height; ++y) {
-    for (int x = 0; x < raster.width; ++x) {
-      const std::size_t i = static_cast<std::size_t>(y) * raster.width + x;
-      if (seen[i] || !hot(x, y)) continue;
-      HotBlob blob;
-      std::vector<std::pair<int, int>> stack = {{x, y}};
-      seen[i] = 1;
-      while (!stack.empty()) {
-        const auto [px, py] = stack.back();
-        stack.pop_back();
-        blob.x += px + 0.5;
-        blob.y += py + 0.5;
-        ++blob.pixels;
-        for (int dy = -1; dy <= 1; ++dy) {
-          for (int dx = -1; dx <= 1; ++dx) {
-            const int nx = px + dx, ny = py + dy;
-            if (nx < 0 || ny < 0 || nx >= raster.width || ny >= raster.height) continue;
-            const std::size_t j = static_cast<std::size_t>(ny) * raster.width + nx;
-            if (!seen[j] && hot(nx, ny)) {
-              seen[j] = 1;
-              stack.emplace_back(nx, ny);
-            }
-          }
-        }
-      }
-      blob.x /= blob.pixels;
-      blob.y /= blob.pixels;
-      blobs.push_back(blob);
-    }
-  }
-  return blobs;
+  });
 }
 
 void PixelToLonLat(const CogRaster& raster, double x, double y, double& lon, double& lat) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/hot_blobs.h"
+
 namespace cg::test {
 
 struct CogRaster {
@@ -27,14 +29,8 @@ struct CogRaster {
 // Band 1 of an 8-bit raster and its mask; width 0 when GDAL cannot read it.
 CogRaster ReadCog(const std::string& path);
 
-// Connected groups (8-neighbours) of valid hot pixels (picture values 250..254): their centres
-// in pixel coordinates (0, 0 the top-left corner of the raster).
-struct HotBlob {
-  double x = 0.0;
-  double y = 0.0;
-  int pixels = 0;
-};
-std::vector<HotBlob> HotBlobs(const CogRaster& raster);
+// Connected groups (8-neighbours) of valid hot pixels (picture values 250..254).
+std::vector<Blob> HotBlobs(const CogRaster& raster);
 
 // Raster pixel coordinates to WGS 84 longitude/latitude through the raster's geotransform and
 // CRS (GDAL/PROJ), and back.

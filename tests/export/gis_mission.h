@@ -9,18 +9,9 @@
 #include "export/mosaic_export.h"
 #include "export/ortho_export.h"
 #include "ortho/exact_geometry.h"
+#include "support/truth_file.h"
 
 namespace cg::test {
-
-// A fire of the simulator's truth file.
-struct TruthFire {
-  int id = 0;
-  std::string kind;  // "spot" or "front"
-  int run = 0;
-  double lat = 0.0;
-  double lon = 0.0;
-};
-std::vector<TruthFire> ReadTruthFires(const std::string& truth_path);
 
 struct GisRun {
   int run = 0;

@@ -27,8 +27,8 @@
 namespace cg {
 namespace {
 
+using test::Blob;
 using test::CogRaster;
-using test::HotBlob;
 
 struct Errors {
   int spots = 0;
@@ -44,14 +44,14 @@ Errors MeasureSpotFires(const test::GisMission& mission) {
     const CogRaster cog = test::ReadCog(run.gis.ortho_tif);
     EXPECT_GT(cog.width, 0) << run.gis.ortho_tif;
     if (cog.width == 0) continue;
-    const std::vector<HotBlob> blobs = test::HotBlobs(cog);
+    const std::vector<Blob> blobs = test::HotBlobs(cog);
     for (const test::TruthFire& fire : mission.fires) {
       if (fire.kind != "spot" || fire.run != run.run) continue;
       ++errors.spots;
       double x = 0.0, y = 0.0;
       test::LonLatToPixel(cog, fire.lon, fire.lat, x, y);
-      const HotBlob* nearest = nullptr;
-      for (const HotBlob& b : blobs) {
+      const Blob* nearest = nullptr;
+      for (const Blob& b : blobs) {
         if (nearest == nullptr ||
             std::hypot(b.x - x, b.y - y) < std::hypot(nearest->x - x, nearest->y - y)) {
           nearest = &b;
@@ -147,12 +147,12 @@ void CheckLocationinfo(const test::GisMission& mission) {
   int checked = 0;
   for (const test::GisRun& run : mission.runs) {
     const test::CogRaster cog = test::ReadCog(run.gis.ortho_tif);
-    const std::vector<test::HotBlob> blobs = test::HotBlobs(cog);
+    const std::vector<test::Blob> blobs = test::HotBlobs(cog);
     for (const test::TruthFire& fire : mission.fires) {
       if (fire.kind != "spot" || fire.run != run.run) continue;
       double fx = 0.0, fy = 0.0;
       test::LonLatToPixel(cog, fire.lon, fire.lat, fx, fy);
-      const bool seen = std::any_of(blobs.begin(), blobs.end(), [&](const test::HotBlob& b) {
+      const bool seen = std::any_of(blobs.begin(), blobs.end(), [&](const test::Blob& b) {
         return std::hypot(b.x - fx, b.y - fy) <= 25.0;
       });
       if (!seen) continue;

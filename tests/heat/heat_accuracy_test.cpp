@@ -25,7 +25,7 @@ namespace {
 using test::HeatMission;
 using test::HeatRun;
 using test::SharedHeatMission;
-using test::TruthDisc;
+using test::TruthFire;
 
 constexpr unsigned kSeeds[] = {5, 11, 23};
 // A detection farther than this from every simulated fire is false.
@@ -35,7 +35,7 @@ struct Place {
   double x = 0.0, y = 0.0;  // metres of the counts raster's CRS
 };
 
-std::vector<Place> Project(const std::vector<TruthDisc>& fires, const std::string& wkt) {
+std::vector<Place> Project(const std::vector<TruthFire>& fires, const std::string& wkt) {
   OGRSpatialReference lonlat;
   OGRSpatialReference target;
   lonlat.SetWellKnownGeogCS("WGS84");
@@ -45,7 +45,7 @@ std::vector<Place> Project(const std::vector<TruthDisc>& fires, const std::strin
   std::unique_ptr<OGRCoordinateTransformation> ct(
       OGRCreateCoordinateTransformation(&lonlat, &target));
   std::vector<Place> places;
-  for (const TruthDisc& f : fires) {
+  for (const TruthFire& f : fires) {
     double x = f.lon, y = f.lat;
     if (ct) ct->Transform(1, &x, &y);
     places.push_back({x, y});

@@ -24,54 +24,6 @@ TempDir& Root() {
   return dir;
 }
 
-// The number after "key": within [from, end) of the text; 0 when absent.
-double Number(const std::string& text, const std::string& key, std::size_t from, std::size_t end) {
-  const std::size_t at = text.find("\"" + key + "\": ", from);
-  if (at == std::string::npos || at > end) return 0.0;
-  return std::stod(text.substr(at + key.size() + 4));
-}
-
-// The objects of a list of the truth file ("fires", "runs") as [begin, end) ranges. The
-// lists hold flat objects, or objects whose inner lists hold only numbers and flat objects.
-std::vector<std::pair<std::size_t, std::size_t>> Objects(const std::string& text,
-                                                         const std::string& list) {
-  std::vector<std::pair<std::size_t, std::size_t>> objects;
-  std::size_t at = text.find("\"" + list + "\": [");
-  if (at == std::string::npos) return objects;
-  at = text.find('[', at) + 1;
-  int depth = 0;
-  std::size_t begin = 0;
-  for (std::size_t i = at; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '{' || c == '[') {
-      if (depth++ == 0) begin = i;
-    } else if (c == '}' || c == ']') {
-      if (depth == 0) break;  // the list's own ']'
-      if (--depth == 0) objects.emplace_back(begin, i);
-    }
-  }
-  return objects;
-}
-
-std::vector<TruthDisc> ReadFires(const std::string& text) {
-  std::vector<TruthDisc> fires;
-  for (const auto& [at, end] : Objects(text, "fires")) {
-    TruthDisc fire;
-    fire.id = static_cast<int>(Number(text, "id", at, end));
-    fire.run = static_cast<int>(Number(text, "run", at, end));
-    fire.lat = Number(text, "lat", at, end);
-    fire.lon = Number(text, "lon", at, end);
-    fire.radius_m = Number(text, "radius_m", at, end);
-    const std::size_t kind = text.find("\"kind\": \"", at);
-    if (kind != std::string::npos && kind < end) {
-      const std::size_t from = kind + 9;
-      fire.kind = text.substr(from, text.find('"', from) - from);
-    }
-    fires.push_back(fire);
-  }
-  return fires;
-}
-
 HeatMission MakeMission(unsigned seed) {
   HeatMission m;
   m.seed = seed;
@@ -87,8 +39,8 @@ HeatMission MakeMission(unsigned seed) {
   std::string error;
   if (!sim::SimulateMission(m.disc, options, {}, summary, error)) return m;
   const std::string truth = ReadFileBytes(m.disc + "/truth.json");
-  m.fires = ReadFires(truth);
-  const auto runs = Objects(truth, "runs");
+  m.fires = ReadTruthFires(m.disc + "/truth.json");
+  const auto runs = TruthObjects(truth, "runs");
   std::vector<std::string> titles;
   for (int run = 1; run <= kRuns; ++run) {
     HeatRun r;
@@ -96,7 +48,8 @@ HeatMission MakeMission(unsigned seed) {
     r.log = m.disc + "/" + options.name + "_" + std::to_string(run) + ".plf";
     if (static_cast<std::size_t>(run) <= runs.size()) {
       const auto [at, end] = runs[static_cast<std::size_t>(run - 1)];
-      r.flight_m = Number(truth, "speed_mps", at, end) * Number(truth, "duration_s", at, end);
+      r.flight_m =
+          TruthNumber(truth, "speed_mps", at, end) * TruthNumber(truth, "duration_s", at, end);
     }
     RecordingMessageSink messages;
     CCindralBaseDoc doc;

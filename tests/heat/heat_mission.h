@@ -8,17 +8,9 @@
 
 #include "heat/counts_grid.h"
 #include "heat/heat_product.h"
+#include "support/truth_file.h"
 
 namespace cg::test {
-
-struct TruthDisc {
-  int id = 0;
-  std::string kind;  // "spot" or "front"
-  int run = 0;
-  double lat = 0.0;
-  double lon = 0.0;
-  double radius_m = 0.0;
-};
 
 struct HeatRun {
   int run = 0;
@@ -34,7 +26,7 @@ struct HeatMission {
   std::string disc;
   std::string output;
   std::string group;
-  std::vector<TruthDisc> fires;
+  std::vector<TruthFire> fires;
   std::vector<HeatRun> runs;
   bool group_made = false;
   std::vector<std::string> group_messages;

@@ -18,6 +18,7 @@
 #include "platform/message_sink.h"
 #include "sim/geodesy.h"
 #include "sim/mission.h"
+#include "support/hot_blobs.h"
 #include "support/recording_message_sink.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
@@ -29,56 +30,15 @@ using test::OrthoPicture;
 using test::TempDir;
 using test::TruthFire;
 
-struct Blob {
-  double column = 0.0;  // centre, GDAL pixel coordinates (0,0 = top-left corner of the picture)
-  double row = 0.0;
-  int pixels = 0;
-};
+using test::Blob;
 
-// Connected groups (8-neighbours) of hot imagery pixels: grey values 250..254 (255 is "no
-// data") inside the imagery columns and rows.
+// Connected groups of hot imagery pixels: grey values 250..254 (255 is "no data") inside the
+// imagery columns and rows.
 std::vector<Blob> HotBlobs(const OrthoPicture& picture, test::ImageryRows rows) {
-  constexpr int kFirstColumn = 33;
-  constexpr int kLastColumn = 1632;
-  const auto hot = [&](int c, int r) {
+  return test::HotBlobs(picture.width, picture.height, [&](int c, int r) {
     const std::uint8_t v = picture.at(c, r);
-    return v >= 250 && v <= 254;
-  };
-  std::vector<std::uint8_t> seen(picture.pixels.size(), 0);
-  std::vector<Blob> blobs;
-  for (int r = rows.first; r <= rows.last; ++r) {
-    for (int c = kFirstColumn; c <= kLastColumn; ++c) {
-      const std::size_t i = static_cast<std::size_t>(r) * picture.width + c;
-      if (seen[i] || !hot(c, r)) continue;
-      Blob blob;
-      std::vector<std::pair<int, int>> stack = {{c, r}};
-      seen[i] = 1;
-      while (!stack.empty()) {
-        const auto [x, y] = stack.back();
-        stack.pop_back();
-        blob.column += x + 0.5;
-        blob.row += y + 0.5;
-        ++blob.pixels;
-        for (int dy = -1; dy <= 1; ++dy) {
-          for (int dx = -1; dx <= 1; ++dx) {
-            const int nx = x + dx, ny = y + dy;
-            if (nx < kFirstColumn || nx > kLastColumn || ny < rows.first || ny > rows.last) {
-              continue;
-            }
-            const std::size_t j = static_cast<std::size_t>(ny) * picture.width + nx;
-            if (!seen[j] && hot(nx, ny)) {
-              seen[j] = 1;
-              stack.emplace_back(nx, ny);
-            }
-          }
-        }
-      }
-      blob.column /= blob.pixels;
-      blob.row /= blob.pixels;
-      blobs.push_back(blob);
-    }
-  }
-  return blobs;
+    return c >= 33 && c <= 1632 && r >= rows.first && r <= rows.last && v >= 250 && v <= 254;
+  });
 }
 
 // Runs gdaltransform on the product with one "x y" pair per line; the first two numbers of
@@ -177,7 +137,7 @@ TEST(OrthoAccuracy, SpotFiresLieWhereTheSimulatorPutThem) {
       const Blob* nearest = nullptr;
       double best = 0.0;
       for (const Blob& b : blobs) {
-        const double d = std::hypot(b.column - expected[k].first, b.row - expected[k].second);
+        const double d = std::hypot(b.x - expected[k].first, b.y - expected[k].second);
         if (nearest == nullptr || d < best) {
           nearest = &b;
           best = d;
@@ -186,7 +146,7 @@ TEST(OrthoAccuracy, SpotFiresLieWhereTheSimulatorPutThem) {
       // A fire with no hot blob within 25 cells (about 100 m) was not seen (a gap of missing
       // lines, the edge of the swath).
       if (nearest == nullptr || best > 25.0) continue;
-      found.emplace_back(nearest->column, nearest->row);
+      found.emplace_back(nearest->x, nearest->y);
       which.push_back(k);
     }
     const auto ground = GdalTransform(tmp, tif, found, false);

@@ -29,13 +29,6 @@ std::uint32_t EntryValue(const std::string& bytes, std::uint16_t tag) {
   return 0;
 }
 
-// The number after `"key": ` in `text` from `from` (within its object).
-double Number(const std::string& text, const std::string& key, std::size_t from, std::size_t end) {
-  const std::size_t at = text.find("\"" + key + "\": ", from);
-  if (at == std::string::npos || at > end) return 0.0;
-  return std::stod(text.substr(at + key.size() + 4));
-}
-
 }  // namespace
 
 OrthoPicture ReadOrthoPicture(const std::string& path) {
@@ -67,30 +60,6 @@ ImageryRows FindImageryRows(const OrthoPicture& picture) {
     rows.last = 0;
   }
   return rows;
-}
-
-std::vector<TruthFire> ReadTruthFires(const std::string& truth_path) {
-  const std::string text = ReadFileBytes(truth_path);
-  std::vector<TruthFire> fires;
-  const std::size_t list = text.find("\"fires\": [");
-  const std::size_t list_end = text.find(']', list);
-  if (list == std::string::npos || list_end == std::string::npos) return fires;
-  for (std::size_t at = text.find('{', list); at != std::string::npos && at < list_end;
-       at = text.find('{', at + 1)) {
-    const std::size_t end = text.find('}', at);
-    TruthFire fire;
-    fire.id = static_cast<int>(Number(text, "id", at, end));
-    fire.run = static_cast<int>(Number(text, "run", at, end));
-    fire.lat = Number(text, "lat", at, end);
-    fire.lon = Number(text, "lon", at, end);
-    const std::size_t kind = text.find("\"kind\": \"", at);
-    if (kind != std::string::npos && kind < end) {
-      const std::size_t from = kind + 9;
-      fire.kind = text.substr(from, text.find('"', from) - from);
-    }
-    fires.push_back(fire);
-  }
-  return fires;
 }
 
 void WriteElevationRaster(const std::string& base, const RasterShape& shape) {

@@ -1,5 +1,5 @@
-// Reading ortho products back in tests: the picture bytes by the file's layout, the rows of
-// its two frame bands, and the truth file's spot fires.
+// Reading ortho products back in tests: the picture bytes by the file's layout and the rows of
+// its two frame bands (the truth file's fires are read by support/truth_file.h).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "logdata/log_rec.h"
+#include "support/truth_file.h"
 
 namespace cg::test {
 
@@ -32,16 +33,6 @@ struct ImageryRows {
   int last = -1;
 };
 ImageryRows FindImageryRows(const OrthoPicture& picture);
-
-struct TruthFire {
-  int id = 0;
-  std::string kind;
-  int run = 0;
-  double lat = 0.0;
-  double lon = 0.0;
-};
-// The fires of a simulator truth file.
-std::vector<TruthFire> ReadTruthFires(const std::string& truth_path);
 
 // A mission's elevation raster: signed 16-bit metres on a grid of cell_deg degrees whose
 // upper-left cell centre is (north, west).

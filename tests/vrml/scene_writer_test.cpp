@@ -106,10 +106,13 @@ TEST_F(SceneWriter, GoldenOrthoWorld) {
   for (const auto& entry : std::filesystem::directory_iterator(out_ / "vrml")) {
     names.push_back(entry.path().filename().string());
   }
-  EXPECT_THAT(names, testing::UnorderedElementsAre("A_1_ortho.wrl", "A_1_ortho_r1c1.jpg",
-                                                   "A_1_ortho_r1c2.jpg", "A_1_ortho_r2c1.jpg",
-                                                   "A_1_ortho_r2c2.jpg", "Varn_Logo.png",
-                                                   "Brisa_Logo.png"));
+  EXPECT_THAT(names, testing::UnorderedElementsAre("A_1_ortho.wrl", "A_1_ortho_views.json",
+                                                   "A_1_ortho_r1c1.jpg", "A_1_ortho_r1c2.jpg",
+                                                   "A_1_ortho_r2c1.jpg", "A_1_ortho_r2c2.jpg",
+                                                   "Varn_Logo.png", "Brisa_Logo.png"));
+  // The world's viewpoints for the window's viewer, beside it.
+  EXPECT_EQ(writer->Views().views.size(), 15u);
+  EXPECT_EQ(test::ReadFileBytes(Vrml("A_1_ortho_views.json")), SceneViewsJson(writer->Views()));
   EXPECT_EQ(test::ReadFileBytes(Vrml("Varn_Logo.png")),
             test::ReadFileBytes(logos_ / "Varn_Logo.png"));
 
@@ -377,7 +380,7 @@ TEST_F(SceneWriter, ATileImageThatCannotBeMadeEndsTheTilingWithItsMessage) {
 
 TEST_F(SceneWriter, StopDuringTilingLeavesNoWorldAndSparesTheNeighbours) {
   std::filesystem::create_directories(out_ / "vrml");
-  const char* earlier[] = {"A_1_ortho.wrl", "A_1_ortho_r9c9.jpg"};
+  const char* earlier[] = {"A_1_ortho.wrl", "A_1_ortho_views.json", "A_1_ortho_r9c9.jpg"};
   const char* neighbours[] = {"A_1_ortho2.wrl", "A_1_ortho2_r1c1.jpg", "A_1_ortho_notes.jpg",
                               "A_10_ortho_r1c1.jpg", "Varn_Logo.png"};
   for (const char* name : earlier) out_.WriteFile(std::string("vrml/") + name, "old");

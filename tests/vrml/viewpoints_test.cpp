@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace cg {
@@ -118,6 +119,55 @@ TEST(Viewpoints, LongSceneDrivesTheHeightsByItsLength) {
   EXPECT_THAT(text, HasSubstr("  translation 5000 105 -250\n"));
   EXPECT_THAT(text, HasSubstr("  translation 12500 105 500\n"));
   EXPECT_THAT(text, HasSubstr("  rotation 0  0  0  0\n  translation 5000 105 1250\n"));
+}
+
+// The viewpoints as the window's viewer gets them: those of the text, in its order, each where
+// the text places it.
+TEST(Viewpoints, RecordedAsTheWorldPlacesThem) {
+  ViewFrame f = SquareFrame();
+  f.cx = 5000;
+  f.width = 10000;
+  VrmlText out;
+  SceneViews record;
+  WriteFlyAround(out, WriteViewpoints(out, f, &record), &record);
+  const std::string& text = out.Text();
+  ASSERT_EQ(record.views.size(), 15u);
+  std::size_t at = 0;
+  for (const SceneView& v : record.views) {
+    at = text.find("description \"" + v.description + "\"\n", at);
+    EXPECT_NE(at, std::string::npos) << v.description;
+  }
+  const SceneView& north = record.views[3];
+  const Vec3f& p = north.position;
+  const Orientation& o = north.orientation;
+  char written[200];
+  std::snprintf(written, sizeof written,
+                "   position %d %d %d\n   orientation %5.2f %5.2f %5.2f %5.2f\n   description "
+                "\"Looking N  (high)\"",
+                static_cast<int>(p.x), static_cast<int>(p.y), static_cast<int>(p.z), o.axis.x,
+                o.axis.y, o.axis.z, o.angle);
+  EXPECT_THAT(text, HasSubstr(written));
+  // A flying view is where its Transform puts it, turned as the Transform turns it.
+  const SceneView& east = record.views[11];
+  EXPECT_EQ(east.description, "Flying East");
+  EXPECT_EQ(east.position.x, -2500.0f);
+  EXPECT_EQ(east.orientation.axis.y, -1.0f);
+  EXPECT_EQ(east.orientation.angle, 1.5707f);
+  // The tour: nine keys from view 1 round and back to it, view 9 halfway.
+  ASSERT_EQ(record.tour.size(), 9u);
+  for (const int key : {0, 8}) EXPECT_EQ(record.tour[key].position.z, record.views[2].position.z);
+  EXPECT_EQ(record.tour[4].position.x, record.views[10].position.x);
+}
+
+TEST(Viewpoints, AsJson) {
+  SceneViews views;
+  views.views.push_back({"Looking \"N\"", {500, 353.6f, 1112.4f}, {{-1, 0, 0}, 0.5236f}});
+  views.tour.push_back({"", {1.5f, 2, 3}, {{0, 1, 0}, 3.1f}});
+  EXPECT_EQ(SceneViewsJson(views),
+            "{\"views\":[{\"description\":\"Looking \\\"N\\\"\",\"position\":[500.00,353.60,"
+            "1112.40],\"orientation\":[-1.00000,0.00000,0.00000,0.52360]}],\"tour\":{\"seconds\":"
+            "150,\"keys\":[{\"position\":[1.50,2.00,3.00],\"orientation\":[0.00000,1.00000,"
+            "0.00000,3.10000]}]}}\n");
 }
 
 TEST(FlyAround, CirclesThroughTheObliqueViewsAndBackToTheFirst) {

@@ -87,7 +87,7 @@ TEST(PageRepair, AGeneratedPageKeepsNoTooltipOutsideItsCellAndNoNamelessBox) {
   jobs[0].HasNed = true;
   jobs[1].FileName = "250815_1420_Sim_2.plf";  // no NED: the red Ortho cell
   jobs[2].FileName = "250815_1420_Sim_3.plf";  // an ortho without NED or VRML: both red cells
-  jobs[2].HasOrthoTif = true;
+  jobs[2].Has[ProductFile::kOrthoTif] = true;
   const std::string page = GenerateOptionsPage(
       {.input_dir = "/in/", .output_dir = "/out/", .busy = false, .jobs = jobs, .version = "v2.9"});
   const std::string repaired = RepairPageForBrowser(page);

@@ -34,7 +34,7 @@ class WebHostTest : public ::testing::Test {
     dir.WriteSizedFile("in/250815_1420_Sim_2.plf", 8560 * 5);
     dir.WriteSizedFile("other/250101_0101_Other_1.plf", 8560 * 3);
     ProductMakers makers;
-    makers.clean = [this](const ProductContext& context, const std::string& log_path) {
+    makers.clean = [this](const ProductContext& context, MakerInput& input) {
       ++clean_calls;
       for (const std::string& text : messages_to_show) context.messages.ShowMessage(text);
       CProgressBar bar(&context.status_bar, context.pump);
@@ -44,7 +44,7 @@ class WebHostTest : public ::testing::Test {
         if (!bar_seen && !state.Progress().empty()) bar_seen = true;
         if (context.StopRequested()) return;
       }
-      const std::string name = fs::path(log_path).stem().string() + "_clean.tif";
+      const std::string name = fs::path(input.log_path).stem().string() + "_clean.tif";
       std::FILE* f = std::fopen((context.output_dir + name).c_str(), "wb");
       if (f) std::fclose(f);
     };

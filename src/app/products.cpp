@@ -1,0 +1,72 @@
+#include "app/products.h"
+
+#include "app/product_makers.h"
+#include "util/paths.h"
+
+namespace cg {
+namespace {
+
+constexpr ProductFileSpec kCleanFiles[] = {
+    {ProductFile::kCleanTif, "", "_clean.tif", "tif"},
+    {ProductFile::kCleanJpg, "jpeg/", "_clean.jpg", "jpg"},
+};
+constexpr ProductFileSpec kOrthoFiles[] = {
+    {ProductFile::kOrthoTif, "", "_ortho.tif", "tif"},
+    {ProductFile::kColorJpg, "jpeg/", "_color.jpg", "color"},
+};
+constexpr ProductFileSpec kVrmlFiles[] = {
+    {ProductFile::kOrthoWrl, "vrml/", "_ortho.wrl", "wrl"},
+};
+constexpr ProductFileSpec kMosaicFiles[] = {
+    {ProductFile::kMosaicTif, "", "_mosaic.tif", "tif"},
+    {ProductFile::kMosaicWrl, "vrml/", "_mosaic.wrl", "wrl"},
+    {ProductFile::kMosaicJpg, "jpeg/", "_mosaic.jpg", "jpg"},
+};
+
+constexpr ProductSpec kProducts[kProductCount] = {
+    {Product::kClean, "Clean", 'C', "Clean", "clean", "Make the Clean strip chart of each log",
+     &ProductMakers::clean, Source::kLog, false, kCleanFiles},
+    {Product::kOrtho, "Ortho", 'O', "Ortho", "ortho", "Make the orthorectified image of each log",
+     &ProductMakers::ortho, Source::kLog, true, kOrthoFiles},
+    {Product::kVrml, "VRML", 'V', "VRML (3D)", "vrml", "Make the VRML world of each new ortho",
+     &ProductMakers::vrml, Source::kKeptOrtho, false, kVrmlFiles},
+    {Product::kMosaic, "Mosaic", 'M', "Include in mosaic", "mosaic",
+     "Include each ortho in its mission's mosaic", &ProductMakers::mosaic, Source::kGroupOrthos,
+     false, kMosaicFiles},
+};
+// Rows are found by their enumerator: the table keeps the order of Product.
+static_assert(std::ranges::all_of(kProducts, [](const ProductSpec& spec) {
+  return &spec - kProducts == static_cast<int>(spec.product);
+}));
+
+}  // namespace
+
+std::span<const ProductSpec> Products() { return kProducts; }
+
+const ProductSpec& SpecOf(Product product) { return kProducts[static_cast<int>(product)]; }
+
+const ProductSpec* SpecAtStep(int step) {
+  return step >= 0 && step < kProductCount ? &kProducts[step] : nullptr;
+}
+
+const ProductSpec* SpecWithLetter(char letter) {
+  for (const ProductSpec& spec : kProducts) {
+    if (spec.letter == letter) return &spec;
+  }
+  return nullptr;
+}
+
+std::string ProductFilePath(ProductFile file, std::string_view file_name,
+                            std::string_view output_dir) {
+  for (const ProductSpec& spec : kProducts) {
+    for (const ProductFileSpec& f : spec.files) {
+      if (f.file != file) continue;
+      const bool of_group = spec.source == Source::kGroupOrthos;
+      return std::string(output_dir) + std::string(f.folder) +
+             (of_group ? GroupName(file_name) : FileTitle(file_name)) + std::string(f.suffix);
+    }
+  }
+  return {};
+}
+
+}  // namespace cg

@@ -1,0 +1,102 @@
+// The products as data: one row per product says what it is called in the window, in messages
+// and on the command line, which maker makes it, what it is made from and which files it leaves
+// in the output directory. The run loop, the inventory, the job table, the options page and the
+// command line all read this table; a new product is a row, its enumerators and its maker.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace cg {
+
+// In the order the products of a log are made; the value is a job row's Step.
+enum class Product { kClean, kOrtho, kVrml, kMosaic };
+inline constexpr int kProductCount = 4;
+
+// The product files the inventory looks for.
+enum class ProductFile {
+  kCleanTif,
+  kCleanJpg,
+  kOrthoTif,
+  kColorJpg,
+  kOrthoWrl,
+  kMosaicTif,
+  kMosaicWrl,
+  kMosaicJpg
+};
+inline constexpr int kProductFileCount = 8;
+
+// A set of products or of product files.
+template <typename Member, int kSize>
+class EnumSet {
+ public:
+  constexpr EnumSet() = default;
+  constexpr EnumSet(std::initializer_list<Member> members) {
+    for (const Member member : members) bits_[Index(member)] = true;
+  }
+  bool& operator[](Member member) { return bits_[Index(member)]; }
+  bool operator[](Member member) const { return bits_[Index(member)]; }
+  bool Any() const { return std::find(bits_.begin(), bits_.end(), true) != bits_.end(); }
+  friend bool operator==(const EnumSet&, const EnumSet&) = default;
+
+ private:
+  static constexpr std::size_t Index(Member member) { return static_cast<std::size_t>(member); }
+  std::array<bool, kSize> bits_{};
+};
+using ProductSet = EnumSet<Product, kProductCount>;
+using FileSet = EnumSet<ProductFile, kProductFileCount>;
+
+// What a product is made from. A product of the group's orthos is made once per mission group,
+// when every row that joins it has its ortho TIFF and the group has no such product yet.
+enum class Source {
+  kLog,          // the row's log
+  kKeptOrtho,    // the ortho result the Ortho step made of the same log in this run
+  kGroupOrthos,  // the ortho TIFFs of the rows of the log's mission group that join it
+};
+
+struct ProductFileSpec {
+  ProductFile file;
+  std::string_view folder;  // in the output directory: "", "jpeg/" or "vrml/"
+  std::string_view suffix;  // after the log's title (the group name for a group's product)
+  std::string_view mark;    // its word in the terminal's job table
+};
+
+struct ProductContext;
+struct MakerInput;
+struct ProductMakers;
+// A maker reports its own failures through the context's messages and returns early when the
+// context's stop request is set at one of its checkpoints.
+using ProductMaker = std::function<void(const ProductContext&, MakerInput&)>;
+
+struct ProductSpec {
+  Product product;
+  std::string_view name;    // "Clean": in messages, the terminal's lines, the job table's column
+  char letter;              // 'C': the options page's check box "C<row>" and the post ticking it
+  std::string_view label;   // the check box's accessible name in the window
+  std::string_view option;  // "clean": the command line's --clean, the Selected column's word
+  std::string_view help;    // the command line's help for that option
+  ProductMaker ProductMakers::*maker;
+  Source source;
+  bool keeps_ortho;  // its ortho result stays for the products of the same log after it
+  std::span<const ProductFileSpec> files;  // the first one's presence means the product exists
+};
+
+// Every product, in the order of Product.
+std::span<const ProductSpec> Products();
+const ProductSpec& SpecOf(Product product);
+// The product of a job row's Step; null for -1 (none) or any other value that names none.
+const ProductSpec* SpecAtStep(int step);
+// The product whose check boxes carry `letter`; null when none does.
+const ProductSpec* SpecWithLetter(char letter);
+// Where `file` of the log `file_name` (with extension, no directory) lies: the output directory
+// (ending with '/'), the file's folder, the log's title or group name and the file's suffix.
+std::string ProductFilePath(ProductFile file, std::string_view file_name,
+                            std::string_view output_dir);
+
+}  // namespace cg
