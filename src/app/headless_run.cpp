@@ -104,31 +104,31 @@ class ProductOutcomes final : public MessageSink {
   std::string Begin(const CProcessHtmlCtrl& ctrl) {
     End();
     const LogJob& job = ctrl.Jobs()[ctrl.CurrentJob()];
-    const ProductSpec& spec = *SpecAtStep(job.Step);
+    const ProductInfo& info = *ProductAtStep(job.Step);
     Attempt attempt;
     attempt.file_name = job.FileName;
-    attempt.product = spec.product;
-    attempt.path = ProductFilePath(spec.files.front().file, job.FileName, ctrl.OutputDir());
+    attempt.product = info.product;
+    attempt.path = ProductFilePath(info.files.front().file, job.FileName, ctrl.OutputDir());
     std::string note;
-    if (!(makers_.*spec.maker)) {
+    if (!(makers_.*info.maker)) {
       attempt.reason = "not built into this program yet";
       note = " (not built into this program yet: skipped)";
-    } else if (spec.source == Source::kKeptOrtho && ctrl.KeptOrtho() == nullptr) {
+    } else if (info.source == Source::kKeptOrtho && ctrl.KeptOrtho() == nullptr) {
       attempt.reason = "no ortho of this log was made in this run, so there is nothing to drape";
       note = " (no ortho of this log made in this run: nothing to drape)";
-    } else if (spec.source == Source::kGroupOrthos && !ctrl.IsMosaicGroupReady(spec.product)) {
+    } else if (info.source == Source::kGroupOrthos && !ctrl.IsMosaicGroupReady(info.product)) {
       // Not an attempt: the group's product is made at a later row, or exists already.
-      const GroupKey key{spec.product, GroupName(job.FileName)};
+      const GroupKey key{info.product, GroupName(job.FileName)};
       if (!waiting_groups_.contains(key)) {
         waiting_groups_[key] = {job.FileName, StampOf(attempt.path)};
       }
-      return " (nothing to do now: the group's " + std::string(spec.option) +
+      return " (nothing to do now: the group's " + std::string(info.option) +
              " exists or waits for its other orthos)";
     }
     attempt.before = StampOf(attempt.path);
     attempt.stopped_before = stopped_();
-    if (spec.source == Source::kGroupOrthos) {
-      made_groups_.insert({spec.product, GroupName(job.FileName)});
+    if (info.source == Source::kGroupOrthos) {
+      made_groups_.insert({info.product, GroupName(job.FileName)});
     }
     current_ = std::move(attempt);
     return note;
@@ -167,7 +167,7 @@ class ProductOutcomes final : public MessageSink {
       if (made_groups_.contains(key)) continue;
       if (wait.before.exists) continue;  // a group's product is made once, and it exists
       not_made_.push_back(Line(wait.file_name, key.first,
-                               "the group's " + std::string(SpecOf(key.first).option) +
+                               "the group's " + std::string(InfoOf(key.first).option) +
                                    " waits for the Ortho of every log of the group that is to "
                                    "be included"));
     }
@@ -195,7 +195,7 @@ class ProductOutcomes final : public MessageSink {
 
   static std::string Line(const std::string& file_name, Product product,
                           const std::string& reason) {
-    return PrintableText(file_name) + ": " + std::string(SpecOf(product).name) +
+    return PrintableText(file_name) + ": " + std::string(InfoOf(product).name) +
            " not made: " + reason;
   }
 
@@ -225,8 +225,8 @@ class ProductLinePages final : public PageHost {
     const int row = ctrl_->CurrentJob();
     if (row < 0 || row >= ctrl_->JobCount()) return;
     const LogJob& job = ctrl_->Jobs()[row];
-    if (SpecAtStep(job.Step) == nullptr) return;
-    progress_.Line(PrintableText(job.FileName) + ": " + std::string(SpecAtStep(job.Step)->name) +
+    if (ProductAtStep(job.Step) == nullptr) return;
+    progress_.Line(PrintableText(job.FileName) + ": " + std::string(ProductAtStep(job.Step)->name) +
                    outcomes_.Begin(*ctrl_));
   }
 
@@ -326,7 +326,7 @@ int RunHeadless(const HeadlessRequest& request, const HeadlessIo& io, const Prod
                 const std::string& program_path) {
   if (!request.products.Any()) {
     std::string options;
-    for (const ProductSpec& spec : Products()) options += "--" + std::string(spec.option) + ", ";
+    for (const ProductInfo& info : Products()) options += "--" + std::string(info.option) + ", ";
     io.errors << "cindral-ground process: choose the products to make: "
               << options.substr(0, options.size() - 2) << " or --all\n";
     return 2;

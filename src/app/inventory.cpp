@@ -55,8 +55,8 @@ std::vector<LogJob> ScanInputDirectory(const std::string& input_dir) {
 
 void TakeProductInventory(std::span<LogJob> jobs, const std::string& output_dir) {
   for (LogJob& job : jobs) {
-    for (const ProductSpec& spec : Products()) {
-      for (const ProductFileSpec& file : spec.files) {
+    for (const ProductInfo& info : Products()) {
+      for (const ProductFileInfo& file : info.files) {
         if (Exists(ProductFilePath(file.file, job.FileName, output_dir))) job.Has[file.file] = true;
       }
     }

@@ -77,7 +77,7 @@ std::string JobTableText(std::span<const LogJob> jobs) {
                                  {"Records", Align::kRight},
                                  {"Strip", Align::kLeft},
                                  {"NED", Align::kLeft}};
-  for (const ProductSpec& spec : Products()) columns.push_back({spec.name, Align::kLeft});
+  for (const ProductInfo& info : Products()) columns.push_back({info.name, Align::kLeft});
   if (selections) columns.push_back({"Selected", Align::kLeft});
   columns.push_back({"Group", Align::kLeft});
 
@@ -92,15 +92,15 @@ std::string JobTableText(std::span<const LogJob> jobs) {
     if (j.MosaicGroupSize > 0) ++groups;
     Cells cells = {std::to_string(i + 1), PrintableText(j.FileName), std::to_string(j.NumRecords),
                    j.HasOrigStrip ? "yes" : "no", j.HasNed ? "yes" : "no"};
-    for (const ProductSpec& spec : Products()) {
+    for (const ProductInfo& info : Products()) {
       cells.push_back(Marks(
-          spec.files, [&](const ProductFileSpec& f) { return j.Has[f.file]; },
-          [](const ProductFileSpec& f) { return f.mark; }));
+          info.files, [&](const ProductFileInfo& f) { return j.Has[f.file]; },
+          [](const ProductFileInfo& f) { return f.mark; }));
     }
     if (selections) {
       cells.push_back(Marks(
-          Products(), [&](const ProductSpec& p) { return j.Want[p.product]; },
-          [](const ProductSpec& p) { return p.option; }));
+          Products(), [&](const ProductInfo& p) { return j.Want[p.product]; },
+          [](const ProductInfo& p) { return p.option; }));
     }
     cells.push_back(Group(j));
     rows.push_back(std::move(cells));

@@ -25,7 +25,7 @@ constexpr std::string_view kNone =
 // after its id and `cell_attributes` on its cell.
 std::string Box(Product product, int n, std::string_view extra,
                 std::string_view cell_attributes = "") {
-  const std::string name = SpecOf(product).letter + std::to_string(n);
+  const std::string name = InfoOf(product).letter + std::to_string(n);
   return "\t<td" + std::string(cell_attributes) + "><input type=checkbox name=\"" + name +
          "\" id=\"" + name + "\"" + std::string(extra) + "></td>\n";
 }
@@ -35,7 +35,7 @@ constexpr std::string_view kOff = " disabled";
 // run, busy while being made, else its box, or `unselected` (when given) if it is not selected.
 std::string RunningCell(Product product, const LogJob& job, int n, std::string_view made,
                         std::string_view unselected = {}) {
-  if (job.Has[SpecOf(product).files.front().file]) {
+  if (job.Has[InfoOf(product).files.front().file]) {
     return std::string(job.Want[product] ? kDone : made);
   }
   if (job.Step == static_cast<int>(product)) return std::string(kBusy);

@@ -87,8 +87,8 @@ bool CProcessHtmlCtrl::SelectProducts(std::string_view file_name, const ProductS
   const auto it = std::find_if(jobs_.begin(), jobs_.end(),
                                [&](const LogJob& job) { return job.FileName == file_name; });
   if (it == jobs_.end()) return false;
-  for (const ProductSpec& spec : Products()) {
-    if (products[spec.product]) it->Want[spec.product] = true;
+  for (const ProductInfo& info : Products()) {
+    if (products[info.product]) it->Want[info.product] = true;
   }
   return true;
 }
@@ -113,40 +113,40 @@ void CProcessHtmlCtrl::SetNextProcessStep() {
 
 void CProcessHtmlCtrl::CreateProduct() {
   if (current_job_ < 0 || current_job_ >= JobCount()) return;
-  const ProductSpec* spec = SpecAtStep(jobs_[current_job_].Step);
+  const ProductInfo* info = ProductAtStep(jobs_[current_job_].Step);
   // A product whose maker is not part of this program makes nothing and changes nothing.
-  if (spec == nullptr || !MakerOf(*spec)) return;
-  const ProductMaker& make = MakerOf(*spec);
+  if (info == nullptr || !MakerOf(*info)) return;
+  const ProductMaker& make = MakerOf(*info);
   const std::string file_name = jobs_[current_job_].FileName;
   GroupRequest group;
-  if (spec->source == Source::kGroupOrthos) {
-    if (!IsMosaicGroupReady(spec->product)) return;
-    group = GroupRequestForCurrentRow(spec->product);
+  if (info->source == Source::kGroupOrthos) {
+    if (!IsMosaicGroupReady(info->product)) return;
+    group = GroupRequestForCurrentRow(info->product);
   }
   MakerInput input{
       .log_path = input_dir_ + file_name, .kept_ortho = kept_ortho_, .group = std::move(group)};
-  if (spec->keeps_ortho) {
+  if (info->keeps_ortho) {
     kept_ortho_.reset();
     kept_ortho_log_ = input.log_path;
   }
   // Without a kept ortho of this log (Ortho not selected for it) there is nothing to make it
   // from; an ortho kept from an earlier log is not this log's terrain image. Either way the
   // kept result has served, and the row is marked: the product cannot be made in this run.
-  const bool from_kept = spec->source == Source::kKeptOrtho;
+  const bool from_kept = info->source == Source::kKeptOrtho;
   if (!from_kept || (kept_ortho_ && kept_ortho_log_ == input.log_path)) make(MakeContext(), input);
-  if (from_kept || (spec->keeps_ortho && stop_requested_)) kept_ortho_.reset();
+  if (from_kept || (info->keeps_ortho && stop_requested_)) kept_ortho_.reset();
   if (stop_requested_ && !from_kept) return;
-  if (spec->source == Source::kGroupOrthos) {
-    MarkMosaicDone(file_name, spec->product);
+  if (info->source == Source::kGroupOrthos) {
+    MarkMosaicDone(file_name, info->product);
   } else {
-    jobs_[current_job_].Has[spec->files.front().file] = true;
+    jobs_[current_job_].Has[info->files.front().file] = true;
   }
 }
 
 bool CProcessHtmlCtrl::IsMosaicGroupReady(Product product) const {
   if (current_job_ < 0 || current_job_ >= JobCount()) return false;
   const std::string group = GroupName(jobs_[current_job_].FileName);
-  const ProductFile made = SpecOf(product).files.front().file;
+  const ProductFile made = InfoOf(product).files.front().file;
   return std::none_of(jobs_.begin(), jobs_.end(), [&](const LogJob& job) {
     return GroupName(job.FileName) == group &&
            ((job.Want[product] && !job.Has[ProductFile::kOrthoTif]) || job.Has[made]);
@@ -158,7 +158,7 @@ void CProcessHtmlCtrl::MarkMosaicDone(std::string_view file_name, Product produc
   bool first = true;
   for (LogJob& job : jobs_) {
     if (GroupName(job.FileName) != group) continue;
-    for (const ProductFileSpec& file : SpecOf(product).files) job.Has[file.file] = true;
+    for (const ProductFileInfo& file : InfoOf(product).files) job.Has[file.file] = true;
     // The group's product is shown as one cell on its first row.
     job.Want[product] = first;
     first = false;
@@ -188,7 +188,7 @@ void CProcessHtmlCtrl::RunQueue() {
   run_index_ = 0;
   run_count_ = 0;
   for (const LogJob& row : jobs_) {
-    for (const ProductSpec& spec : Products()) run_count_ += row.Want[spec.product] ? 1 : 0;
+    for (const ProductInfo& info : Products()) run_count_ += row.Want[info.product] ? 1 : 0;
   }
   SetNextProcessStep();
   // Products are written straight into the output directory; a first run on a fresh machine
@@ -199,7 +199,7 @@ void CProcessHtmlCtrl::RunQueue() {
     ++run_index_;
     const LogJob& row = jobs_[current_job_];
     SetRunPane("Product " + std::to_string(run_index_) + " of " + std::to_string(run_count_) +
-               ": " + std::string(SpecAtStep(row.Step)->name) + " of " + row.FileName);
+               ": " + std::string(ProductAtStep(row.Step)->name) + " of " + row.FileName);
     ShowNewOptionsPage();
     PumpOneMessage();
     CreateProduct();
@@ -237,14 +237,14 @@ CProcessHtmlCtrl::RunPosition CProcessHtmlCtrl::Position() const {
 void CProcessHtmlCtrl::DropSelectionsWithoutMaker() {
   std::vector<std::string_view> names;
   int total = 0;
-  for (const ProductSpec& spec : Products()) {
-    if (MakerOf(spec)) continue;
+  for (const ProductInfo& info : Products()) {
+    if (MakerOf(info)) continue;
     int dropped = 0;
     for (LogJob& row : jobs_) {
-      dropped += row.Want[spec.product] ? 1 : 0;
-      row.Want[spec.product] = false;
+      dropped += row.Want[info.product] ? 1 : 0;
+      row.Want[info.product] = false;
     }
-    if (dropped > 0) names.push_back(spec.name);
+    if (dropped > 0) names.push_back(info.name);
     total += dropped;
   }
   if (names.empty()) return;
@@ -365,8 +365,8 @@ void CProcessHtmlCtrl::OnPost(std::string_view posted) {
 
 void CProcessHtmlCtrl::ApplySelections(std::string_view decoded) {
   for (int n = 1; n <= JobCount(); ++n) {
-    for (const ProductSpec& spec : Products()) {
-      if (PostSelects(decoded, spec.letter, n)) jobs_[n - 1].Want[spec.product] = true;
+    for (const ProductInfo& info : Products()) {
+      if (PostSelects(decoded, info.letter, n)) jobs_[n - 1].Want[info.product] = true;
     }
   }
   // Said at once, and those steps are not run at all (each would only show a page).

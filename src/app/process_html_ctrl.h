@@ -140,7 +140,7 @@ class CProcessHtmlCtrl {
   bool TakePostedTimeZone(std::string_view decoded, std::string& rest);
   // Regenerates the options page from the current state and stores it.
   void MakeOptionsPage();
-  const ProductMaker& MakerOf(const ProductSpec& spec) const { return makers_.*spec.maker; }
+  const ProductMaker& MakerOf(const ProductInfo& info) const { return makers_.*info.maker; }
   // Clears the selections no maker of this program can make, and says so in one message.
   void DropSelectionsWithoutMaker();
   // Creates the output directory when it is missing; false (after a message) when it cannot.

@@ -6,24 +6,24 @@
 namespace cg {
 namespace {
 
-constexpr ProductFileSpec kCleanFiles[] = {
+constexpr ProductFileInfo kCleanFiles[] = {
     {ProductFile::kCleanTif, "", "_clean.tif", "tif"},
     {ProductFile::kCleanJpg, "jpeg/", "_clean.jpg", "jpg"},
 };
-constexpr ProductFileSpec kOrthoFiles[] = {
+constexpr ProductFileInfo kOrthoFiles[] = {
     {ProductFile::kOrthoTif, "", "_ortho.tif", "tif"},
     {ProductFile::kColorJpg, "jpeg/", "_color.jpg", "color"},
 };
-constexpr ProductFileSpec kVrmlFiles[] = {
+constexpr ProductFileInfo kVrmlFiles[] = {
     {ProductFile::kOrthoWrl, "vrml/", "_ortho.wrl", "wrl"},
 };
-constexpr ProductFileSpec kMosaicFiles[] = {
+constexpr ProductFileInfo kMosaicFiles[] = {
     {ProductFile::kMosaicTif, "", "_mosaic.tif", "tif"},
     {ProductFile::kMosaicWrl, "vrml/", "_mosaic.wrl", "wrl"},
     {ProductFile::kMosaicJpg, "jpeg/", "_mosaic.jpg", "jpg"},
 };
 
-constexpr ProductSpec kProducts[kProductCount] = {
+constexpr ProductInfo kProducts[kProductCount] = {
     {Product::kClean, "Clean", 'C', "Clean", "clean", "Make the Clean strip chart of each log",
      &ProductMakers::clean, Source::kLog, false, kCleanFiles},
     {Product::kOrtho, "Ortho", 'O', "Ortho", "ortho", "Make the orthorectified image of each log",
@@ -35,33 +35,33 @@ constexpr ProductSpec kProducts[kProductCount] = {
      false, kMosaicFiles},
 };
 // Rows are found by their enumerator: the table keeps the order of Product.
-static_assert(std::ranges::all_of(kProducts, [](const ProductSpec& spec) {
-  return &spec - kProducts == static_cast<int>(spec.product);
+static_assert(std::ranges::all_of(kProducts, [](const ProductInfo& info) {
+  return &info - kProducts == static_cast<int>(info.product);
 }));
 
 }  // namespace
 
-std::span<const ProductSpec> Products() { return kProducts; }
+std::span<const ProductInfo> Products() { return kProducts; }
 
-const ProductSpec& SpecOf(Product product) { return kProducts[static_cast<int>(product)]; }
+const ProductInfo& InfoOf(Product product) { return kProducts[static_cast<int>(product)]; }
 
-const ProductSpec* SpecAtStep(int step) {
+const ProductInfo* ProductAtStep(int step) {
   return step >= 0 && step < kProductCount ? &kProducts[step] : nullptr;
 }
 
-const ProductSpec* SpecWithLetter(char letter) {
-  for (const ProductSpec& spec : kProducts) {
-    if (spec.letter == letter) return &spec;
+const ProductInfo* ProductWithLetter(char letter) {
+  for (const ProductInfo& info : kProducts) {
+    if (info.letter == letter) return &info;
   }
   return nullptr;
 }
 
 std::string ProductFilePath(ProductFile file, std::string_view file_name,
                             std::string_view output_dir) {
-  for (const ProductSpec& spec : kProducts) {
-    for (const ProductFileSpec& f : spec.files) {
+  for (const ProductInfo& info : kProducts) {
+    for (const ProductFileInfo& f : info.files) {
       if (f.file != file) continue;
-      const bool of_group = spec.source == Source::kGroupOrthos;
+      const bool of_group = info.source == Source::kGroupOrthos;
       return std::string(output_dir) + std::string(f.folder) +
              (of_group ? GroupName(file_name) : FileTitle(file_name)) + std::string(f.suffix);
     }

@@ -60,7 +60,7 @@ enum class Source {
   kGroupOrthos,  // the ortho TIFFs of the rows of the log's mission group that join it
 };
 
-struct ProductFileSpec {
+struct ProductFileInfo {
   ProductFile file;
   std::string_view folder;  // in the output directory: "", "jpeg/" or "vrml/"
   std::string_view suffix;  // after the log's title (the group name for a group's product)
@@ -74,7 +74,7 @@ struct ProductMakers;
 // context's stop request is set at one of its checkpoints.
 using ProductMaker = std::function<void(const ProductContext&, MakerInput&)>;
 
-struct ProductSpec {
+struct ProductInfo {
   Product product;
   std::string_view name;    // "Clean": in messages, the terminal's lines, the job table's column
   char letter;              // 'C': the options page's check box "C<row>" and the post ticking it
@@ -84,16 +84,16 @@ struct ProductSpec {
   ProductMaker ProductMakers::*maker;
   Source source;
   bool keeps_ortho;  // its ortho result stays for the products of the same log after it
-  std::span<const ProductFileSpec> files;  // the first one's presence means the product exists
+  std::span<const ProductFileInfo> files;  // the first one's presence means the product exists
 };
 
 // Every product, in the order of Product.
-std::span<const ProductSpec> Products();
-const ProductSpec& SpecOf(Product product);
+std::span<const ProductInfo> Products();
+const ProductInfo& InfoOf(Product product);
 // The product of a job row's Step; null for -1 (none) or any other value that names none.
-const ProductSpec* SpecAtStep(int step);
+const ProductInfo* ProductAtStep(int step);
 // The product whose check boxes carry `letter`; null when none does.
-const ProductSpec* SpecWithLetter(char letter);
+const ProductInfo* ProductWithLetter(char letter);
 // Where `file` of the log `file_name` (with extension, no directory) lies: the output directory
 // (ending with '/'), the file's folder, the log's title or group name and the file's suffix.
 std::string ProductFilePath(ProductFile file, std::string_view file_name,

@@ -22,9 +22,9 @@ void AddProcessCommand(CLI::App& app, int& exit_code) {
       ->required();
   command->add_option("--output", request->output_dir, "Directory that receives the products")
       ->required();
-  for (const ProductSpec& spec : Products()) {
-    command->add_flag("--" + std::string(spec.option), request->products[spec.product],
-                      std::string(spec.help));
+  for (const ProductInfo& info : Products()) {
+    command->add_flag("--" + std::string(info.option), request->products[info.product],
+                      std::string(info.help));
   }
   command->add_flag("--all", *all, "Every product");
   auto settings = std::make_shared<ProductSettings>();
@@ -61,7 +61,7 @@ void AddProcessCommand(CLI::App& app, int& exit_code) {
       "requested product was made; 3 when some were not (a line on stderr names each and why); "
       "130 when stopped; 1 when the run could not start; 2 when no product was chosen.");
   command->callback([request, all, settings, heat, &exit_code] {
-    for (const ProductSpec& spec : Products()) request->products[spec.product] |= *all;
+    for (const ProductInfo& info : Products()) request->products[info.product] |= *all;
     if (*heat) request->products[Product::kOrtho] = true;
     settings->heat = *heat || settings->gis;
     // The first interrupt stops the run at the running product's next checkpoint; a second

@@ -169,7 +169,7 @@ std::string NameFormControls(std::string_view html) {
     const std::string_view type = AttributeOf(tag, "type").value_or("");
     const std::string_view name = AttributeOf(tag, "name").value_or("");
     std::string label;
-    const ProductSpec* product = name.size() >= 2 ? SpecWithLetter(name[0]) : nullptr;
+    const ProductInfo* product = name.size() >= 2 ? ProductWithLetter(name[0]) : nullptr;
     if (type == "checkbox" && product != nullptr) {
       label = std::string(product->label) + ": " + std::string(row_title);
     } else if (type == "radio") {

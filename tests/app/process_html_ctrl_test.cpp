@@ -149,7 +149,7 @@ LogJob Row(const std::string& name, const std::string& flags, int step = -1) {
   LogJob job;
   job.FileName = name;
   for (const char f : flags) {
-    if (const ProductSpec* product = SpecWithLetter(f)) {
+    if (const ProductInfo* product = ProductWithLetter(f)) {
       job.Want[product->product] = true;
     } else if (f == 't' || f == 'm') {
       job.Has[f == 't' ? ProductFile::kOrthoTif : ProductFile::kMosaicTif] = true;
