@@ -69,17 +69,9 @@ const ScratchDem& BigDem() {
   return dem;
 }
 
-struct MappedDem {
-  BilMapSlots slots;
-  BilHeader hdr;
-  const std::uint8_t* data = nullptr;
-};
-
-std::unique_ptr<MappedDem> Map(const ScratchDem& dem) {
-  auto mapped = std::make_unique<MappedDem>();
+std::unique_ptr<MappedElevation> Map(const ScratchDem& dem) {
   NullMessageSink messages;
-  ReadElevation(mapped->hdr, mapped->data, dem.stem(), messages, nullptr, mapped->slots);
-  return mapped;
+  return ReadElevation(dem.stem(), messages);
 }
 
 void BM_World2Pix(benchmark::State& state) {
@@ -107,7 +99,7 @@ BENCHMARK(BM_World2Pix)->Arg(0)->Arg(-37);
 
 void BM_BilinearElevationSample(benchmark::State& state) {
   const auto dem = Map(BigDem());
-  if (dem->data == nullptr) return state.SkipWithError("elevation raster not mapped");
+  if (dem == nullptr) return state.SkipWithError("elevation raster not mapped");
   // Ground points as an ortho meets them: 1680 per scan line across about 1300 cells, the
   // lines following one another along the track.
   constexpr int kLinePoints = 1680;
@@ -116,7 +108,7 @@ void BM_BilinearElevationSample(benchmark::State& state) {
   int i = 0;
   double e = 0;
   for (auto _ : state) {
-    get_pix_bilinear(dem->data, dem->hdr, kWest + i * kStep, lat, 0, e);
+    get_pix_bilinear(dem->Data(), dem->Header(), kWest + i * kStep, lat, 0, e);
     benchmark::DoNotOptimize(e);
     if (++i == kLinePoints) {
       i = 0;
@@ -130,14 +122,14 @@ BENCHMARK(BM_BilinearElevationSample);
 
 void BM_AverageElevationScan(benchmark::State& state) {
   const auto dem = Map(BigDem());
-  if (dem->data == nullptr) return state.SkipWithError("elevation raster not mapped");
+  if (dem == nullptr) return state.SkipWithError("elevation raster not mapped");
   NullMessageSink messages;
   for (auto _ : state) {
     std::int16_t min = 0, max = 0;
-    benchmark::DoNotOptimize(AverageElevation(dem->hdr, dem->data, min, max, messages));
+    benchmark::DoNotOptimize(AverageElevation(dem->Header(), dem->Data(), min, max, messages));
     benchmark::DoNotOptimize(min);
   }
-  state.SetItemsProcessed(state.iterations() * dem->hdr.total_pix);
+  state.SetItemsProcessed(state.iterations() * dem->Header().total_pix);
 }
 BENCHMARK(BM_AverageElevationScan)->Unit(benchmark::kMillisecond);
 

@@ -51,20 +51,19 @@ void BM_TmToGeo(benchmark::State& state) {
 }
 BENCHMARK(BM_TmToGeo);
 
-// The program's own path: the free functions on the process-wide projection.
-void BM_GeoToTmProcessWide(benchmark::State& state) {
-  SetCentralMeridian(-120);
+// The products' own path: the conversions of a georeference.
+void BM_GeoToTmGeoreference(benchmark::State& state) {
+  const Georeference georef = Georeference::AboutMeridian(-120, kDatumGrs80);
   size_t i = 0;
   for (auto _ : state) {
     double northing = 0, easting = 0;
-    int zone = 0;
-    GeoToTm(kLatitudes[i % 8], kLongitudes[(i * 3) % 8], northing, easting, zone, kDatumGrs80);
+    georef.GeoToTm(kLatitudes[i % 8], kLongitudes[(i * 3) % 8], northing, easting, kDatumGrs80);
     benchmark::DoNotOptimize(northing);
     benchmark::DoNotOptimize(easting);
     ++i;
   }
 }
-BENCHMARK(BM_GeoToTmProcessWide);
+BENCHMARK(BM_GeoToTmGeoreference);
 
 }  // namespace
 }  // namespace cg

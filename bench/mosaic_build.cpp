@@ -20,7 +20,6 @@
 #include "logdata/base_doc.h"
 #include "mosaic/mosaic_builder.h"
 #include "mosaic/mosaic_grid.h"
-#include "mosaic/ortho_geo_header.h"
 #include "ortho/ortho_tiff.h"
 #include "platform/message_sink.h"
 
@@ -79,7 +78,9 @@ std::vector<std::string> WriteOrthos(const std::string& dir, int meridian) {
       }
       writer.WriteLine(line);
     }
-    if (!writer.FinishTiff(frame, 0.0, meridian, std::time(nullptr), messages) ||
+    Georeference grid = Georeference::AboutMeridian(meridian, kDatumGrs80);
+    grid.transform = OrthoModelTransformation(frame, 0.0);
+    if (!writer.FinishTiff(grid, std::time(nullptr), messages) ||
         !writer.FlipTiff(base + ".tmp", 0, 0, 0, messages)) {
       return {};
     }
@@ -98,14 +99,16 @@ void CompositePass(benchmark::State& state, int ortho_meridian) {
     return;
   }
   std::vector<OrthoPlacement> placements;
+  std::vector<OrthoGeoHeader> headers;
   GridBox box;
   NullMessageSink messages;
   for (const std::string& path : orthos) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    OrthoGeoHeader header;
+    ReadOrthoGeoHeader(f.get(), path, header, messages);
     OrthoPlacement p;
-    ReadOrthoGeoHeader(f.get(), path, p.header, messages);
-    p.from_meridian = ortho_meridian;
-    p.to_meridian = -120;
+    p.from = header.GeorefAbout(ortho_meridian);
+    p.to = Georeference::AboutMeridian(-120, kDatumWgs84);
     p.reproject = ortho_meridian != -120;
     Image probe = *Image::Create24(1, 1, {});
     MosaicCompositor corners(probe, BilHeader{});
@@ -116,6 +119,7 @@ void CompositePass(benchmark::State& state, int ortho_meridian) {
       }
     }
     placements.push_back(p);
+    headers.push_back(header);
   }
   const BilHeader raster = *MosaicRasterFor(box);
   std::vector<std::uint8_t> line(kOrthoLineWidth);
@@ -126,9 +130,8 @@ void CompositePass(benchmark::State& state, int ortho_meridian) {
     for (std::size_t k = 0; k < orthos.size(); ++k) {
       std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(orthos[k].c_str(), "rb"),
                                                         std::fclose);
-      std::fseek(f.get(), 8 + static_cast<long>(kOrthoLineWidth) * kOrthoBandTopRow, SEEK_SET);
       for (int r = 0; r < kBandRows; ++r) {
-        if (std::fread(line.data(), 1, line.size(), f.get()) != line.size()) break;
+        if (!ReadOrthoRow(f.get(), headers[k], kOrthoBandTopRow + r, line)) break;
         compositor.CompositeRow(placements[k], line, kOrthoBandTopRow + r);
       }
     }

@@ -89,18 +89,16 @@ void BM_VrmlWorld10000Lines(benchmark::State& state) {
   BenchDir dir;
   const std::string tiff = dir.path() + "/030722_2104_Bench_1_ortho.tif";
   NullMessageSink quiet;
-  BilHeader ned;
-  const std::uint8_t* ned_data = nullptr;
   if (dir.path().empty() || !WriteOrthoTiff(tiff) || !WriteNed(dir.path() + "/ned")) {
     state.SkipWithError("cannot write the benchmark files");
     return;
   }
-  ReadElevation(ned, ned_data, dir.path() + "/ned", quiet);
-  if (ned_data == nullptr) {
+  const std::unique_ptr<MappedElevation> ned = ReadElevation(dir.path() + "/ned", quiet);
+  if (ned == nullptr) {
     state.SkipWithError("cannot map the elevation raster");
     return;
   }
-  SetCentralMeridian(-120);
+  const Georeference grid = Georeference::AboutMeridian(-120, kDatumGrs80);
   // The ortho frame: 5 m cells along a track of 37 degrees.
   BilHeader img_bil;
   zero_hdr(img_bil);
@@ -123,16 +121,15 @@ void BM_VrmlWorld10000Lines(benchmark::State& state) {
       state.SkipWithError("cannot read the ortho TIFF back");
       return;
     }
-    VrmlSceneWriter writer(messages, dir.path());
+    VrmlSceneWriter writer(messages, dir.path(), grid);
     writer.PrepareVrmlFolder(tiff, false);
     writer.SetImageryRaster(img_bil);
     writer.SetRowRanges(-600, kTiffRows - 600, -600 + 609, kTiffRows - 600 - 120);
-    writer.SetElevationSource(ned_data, ned, 600.0);
+    writer.SetElevationSource(ned->Data(), ned->Header(), 600.0);
     writer.TileImage(*image, progress);
     if (!writer.WriteScene()) state.SkipWithError("the world was not written");
   }
   state.SetItemsProcessed(state.iterations() * kLines);
-  release_mmap_bil();
 }
 BENCHMARK(BM_VrmlWorld10000Lines)
     ->Unit(benchmark::kMillisecond)

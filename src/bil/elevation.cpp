@@ -64,47 +64,35 @@ void ScanRow16(const std::uint8_t* row, int columns, ScanTotals& totals) {
 
 }  // namespace
 
-BilMapSlots& BilMapSlots::Process() {
-  static BilMapSlots slots;
-  return slots;
-}
-
-bool mmap_bil(std::string_view directory, std::string_view name, std::string_view extension,
-              int mode, const BilHeader& hdr, const std::uint8_t*& data, BilMapSlots& slots,
-              MessageSink* messages) {
-  if (mode != kBilMapRead) return false;
-  CMemMapFile& slot = slots.ReadSlot();
-  slot.Close(messages);
+const std::uint8_t* mmap_bil(std::string_view directory, std::string_view name,
+                             std::string_view extension, int mode, const BilHeader& hdr,
+                             CMemMapFile& map, MessageSink* messages) {
+  if (mode != kBilMapRead) return nullptr;
+  map.Close(messages);
   if (!extension.empty() && name.ends_with(extension)) name.remove_suffix(extension.size());
   const std::string path =
       DirectoryWithSeparator(directory) + std::string(name) + std::string(extension);
-  if (!CanOpenForReading(path)) return false;
-  if (!bil_sizes_valid(hdr)) return false;
-  if (!slot.MapFile(path, static_cast<std::uint64_t>(hdr.file_bytes))) return false;
-  const std::uint8_t* const base = slot.GetData(CMemMapFile::kWaitForever);
+  if (!CanOpenForReading(path) || !bil_sizes_valid(hdr)) return nullptr;
+  if (!map.MapFile(path, static_cast<std::uint64_t>(hdr.file_bytes))) return nullptr;
+  const std::uint8_t* const base = map.GetData(CMemMapFile::kWaitForever);
   if (base == nullptr) {
-    slot.Close(messages);
-    return false;
+    map.Close(messages);
+    return nullptr;
   }
-  data = base + hdr.skip_bytes;
-  return true;
+  return base + hdr.skip_bytes;
 }
 
-void release_mmap_bil(BilMapSlots& slots, MessageSink* messages) {
-  slots.ReadSlot().Close(messages);
-}
-
-void ReadElevation(BilHeader& hdr, const std::uint8_t*& data, std::string_view path,
-                   MessageSink& messages, MessageSink* findings, BilMapSlots& slots) {
-  BilHeader read;
-  if (!read_hdr("", path, kBilHdrEsri, read, findings)) return;
-  const std::uint8_t* mapped = nullptr;
-  if (!mmap_bil("", path, ".bil", kBilMapRead, read, mapped, slots, &messages)) {
+std::unique_ptr<MappedElevation> ReadElevation(std::string_view path, MessageSink& messages,
+                                               MessageSink* findings) {
+  auto elevation = std::make_unique<MappedElevation>();
+  if (!read_hdr("", path, kBilHdrEsri, elevation->header_, findings)) return nullptr;
+  elevation->data_ =
+      mmap_bil("", path, ".bil", kBilMapRead, elevation->header_, elevation->map_, &messages);
+  if (elevation->data_ == nullptr) {
     messages.ShowMessage("Error memory mapping bil file (ReadElevation).");
-    return;
+    return nullptr;
   }
-  hdr = std::move(read);
-  data = mapped;
+  return elevation;
 }
 
 int AverageElevation(const BilHeader& hdr, const std::uint8_t* data, std::int16_t& min_elev,

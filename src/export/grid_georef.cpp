@@ -72,10 +72,9 @@ std::string GridToLonLatPipeline(int central_meridian, DatumCode datum) {
 
 GeographicPoint GridToGeographic(double easting, double northing, int central_meridian,
                                  DatumCode datum) {
-  CProjection projection;
-  projection.SetCentralMeridian(central_meridian);
   GeographicPoint point;
-  projection.TmToGeo(northing, easting, 0, point.latitude_deg, point.longitude_deg, datum);
+  Georeference::AboutMeridian(central_meridian, datum)
+      .TmToGeo(northing, easting, point.latitude_deg, point.longitude_deg, datum);
   return point;
 }
 

@@ -37,7 +37,7 @@ std::string GridText(const OrthoRowsPlacement& p) {
   std::snprintf(text, sizeof text,
                 "Transverse Mercator, central meridian %d, scale 0.9996, false easting 500000 m, "
                 "%s%s; cells of %.3f m along a track of %.0f degrees; %lld scan lines",
-                p.central_meridian, EllipsoidText(p.datum),
+                p.georef.central_meridian_deg, EllipsoidText(p.georef.datum),
                 p.mixed_datums ? " (some lines on another ellipsoid)" : "", p.grid_scale,
                 static_cast<double>(p.track), static_cast<long long>(p.lines));
   return text;
@@ -89,14 +89,15 @@ bool OrthoGisExport::Write(const OrthoResult& ortho) {
   // The rows as they lie in the ortho's grid, and the UTM zone of the strip's centre.
   const Geotransform gt = NodeRowsGeotransform(placement.frame, placement.first_row);
   const std::string grid_wkt =
-      ProjWkt(GridCrsDefinition(placement.central_meridian, placement.datum));
+      ProjWkt(GridCrsDefinition(placement.georef.central_meridian_deg, placement.georef.datum));
   const double centre_x = 0.5 * kRowNodes, centre_y = 0.5 * static_cast<double>(placement.rows);
-  const GeographicPoint centre = GridToGeographic(gt[0] + gt[1] * centre_x + gt[2] * centre_y,
-                                                  gt[3] + gt[4] * centre_x + gt[5] * centre_y,
-                                                  placement.central_meridian, placement.datum);
+  const GeographicPoint centre = GridToGeographic(
+      gt[0] + gt[1] * centre_x + gt[2] * centre_y, gt[3] + gt[4] * centre_x + gt[5] * centre_y,
+      placement.georef.central_meridian_deg, placement.georef.datum);
   const int epsg = UtmEpsgFor(centre.latitude_deg, centre.longitude_deg);
   const std::string utm_wkt = EpsgWkt(epsg);
-  const std::string to_utm = GridToUtmPipeline(placement.central_meridian, placement.datum, epsg);
+  const std::string to_utm =
+      GridToUtmPipeline(placement.georef.central_meridian_deg, placement.georef.datum, epsg);
 
   // Which node lies nearest to each north-up cell, then that node's picture and counts.
   GdalDataset rows_grid = RowsGridDataset(placement.rows, gt, grid_wkt, error);

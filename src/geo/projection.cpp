@@ -148,6 +148,65 @@ double NearMeridian(double lambda_deg, double lambda0_deg) {
   return lambda_deg;
 }
 
+// Forward conversion about the fixed meridian (whole degrees, negative west) when `fixed`,
+// else about the point's zone meridian.
+void Forward(const EllipsoidConstants& k, bool fixed, int meridian_deg, double latitude_deg,
+             double longitude_deg, double& northing_m, double& easting_m, int& zone) {
+  // Northings count from the equator in both hemispheres (false northing 0, as the GeoTIFF
+  // keys say): southern points have negative northings, and a flight across the equator stays
+  // continuous. Inside the series longitudes are west-positive; east longitudes are negative.
+  const double longitude = NormalizeLongitude(longitude_deg);
+  double lambda_deg = -longitude;
+  const double phi = latitude_deg / kRad;
+
+  double lambda0_deg;
+  if (longitude <= 0.0) {
+    const int d = TruncDegrees(lambda_deg);
+    zone = d < 180 ? 30 - d / 6 : 90 - d / 6;
+    lambda0_deg = d < 180 ? 183.0 - 6.0 * zone : 543.0 - 6.0 * zone;
+  } else {
+    zone = 31 + TruncDegrees(longitude) / 6;
+    lambda0_deg = 183.0 - 6.0 * zone;
+  }
+  if (fixed) lambda0_deg = -meridian_deg;
+  lambda_deg = NearMeridian(lambda_deg, lambda0_deg);
+  const double lambda = lambda_deg / kRad;
+
+  const int shift = BoundaryShift(lambda0_deg, lambda);
+  if (shift > 0) {
+    lambda0_deg += 6.0;
+    zone = ZoneWest(zone);
+  } else if (shift < 0) {
+    lambda0_deg -= 6.0;
+    zone = ZoneEast(zone);
+  }
+  const GridPoint p = ForwardSeries(k, phi, lambda, lambda0_deg / kRad);
+  northing_m = p.northing;
+  easting_m = p.easting;
+}
+
+// Inverse conversion, the meridian chosen as in Forward (the zone's when not fixed).
+void Inverse(const EllipsoidConstants& k, bool fixed, int meridian_deg, double northing_m,
+             double easting_m, int zone, double& latitude_deg, double& longitude_deg) {
+  double lambda0_deg = fixed ? -meridian_deg : ZoneMeridianDeg(zone);
+  GeoPoint g = InverseSeries(k, northing_m, easting_m, lambda0_deg / kRad);
+  // GeoToTm converts a point near the fixed meridian + 3 degrees about the meridian + 6, which
+  // puts it where a point near the fixed meridian - 3 would be; send it back (and the mirror
+  // case). In a zone the zone number already names the meridian GeoToTm used.
+  if (fixed) {
+    const int shift = BoundaryShift(lambda0_deg, g.lambda);
+    if (shift != 0) {
+      lambda0_deg -= 6.0 * shift;
+      g = InverseSeries(k, northing_m, easting_m, lambda0_deg / kRad);
+    }
+  }
+  latitude_deg = g.phi * kRad;
+  // West-positive lambda to an east-positive longitude in -180..180.
+  longitude_deg = NormalizeLongitude(-(g.lambda * kRad));
+}
+
+int HeldMeridian(int degrees) { return std::clamp(degrees, -360, 360); }
+
 }  // namespace
 
 EllipsoidConstants DeriveEllipsoidConstants(double semi_major_axis_m, double inverse_flattening) {
@@ -178,96 +237,52 @@ void CProjection::SelectDatum(DatumCode datum) {
 void CProjection::GeoToTm(double latitude_deg, double longitude_deg, double& northing_m,
                           double& easting_m, int& zone, DatumCode datum) {
   SelectDatum(datum);
-  const EllipsoidConstants& k = *ellipsoid_;
-
-  // Northings count from the equator in both hemispheres (false northing 0, as the GeoTIFF
-  // keys say): southern points have negative northings, and a flight across the equator stays
-  // continuous.
   north_south_ = latitude_deg < 0.0 ? 'S' : 'N';
-
-  // Inside the series longitudes are west-positive; east longitudes are negative there.
-  const double longitude = NormalizeLongitude(longitude_deg);
-  east_west_ = longitude > 0.0 ? 'E' : 'W';
-  double lambda_deg = -longitude;
-  const double phi = latitude_deg / kRad;
-
-  double lambda0_deg;
-  if (east_west_ == 'W') {
-    const int d = TruncDegrees(lambda_deg);
-    zone = d < 180 ? 30 - d / 6 : 90 - d / 6;
-    lambda0_deg = d < 180 ? 183.0 - 6.0 * zone : 543.0 - 6.0 * zone;
-  } else {
-    zone = 31 + TruncDegrees(longitude) / 6;
-    lambda0_deg = 183.0 - 6.0 * zone;
-  }
-  if (meridian_fixed_) lambda0_deg = -fixed_meridian_deg_;
-  lambda_deg = NearMeridian(lambda_deg, lambda0_deg);
-  const double lambda = lambda_deg / kRad;
-
-  const int shift = BoundaryShift(lambda0_deg, lambda);
-  if (shift > 0) {
-    lambda0_deg += 6.0;
-    zone = ZoneWest(zone);
-  } else if (shift < 0) {
-    lambda0_deg -= 6.0;
-    zone = ZoneEast(zone);
-  }
-  const GridPoint p = ForwardSeries(k, phi, lambda, lambda0_deg / kRad);
-  northing_m = p.northing;
-  easting_m = p.easting;
+  east_west_ = NormalizeLongitude(longitude_deg) > 0.0 ? 'E' : 'W';
+  Forward(*ellipsoid_, meridian_fixed_, fixed_meridian_deg_, latitude_deg, longitude_deg,
+          northing_m, easting_m, zone);
 }
 
 void CProjection::TmToGeo(double northing_m, double easting_m, int zone, double& latitude_deg,
                           double& longitude_deg, DatumCode datum) {
   SelectDatum(datum);
-  const EllipsoidConstants& k = *ellipsoid_;
-
-  double lambda0_deg = meridian_fixed_ ? -fixed_meridian_deg_ : ZoneMeridianDeg(zone);
   north_south_ = northing_m < 0.0 ? 'S' : 'N';
-
-  GeoPoint g = InverseSeries(k, northing_m, easting_m, lambda0_deg / kRad);
-  // GeoToTm converts a point near the fixed meridian + 3 degrees about the meridian + 6, which
-  // puts it where a point near the fixed meridian - 3 would be; send it back (and the mirror
-  // case). In a zone the zone number already names the meridian GeoToTm used.
-  if (meridian_fixed_) {
-    const int shift = BoundaryShift(lambda0_deg, g.lambda);
-    if (shift != 0) {
-      lambda0_deg -= 6.0 * shift;
-      g = InverseSeries(k, northing_m, easting_m, lambda0_deg / kRad);
-    }
-  }
-  latitude_deg = g.phi * kRad;
-  // West-positive lambda to an east-positive longitude in -180..180.
-  longitude_deg = NormalizeLongitude(-(g.lambda * kRad));
+  Inverse(*ellipsoid_, meridian_fixed_, fixed_meridian_deg_, northing_m, easting_m, zone,
+          latitude_deg, longitude_deg);
   east_west_ = longitude_deg > 0.0 ? 'E' : 'W';
 }
 
 void CProjection::SetCentralMeridian(int degrees) {
-  fixed_meridian_deg_ = std::clamp(degrees, -360, 360);
+  fixed_meridian_deg_ = HeldMeridian(degrees);
   east_west_ = degrees < 0 ? 'W' : 'E';
   meridian_fixed_ = true;
 }
 
 int CProjection::GetCentralMeridian() const { return meridian_fixed_ ? fixed_meridian_deg_ : 0; }
 
-CProjection& ProcessProjection() {
-  static CProjection projection;
-  return projection;
+Georeference Georeference::AboutMeridian(int central_meridian_deg, DatumCode datum) {
+  Georeference georef;
+  georef.central_meridian_deg = HeldMeridian(central_meridian_deg);
+  georef.datum = datum;
+  return georef;
 }
 
-void GeoToTm(double latitude_deg, double longitude_deg, double& northing_m, double& easting_m,
-             int& zone, DatumCode datum) {
-  ProcessProjection().GeoToTm(latitude_deg, longitude_deg, northing_m, easting_m, zone, datum);
+void Georeference::GeoToTm(double latitude_deg, double longitude_deg, double& northing_m,
+                           double& easting_m, DatumCode datum_code) const {
+  const EllipsoidConstants* k = EllipsoidFor(datum_code);
+  if (k == nullptr) k = EllipsoidFor(datum);
+  int zone = 0;
+  Forward(k != nullptr ? *k : kWgs84, true, HeldMeridian(central_meridian_deg), latitude_deg,
+          longitude_deg, northing_m, easting_m, zone);
 }
 
-void TmToGeo(double northing_m, double easting_m, int zone, double& latitude_deg,
-             double& longitude_deg, DatumCode datum) {
-  ProcessProjection().TmToGeo(northing_m, easting_m, zone, latitude_deg, longitude_deg, datum);
+void Georeference::TmToGeo(double northing_m, double easting_m, double& latitude_deg,
+                           double& longitude_deg, DatumCode datum_code) const {
+  const EllipsoidConstants* k = EllipsoidFor(datum_code);
+  if (k == nullptr) k = EllipsoidFor(datum);
+  Inverse(k != nullptr ? *k : kWgs84, true, HeldMeridian(central_meridian_deg), northing_m,
+          easting_m, 0, latitude_deg, longitude_deg);
 }
-
-void SetCentralMeridian(int degrees) { ProcessProjection().SetCentralMeridian(degrees); }
-
-int GetCentralMeridian() { return ProcessProjection().GetCentralMeridian(); }
 
 DatumCode NedDatumFor(double latitude_deg) {
   return latitude_deg < 51.0 ? kDatumGrs80 : kDatumClarke1866;

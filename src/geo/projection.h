@@ -8,9 +8,10 @@
 // 1 starts at 180 degrees west, 31 at Greenwich). Both hemispheres both ways: northings south
 // of the equator are negative, east longitudes have zones 31..60 and positive meridians.
 //
-// The projection keeps state between calls: the fixed central meridian, the hemisphere letters
-// of the last conversion and the ellipsoid it selected. The program shares one instance
-// (ProcessProjection(), used by the free functions below); tests make their own.
+// CProjection keeps state between calls: the fixed central meridian, the hemisphere letters of
+// the last conversion and the ellipsoid it selected. The products convert through their own
+// Georeference instead, a value whose conversions change nothing, so that two products (or a
+// product's worker threads) never share a meridian by accident.
 #pragma once
 
 #include <cstdint>
@@ -84,16 +85,31 @@ class CProjection {
   char east_west_ = 'E';
 };
 
-// The projection state shared by the whole program.
-CProjection& ProcessProjection();
+// Picture column I and row J (continuous; (0, 0) the outer corner of the first pixel) to grid
+// easting X = a I + b J + c and northing Y = d I + e J + f, metres.
+struct GridTransform {
+  double a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
+};
 
-// The operations on ProcessProjection(); units as on CProjection.
-void GeoToTm(double latitude_deg, double longitude_deg, double& northing_m, double& easting_m,
-             int& zone, DatumCode datum);
-void TmToGeo(double northing_m, double easting_m, int zone, double& latitude_deg,
-             double& longitude_deg, DatumCode datum);
-void SetCentralMeridian(int degrees);
-int GetCentralMeridian();
+// Where a product lies on the ground: the Transverse Mercator grid its positions are in (a
+// whole-degree central meridian, scale 0.9996, false easting 500000 m, false northing 0), the
+// ellipsoid that grid was computed on, and the transform from its picture to the grid. Each
+// product, each ortho result and each ortho file read back carries its own.
+struct Georeference {
+  int central_meridian_deg = 0;   // negative west, held to -360..360
+  DatumCode datum = kDatumWgs84;  // the ellipsoid of the grid
+  GridTransform transform;
+
+  static Georeference AboutMeridian(int central_meridian_deg, DatumCode datum);
+
+  // The conversions of CProjection about the central meridian, on the ellipsoid of `datum_code`
+  // (an unknown code: the georeference's own). Units as there; they change nothing, so one
+  // georeference serves any number of threads.
+  void GeoToTm(double latitude_deg, double longitude_deg, double& northing_m, double& easting_m,
+               DatumCode datum_code) const;
+  void TmToGeo(double northing_m, double easting_m, double& latitude_deg, double& longitude_deg,
+               DatumCode datum_code) const;
+};
 
 // Datum of the NED elevation data at a latitude (degrees): GRS 80 (NAD-83) below 51.0 degrees,
 // Clarke 1866 (NAD-27) from 51.0 degrees north.

@@ -12,6 +12,7 @@
 
 #include "export/gdal_session.h"
 #include "export/gis_raster.h"
+#include "util/format.h"
 
 namespace cg {
 namespace {
@@ -262,11 +263,8 @@ HeatFeature* PerimeterFor(std::vector<HeatFeature*>& perimeters, const OGRGeomet
   return nearest;
 }
 
-std::string Format(const char* format, auto... args) {
-  char text[256];
-  std::snprintf(text, sizeof text, format, args...);
-  return text;
-}
+// The summary's parts are cut at 255 characters, as they always have been.
+constexpr std::size_t kSummaryPartChars = 255;
 
 }  // namespace
 
@@ -371,13 +369,15 @@ HeatSummary SummariseHeat(const HeatMap& map) {
 }
 
 std::string HeatSummaryText(const HeatSummary& s) {
-  std::string text =
-      s.isolated == 1 ? "1 isolated heat source" : Format("%d isolated heat sources", s.isolated);
-  text += s.intense_area_m2 > 0.0 ? Format(", intense heat %.2f ha", s.intense_area_m2 / 10000.0)
-                                  : ", no intense heat";
+  std::string text = s.isolated == 1
+                         ? "1 isolated heat source"
+                         : FormatCut(kSummaryPartChars, "%d isolated heat sources", s.isolated);
+  text += s.intense_area_m2 > 0.0
+              ? FormatCut(kSummaryPartChars, ", intense heat %.2f ha", s.intense_area_m2 / 10000.0)
+              : ", no intense heat";
   text += s.perimeter_length_m > 0.0
-              ? Format(", heat perimeter %.2f km around %.2f ha", s.perimeter_length_m / 1000.0,
-                       s.perimeter_area_m2 / 10000.0)
+              ? FormatCut(kSummaryPartChars, ", heat perimeter %.2f km around %.2f ha",
+                          s.perimeter_length_m / 1000.0, s.perimeter_area_m2 / 10000.0)
               : ", no heat perimeter";
   return text;
 }

@@ -110,13 +110,13 @@ bool ClipRect::OverlapsBox(double min_x, double min_y, double max_x, double max_
   return (Outcode(min_x, min_y) & Outcode(max_x, max_y)) == 0;
 }
 
-ClipRect GeographicBox(const BilHeader& raster, CProjection& projection) {
+ClipRect GeographicBox(const BilHeader& raster, const Georeference& georef) {
   double west = 1e300, east = -1e300, south = 1e300, north = -1e300;
   for (const double northing : {raster.y_min, raster.y_max}) {
     for (const double easting : {raster.x_min, raster.x_max}) {
       double lat = 0;
       double lon = 0;
-      projection.TmToGeo(northing, easting, 0, lat, lon, kDatumGrs80);
+      georef.TmToGeo(northing, easting, lat, lon, kDatumGrs80);
       west = std::min(west, lon);
       east = std::max(east, lon);
       south = std::min(south, lat);
@@ -129,12 +129,12 @@ ClipRect GeographicBox(const BilHeader& raster, CProjection& projection) {
 }
 
 void DrawShapeLayer(const BilHeader& raster, Image& image, Rgb colour,
-                    const std::string& layer_path, bool thick, CProjection& projection) {
+                    const std::string& layer_path, bool thick, const Georeference& georef) {
   const ShpHandle layer = OpenLayer(layer_path);
   if (layer == nullptr) return;
   int count = 0;
   SHPGetInfo(layer.get(), &count, nullptr, nullptr, nullptr);
-  const ClipRect box = GeographicBox(raster, projection);
+  const ClipRect box = GeographicBox(raster, georef);
   // Cells a vertex may lie in and still colour the image through a neighbour.
   const double x_limit = image.Width() + 1.0;
   const double y_limit = image.Height() + 1.0;
@@ -149,8 +149,7 @@ void DrawShapeLayer(const BilHeader& raster, Image& image, Rgb colour,
       if (!(std::abs(lat) <= 90.0 && std::abs(lon) <= 360.0)) continue;  // NaN fails too
       double northing = 0;
       double easting = 0;
-      int zone = 0;
-      projection.GeoToTm(lat, lon, northing, easting, zone, kDatumGrs80);
+      georef.GeoToTm(lat, lon, northing, easting, kDatumGrs80);
       double px = 0;
       double py = 0;
       world_2_pix(easting, northing, px, py, raster);
@@ -176,11 +175,11 @@ std::vector<std::string> FindMapLayers(const std::vector<std::string>& folders) 
 }
 
 void DrawMapOverlays(const BilHeader& raster, Image& image, const std::vector<std::string>& folders,
-                     CProjection& projection) {
+                     const Georeference& georef) {
   const std::vector<std::string> paths = FindMapLayers(folders);
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (paths[i].empty()) continue;
-    DrawShapeLayer(raster, image, kMapLayers[i].colour, paths[i], true, projection);
+    DrawShapeLayer(raster, image, kMapLayers[i].colour, paths[i], true, georef);
   }
 }
 

@@ -58,17 +58,16 @@ inline constexpr MapLayer kMapLayers[] = {
 inline constexpr std::string_view kGeoDataFolder = "GeoData";
 
 // The geographic box (degrees, GRS 80) that holds the raster's whole world rectangle in the
-// projection's current grid: the extremes of its four corners.
-ClipRect GeographicBox(const BilHeader& raster, CProjection& projection);
+// mosaic's grid: the extremes of its four corners.
+ClipRect GeographicBox(const BilHeader& raster, const Georeference& georef);
 
 // Draws one layer: `layer_path` is the shapefile without extension (shapelib adds ".shp" and
 // ".shx"). A layer that cannot be opened, and shapes whose box misses the mosaic, are skipped
-// silently. Each vertex (longitude x, latitude y) goes through GeoToTm (GRS 80, the
-// projection's fixed meridian) and world_2_pix to the raster cell holding it, which gets the
-// colour; with `thick` also its four edge neighbours. Cells outside the image are ignored.
+// silently. Each vertex (longitude x, latitude y) goes through GeoToTm (GRS 80, the mosaic's
+// meridian) and world_2_pix to the raster cell holding it, which gets the colour; with `thick`
+// also its four edge neighbours. Cells outside the image are ignored.
 void DrawShapeLayer(const BilHeader& raster, Image& image, Rgb colour,
-                    const std::string& layer_path, bool thick,
-                    CProjection& projection = ProcessProjection());
+                    const std::string& layer_path, bool thick, const Georeference& georef);
 
 // The shapefile path (without extension) of each layer: from the first of `folders` that holds
 // "<name>.shp" (letter case ignored, as on a Windows disc); empty for a layer none holds.
@@ -76,6 +75,6 @@ std::vector<std::string> FindMapLayers(const std::vector<std::string>& folders);
 
 // Draws the three layers, each taken from the first of `folders` that holds it, thick.
 void DrawMapOverlays(const BilHeader& raster, Image& image, const std::vector<std::string>& folders,
-                     CProjection& projection = ProcessProjection());
+                     const Georeference& georef);
 
 }  // namespace cg

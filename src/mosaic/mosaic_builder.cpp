@@ -12,7 +12,6 @@
 #include "imageio/palette_tiff.h"
 #include "mosaic/map_overlays.h"
 #include "mosaic/mosaic_grid.h"
-#include "mosaic/ortho_geo_header.h"
 #include "platform/progress_bar.h"
 #include "util/atomic_file.h"
 #include "util/files.h"
@@ -80,6 +79,10 @@ class MosaicRun {
   void Build();
 
  private:
+  // The mosaic's grid: WGS 84 about the meridian of the last ortho read.
+  Georeference Georef() const {
+    return Georeference::AboutMeridian(static_cast<int>(meridian_), kDatumWgs84);
+  }
   bool Stopped() const { return context_.StopRequested() || context_.doc.AbortRequested(); }
   void Show(std::string_view text, const std::string& path) {
     messages_.ShowMessage(std::string(text) + path);
@@ -124,7 +127,7 @@ UniqueFile MosaicRun::OpenOrtho(const std::string& path, OrthoGeoHeader& header)
     Show(kOrthoWithoutGeoreferenceMessage, path);
     return nullptr;
   }
-  if (8 + std::uint64_t{header.W} * header.H > header.file_size) {
+  if (!HoldsOrthoPicture(header)) {
     Show(kOrthoDataMissingMessage, path);
     return nullptr;
   }
@@ -160,21 +163,18 @@ void MosaicRun::ReadGeometry() {
                                {kBandRightColumn, bottom}}) {
       double x = h.A * i + h.B * j + h.C;
       double y = h.D * i + h.E * j + h.F;
-      if (placement.reproject) {
-        CProjection projection;
-        ReprojectToMeridian(placement.from_meridian, x, y, placement.to_meridian, projection);
-      }
+      if (placement.reproject) ReprojectToMeridian(placement.from, x, y, placement.to);
       box_.Add(x, y);
     }
   }
 }
 
 OrthoPlacement MosaicRun::PlacementOf(const OrthoGeoHeader& header, double meridian) const {
+  const double from = meridian != 0.0 ? meridian : meridian_;
   OrthoPlacement placement;
-  placement.header = header;
-  placement.from_meridian = meridian != 0.0 ? meridian : meridian_;
-  placement.to_meridian = meridian_;
-  placement.reproject = static_cast<int>(placement.from_meridian) != static_cast<int>(meridian_);
+  placement.from = header.GeorefAbout(from);
+  placement.to = Georef();
+  placement.reproject = static_cast<int>(from) != static_cast<int>(meridian_);
   return placement;
 }
 
@@ -186,11 +186,9 @@ bool MosaicRun::Composite(Image& image, const BilHeader& raster) {
     const UniqueFile file = OpenOrtho(source.path, header);
     if (file == nullptr) continue;
     const OrthoPlacement placement = PlacementOf(header, source.meridian);
-    const long first_row_at = 8 + static_cast<long>(header.W) * kOrthoBandTopRow;
-    if (std::fseek(file.get(), first_row_at, SEEK_SET) != 0) continue;
     const int rows = static_cast<int>(header.H - kOrthoNonBandRows);
     for (int k = 0; k < rows; ++k) {
-      if (std::fread(line.data(), 1, line.size(), file.get()) != line.size()) {
+      if (!ReadOrthoRow(file.get(), header, kOrthoBandTopRow + k, line)) {
         Show(kOrthoDataMissingMessage, source.path);
         break;
       }
@@ -222,33 +220,29 @@ bool MosaicRun::WriteProduct(const std::string& path,
 }
 
 void MosaicRun::FinishMap(Image& image, const BilHeader& raster) {
-  SetCentralMeridian(static_cast<int>(meridian_));
-  DrawMapOverlays(raster, image, MapFolders(), ProcessProjection());
+  DrawMapOverlays(raster, image, MapFolders(), Georef());
   WriteProduct(names_.jpg, [&](const std::string& temp) {
     std::string ignored;  // the failure message names the file only
     return SaveJpeg(image, temp, kMosaicJpegQuality, ignored);
   });
-  release_mmap_bil();
 }
 
 void MosaicRun::MakeWorld(const Image& image, const BilHeader& raster) {
   const std::string ned_base = input_dir_ + names_.group_name;
-  BilHeader ned;
-  const std::uint8_t* data = nullptr;
-  ReadElevation(ned, data, ned_base, messages_);
-  if (data == nullptr) {
+  const std::unique_ptr<MappedElevation> ned = ReadElevation(ned_base, messages_);
+  if (ned == nullptr) {
     Show(kMosaicNoNedMessage, ned_base);
     return;
   }
-  VrmlSceneWriter writer(messages_, PartnerLogoFolder(context_.program_dir), ProcessProjection());
+  VrmlSceneWriter writer(messages_, PartnerLogoFolder(context_.program_dir), Georef());
   writer.PrepareVrmlFolder(names_.vrml_source, true);
   writer.SetImageryRaster(raster);
   writer.SetRowRanges(0, raster.y - 1, 0, raster.y - 1);
   std::int16_t lowest = 32000;
   std::int16_t highest = -32000;
-  AverageElevation(ned, data, lowest, highest, messages_);
+  AverageElevation(ned->Header(), ned->Data(), lowest, highest, messages_);
   // A raster without a single non-zero elevation has no floor: sea level then.
-  writer.SetElevationSource(data, ned, lowest == 32000 ? 0.0 : lowest);
+  writer.SetElevationSource(ned->Data(), ned->Header(), lowest == 32000 ? 0.0 : lowest);
   bar_.SetPos(0);
   const TilingResult tiled = writer.TileImage(image, bar_);
   if (tiled == TilingResult::kDone || tiled == TilingResult::kTileFailed) writer.WriteScene();
@@ -262,7 +256,7 @@ void MosaicRun::SaveTiff(const Image& image) {
 }
 
 void MosaicRun::SaveWorldFile(const BilHeader& raster) {
-  const std::string text = MosaicWorldFileText(raster, ProcessProjection());
+  const std::string text = MosaicWorldFileText(raster, Georef());
   WriteProduct(names_.tfw, [&](const std::string& temp) {
     UniqueFile out = OpenFile(temp, "w");
     return out != nullptr && std::fputs(text.c_str(), out.get()) >= 0 && CloseFile(out);
@@ -310,7 +304,6 @@ void MosaicRun::Build() {
   image.reset();
   bar_.StepIt();
   SaveWorldFile(*raster);
-  release_mmap_bil();
 }
 
 }  // namespace

@@ -44,17 +44,13 @@ std::optional<BilHeader> MosaicRasterFor(const GridBox& box) {
   BilHeader raster;
   zero_hdr(raster);
   set_hdr_dims(width, height, 1, kBilInt8, raster);
-  BilGeoref georef;
-  georef.pix_siz_x = kMosaicCellSize;
-  georef.pix_siz_y = kMosaicCellSize;
-  georef.reg_pix_x = 0;
-  georef.reg_pix_y = 0;
-  georef.reg_x = box.min_x;
-  georef.reg_y = box.max_y;
-  georef.registration = 0;  // (min_x, max_y) is the centre of cell (0, 0)
-  georef.rotation = 0.0;
-  georef.coord_type = 2;  // rows run south
-  set_hdr_georef(georef, raster);
+  // (min_x, max_y) is the centre of cell (0, 0) (registration 0); rows run south.
+  set_hdr_georef({.pix_siz_x = kMosaicCellSize,
+                  .pix_siz_y = kMosaicCellSize,
+                  .reg_x = box.min_x,
+                  .reg_y = box.max_y,
+                  .coord_type = 2},
+                 raster);
   return raster;
 }
 
@@ -63,29 +59,35 @@ std::uint8_t OrthoPaletteGrey(int v) {
   return static_cast<std::uint8_t>(255 - static_cast<int>(255.0 * shade * shade + 0.5));
 }
 
+void ReprojectToMeridian(const Georeference& from, double& x, double& y, const Georeference& to) {
+  double latitude = 0;
+  double longitude = 0;
+  from.TmToGeo(y, x, latitude, longitude, from.datum);
+  to.GeoToTm(latitude, longitude, y, x, to.datum);
+}
+
 MosaicCompositor::MosaicCompositor(Image& image, const BilHeader& raster)
     : image_(image), raster_(raster) {}
 
 GridPosition MosaicCompositor::PixelCentre(const OrthoPlacement& ortho, int column, int row) {
-  const OrthoGeoHeader& h = ortho.header;
+  const GridTransform& t = ortho.from.transform;
   const double i = column + 0.5;
   const double j = row + 0.5;
-  GridPosition p{h.A * i + h.B * j + h.C, h.D * i + h.E * j + h.F};
-  if (ortho.reproject)
-    ReprojectToMeridian(ortho.from_meridian, p.x, p.y, ortho.to_meridian, projection_);
+  GridPosition p{t.a * i + t.b * j + t.c, t.d * i + t.e * j + t.f};
+  if (ortho.reproject) ReprojectToMeridian(ortho.from, p.x, p.y, ortho.to);
   return p;
 }
 
 void MosaicCompositor::RowPositions(const OrthoPlacement& ortho, int first, int last, int row) {
   if (!ortho.reproject) {
-    const OrthoGeoHeader& h = ortho.header;
+    const GridTransform& t = ortho.from.transform;
     const double j = row + 0.5;
-    const double x0 = h.B * j + h.C;
-    const double y0 = h.E * j + h.F;
+    const double x0 = t.b * j + t.c;
+    const double y0 = t.e * j + t.f;
     for (int c = first; c <= last; ++c) {
       const double i = c + 0.5;
-      xs_[static_cast<std::size_t>(c)] = h.A * i + x0;
-      ys_[static_cast<std::size_t>(c)] = h.D * i + y0;
+      xs_[static_cast<std::size_t>(c)] = t.a * i + x0;
+      ys_[static_cast<std::size_t>(c)] = t.d * i + y0;
     }
     return;
   }
@@ -148,12 +150,12 @@ void MosaicCompositor::CompositeRow(const OrthoPlacement& ortho, std::span<const
   }
 }
 
-std::string MosaicWorldFileText(const BilHeader& raster, CProjection& projection) {
+std::string MosaicWorldFileText(const BilHeader& raster, const Georeference& georef) {
   auto geographic = [&](double column, double row, double& lon, double& lat) {
     double easting = 0;
     double northing = 0;
     pix_2_world(column + 0.5, row + 0.5, easting, northing, raster);  // the cell's centre
-    projection.TmToGeo(northing, easting, 0, lat, lon, kDatumWgs84);
+    georef.TmToGeo(northing, easting, lat, lon, kDatumWgs84);
   };
   // Degrees cannot follow a metre grid exactly (a degree of longitude is shorter to the
   // north), so the map's middle is placed exactly and the steps are taken across its middle

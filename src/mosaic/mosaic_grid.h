@@ -11,7 +11,6 @@
 #include "bil/bil.h"
 #include "geo/projection.h"
 #include "imageio/image.h"
-#include "mosaic/ortho_geo_header.h"
 #include "ortho/ortho_annotations.h"
 #include "ortho/ortho_tiff.h"
 #include "ortho/scanner_geometry.h"
@@ -60,12 +59,16 @@ std::optional<BilHeader> MosaicRasterFor(const GridBox& box);
 // grey each ortho pixel brings into the mosaic.
 std::uint8_t OrthoPaletteGrey(int v);
 
+// Converts the grid point (x, y) (easting, northing in metres) from the grid of `from` to the
+// grid of `to`, in place, through geographic coordinates: inverted on the ellipsoid of `from`
+// and projected on that of `to` (no datum shift).
+void ReprojectToMeridian(const Georeference& from, double& x, double& y, const Georeference& to);
+
 // How one ortho's picture points reach the mosaic grid.
 struct OrthoPlacement {
-  OrthoGeoHeader header;     // its transform
-  double from_meridian = 0;  // meridian of its grid (degrees)
-  double to_meridian = 0;    // meridian of the mosaic's grid
-  bool reproject = false;    // the two differ
+  Georeference from;       // the ortho's: its transform, about the meridian of its grid
+  Georeference to;         // the mosaic's grid
+  bool reproject = false;  // the two meridians differ
 };
 
 // Composites ortho picture lines into the 24-bit mosaic image.
@@ -89,7 +92,6 @@ class MosaicCompositor {
 
   Image& image_;
   BilHeader raster_;
-  CProjection projection_;  // for reprojection only; the program's projection is not touched
   std::array<double, kOrthoLineWidth> xs_{};
   std::array<double, kOrthoLineWidth> ys_{};
 };
@@ -98,11 +100,11 @@ class MosaicCompositor {
 // meridian change is smooth: the difference is far below a millimetre).
 inline constexpr int kReprojectionKnotSpacing = 16;
 
-// Text of the world file, in WGS 84 degrees about the projection's fixed meridian: six lines
+// Text of the world file, in WGS 84 degrees about the mosaic's meridian: six lines
 // "%.10f": longitude and latitude steps per column, longitude and latitude steps per row, and
 // the longitude and latitude of the centre of the north-west cell. The middle of the map is
 // placed exactly; elsewhere cells are placed within a fraction of a cell over tens of
 // kilometres (a degree grid cannot follow a metre grid exactly).
-std::string MosaicWorldFileText(const BilHeader& raster, CProjection& projection);
+std::string MosaicWorldFileText(const BilHeader& raster, const Georeference& georef);
 
 }  // namespace cg

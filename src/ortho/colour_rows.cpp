@@ -43,17 +43,17 @@ void ColourRows::AddBlackRows(std::int64_t n) {
   for (std::int64_t i = 0; i < n && rows_ < max_rows_; ++i) AddRow(black);
 }
 
-bool ColourRows::SaveJpeg(const std::string& path, int& error_number, std::string& notice,
-                          int max_side) {
-  error_number = 0;
+ColourJpegSaved ColourRows::SaveJpeg(const std::string& path, int max_side) {
+  ColourJpegSaved saved;
+  const auto failed = [&saved](int error_number) {
+    saved.error_number = error_number;
+    return saved;
+  };
   if (!write_failed_ && file_ && std::fflush(file_.get()) != 0) {
     write_failed_ = true;
     write_errno_ = errno;
   }
-  if (!file_ || write_failed_ || rows_ <= 0) {
-    error_number = write_errno_;
-    return false;
-  }
+  if (!file_ || write_failed_ || rows_ <= 0) return failed(write_errno_);
   // A picture taller than a JPEG can be gets a viewing copy of every step-th row and column
   // instead, under a name of its own.
   const std::int64_t largest = std::max<std::int64_t>(rows_, kColourWidth);
@@ -63,17 +63,11 @@ bool ColourRows::SaveJpeg(const std::string& path, int& error_number, std::strin
   const int height = static_cast<int>((rows_ + step - 1) / step);
 
   AtomicFile file(out_path);
-  if (!file.ok()) {
-    error_number = errno;
-    return false;
-  }
+  if (!file.ok()) return failed(errno);
   std::string reason;
   std::unique_ptr<JpegStreamWriter> jpeg =
       JpegStreamWriter::Open(file.TempPath(), width, height, kColourJpegQuality, reason);
-  if (!jpeg) {
-    error_number = errno;
-    return false;
-  }
+  if (!jpeg) return failed(errno);
   // Newest row on top: picture row t is row rows_ - 1 - t of the file, read back from the end
   // a block at a time.
   constexpr std::int64_t kBlockRows = 256;
@@ -104,23 +98,20 @@ bool ColourRows::SaveJpeg(const std::string& path, int& error_number, std::strin
     ok = jpeg->WriteRow(reduced, reason);
   }
   ok = ok && jpeg->Finish(reason);
-  if (!ok) error_number = errno;
+  if (!ok) return failed(errno);
   jpeg.reset();
-  if (ok && !file.Commit()) {
-    error_number = errno;
-    ok = false;
-  }
-  if (!ok) return false;
+  if (!file.Commit()) return failed(errno);
   // Later rows go after the ones held.
   std::fseek(file_.get(), 0, SEEK_END);
   if (step > 1) {
     const std::string every = step == 2 ? std::string("second") : std::to_string(step) + "th";
-    notice = "No colour JPEG " + path + ": the picture is " + std::to_string(kColourWidth) + " x " +
-             std::to_string(rows_) + " pixels, and a JPEG holds at most " +
-             std::to_string(max_side) + " on a side. A viewing copy of every " + every +
-             " row and column was written instead:\n" + out_path;
+    saved.notice = "No colour JPEG " + path + ": the picture is " + std::to_string(kColourWidth) +
+                   " x " + std::to_string(rows_) + " pixels, and a JPEG holds at most " +
+                   std::to_string(max_side) + " on a side. A viewing copy of every " + every +
+                   " row and column was written instead:\n" + out_path;
   }
-  return true;
+  saved.ok = true;
+  return saved;
 }
 
 }  // namespace cg

@@ -20,6 +20,13 @@ inline constexpr int kColourRowBytes = 3 * kColourWidth;
 // Quality of the colour JPEG: the JPEG library's own default.
 inline constexpr int kColourJpegQuality = 75;
 
+// What saving the colour JPEG came to.
+struct ColourJpegSaved {
+  bool ok = false;
+  int error_number = 0;  // the system's error number of a failure (0 when there is none)
+  std::string notice;    // set when a viewing copy was written instead
+};
+
 class ColourRows {
  public:
   ColourRows() = default;
@@ -42,11 +49,9 @@ class ColourRows {
   // Encodes the rows held, last row at the top, as a JPEG at `path` (written under a temporary
   // name and renamed into place, so an older file stays whole until then). A picture taller
   // than a JPEG can be is written as a viewing copy of every n-th row and column instead
-  // (JpegViewingCopyPath), with `notice` saying so. False, with the system's error number in
-  // `error_number` (0 when there is none) and no new file, on failure.
+  // (JpegViewingCopyPath), with a notice saying so. No new file on failure.
   // max_side: the JPEG's limit (smaller in tests).
-  bool SaveJpeg(const std::string& path, int& error_number, std::string& notice,
-                int max_side = kMaxJpegSide);
+  ColourJpegSaved SaveJpeg(const std::string& path, int max_side = kMaxJpegSide);
 
  private:
   UniqueFile file_;

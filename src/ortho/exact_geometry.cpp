@@ -29,11 +29,10 @@ double MeridianRadius(double latitude_deg, const EllipsoidConstants& e) {
 }  // namespace
 
 GridDistortion MeasureGridDistortion(double latitude_deg, double longitude_deg, DatumCode datum,
-                                     CProjection& projection) {
+                                     const Georeference& georef) {
   double south_n = 0.0, south_e = 0.0, north_n = 0.0, north_e = 0.0;
-  int zone = 0;
-  projection.GeoToTm(latitude_deg - kStepDegrees, longitude_deg, south_n, south_e, zone, datum);
-  projection.GeoToTm(latitude_deg + kStepDegrees, longitude_deg, north_n, north_e, zone, datum);
+  georef.GeoToTm(latitude_deg - kStepDegrees, longitude_deg, south_n, south_e, datum);
+  georef.GeoToTm(latitude_deg + kStepDegrees, longitude_deg, north_n, north_e, datum);
   const double de = north_e - south_e;
   const double dn = north_n - south_n;
   GridDistortion d;

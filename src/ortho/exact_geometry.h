@@ -12,7 +12,7 @@
 //     is the one at the final elevation;
 //   - elevations are bilinear between cell centres, where the raster's values lie.
 //
-// Units: degrees, metres. Pure functions, safe on worker threads with their own projection.
+// Units: degrees, metres. Pure functions, safe on worker threads.
 #pragma once
 
 #include "bil/bil.h"
@@ -26,17 +26,15 @@ enum class GeometryMode {
   kExact,    // with the corrections above
 };
 
-// The grid's distortion at a geographic point, measured on the projection the grid uses (so
-// that it holds for whatever meridian that conversion used).
+// The grid's distortion at a geographic point, measured on the grid itself (so that it holds
+// for whatever meridian that conversion used).
 struct GridDistortion {
   double north_bearing_deg = 0.0;  // grid bearing of true north (minus the convergence)
   double scale = 1.0;              // grid metres per metre on the ellipsoid
 };
 // Converts two points a short way north and south of (latitude, longitude) with `datum`.
-// Leaves the projection's state as those conversions leave it; the caller converts its own
-// point afterwards.
 GridDistortion MeasureGridDistortion(double latitude_deg, double longitude_deg, DatumCode datum,
-                                     CProjection& projection);
+                                     const Georeference& georef);
 
 // Gaussian mean radius of curvature sqrt(M N) of the datum's ellipsoid at a latitude, metres.
 double MeanEarthRadius(double latitude_deg, DatumCode datum);

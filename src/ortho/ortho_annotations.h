@@ -53,9 +53,9 @@ class OrthoAnnotations {
   // Margins of one imagery line: the marker bars of the quarters of `image_row` (1600 cells)
   // holding no-data cells (255), then the pending label rows. A new label is composed when
   // none is pending and the countdown has run out, for the centre of grid row `grid_row` of
-  // `frame` (converted with `projection`). `line` is the 1728-byte picture line.
+  // `frame` (converted with `georef`). `line` is the 1728-byte picture line.
   void MarkMargins(std::span<const std::uint8_t> image_row, std::span<std::uint8_t> line,
-                   const BilHeader& frame, double grid_row, CProjection& projection);
+                   const BilHeader& frame, double grid_row, const Georeference& georef);
   // Counts one written imagery line toward the next label.
   void LineWritten() { --label_countdown_; }
 
@@ -65,10 +65,9 @@ class OrthoAnnotations {
  private:
   bool DrawHeader(std::string_view text, int x, int y, TextHAlign h, TextVAlign v);
   void WriteHeaderRows(COrthoTiffFile& file, int from, int to);
-  void WriteFrameBand(COrthoTiffFile& file, bool start);
   void WriteZeroLines(COrthoTiffFile& file, int n);
   void WriteVersionAndLogos(COrthoTiffFile& file, std::string_view version);
-  void ComposeLabel(const BilHeader& frame, double grid_row, CProjection& projection);
+  void ComposeLabel(const BilHeader& frame, double grid_row, const Georeference& georef);
 
   MessageSink& messages_;
   std::string program_dir_;

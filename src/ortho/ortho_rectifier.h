@@ -4,33 +4,29 @@
 // each grid row the aircraft has left behind becomes a line of the ortho GeoTIFF (track up,
 // annotated, georeferenced), with a grey JPEG copy and a two-channel colour JPEG.
 //
-// The log is read three times: a scan for the signal statistics and the averages, the grid
-// preparation (two passes) that places the grid over the swath, and the output pass. After
-// RectifyLog the object keeps its results (OrthoResult) for the VRML step of the same log.
-//
-// Everything that touches the grid, the files and the progress runs on the calling thread; the
-// ground points of the output pass may be found on worker threads, with the same results.
+// The log is read three times: a scan for the signal statistics and the averages and the grid
+// preparation (two passes) that places the grid over the swath (ortho_grid_placement.h), then
+// the output pass (ortho_output_pass.h); the files are the product files' (ortho_product_files.h).
+// After RectifyLog the object keeps its results (OrthoResult) for the VRML step of the same log.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "bil/bil.h"
+#include "bil/elevation.h"
 #include "logdata/base_doc.h"
 #include "logdata/data_source.h"
-#include "logdata/log_rec.h"
 #include "logdata/product_context.h"
-#include "ortho/colour_rows.h"
 #include "ortho/node_grid.h"
 #include "ortho/ortho_annotations.h"
+#include "ortho/ortho_grid_placement.h"
+#include "ortho/ortho_output_pass.h"
+#include "ortho/ortho_product_files.h"
 #include "ortho/ortho_result.h"
 #include "ortho/ortho_row_sink.h"
-#include "ortho/ortho_statistics.h"
-#include "ortho/ortho_tiff.h"
-#include "ortho/scanner_geometry.h"
 #include "platform/progress_bar.h"
 
 namespace cg {
@@ -38,9 +34,6 @@ namespace cg {
 inline constexpr char kNoNedMessage[] = "No NED data available.";
 inline constexpr char kNodeGridMessage[] = "Unable to create NodeGrid";
 inline constexpr char kNoLinesMessage[] = "ERROR - no lines found in log file.";
-inline constexpr char kColourImageMessage[] = "Unable to create color image file.";
-inline constexpr char kTiffOpenMessage[] = "Unable to open TIFF file for strip chart output.";
-inline constexpr char kJpegReadMessage[] = "Error reading tif image for conversion to jpeg.";
 
 // Wall-clock seconds of the phases of the last RectifyLog (for benchmarks and diagnostics).
 struct OrthoPhaseTimes {
@@ -65,12 +58,6 @@ struct OrthoOptions {
   std::string scratch_dir;
 };
 
-// The grey JPEG copy of an ortho TIFF at quality 35: "<dir>/jpeg/<title>.jpg" beside it (the
-// folder made when missing), after removing any older copy. A TIFF that cannot be read shows
-// "Error reading tif image for conversion to jpeg."; a picture too tall for a JPEG gets a
-// viewing copy and a message saying so; a folder that cannot be made means no copy, silently.
-void MakeOrthoJpegCopy(const std::string& tif_path, MessageSink& messages);
-
 class COrthoRectifier final : public OrthoResult {
  public:
   // Creates the progress bar ("Initializing (1/2)"), the text surfaces and the working grid,
@@ -86,75 +73,38 @@ class COrthoRectifier final : public OrthoResult {
   // Failures are shown as messages; a stop request ends the run at its next checkpoint.
   void RectifyLog(const std::string& output_dir);
 
-  // True when the grid was allocated and cleared completely.
-  bool GridReady() const { return grid_ready_; }
-
   // ---- OrthoResult: what the VRML step reads ----
   void RequestAbort() override { abort_ = true; }
   bool AbortRequested() const override { return abort_; }
   const std::string& ProductPath() const override { return product_path_; }
-  const BilHeader& ImgBil() const override { return img_bil_; }
-  int VrmlTopRow() const override;
-  int VrmlEndRow() const override;
-  int ImageryTopRow() const override;
-  int ImageryEndRow() const override;
-  double LowestElevation() const override { return lowest_elevation_; }
-  const BilHeader& ElevationHeader() const override { return elevation_header_; }
-  const std::uint8_t* ElevationData() const override { return elevation_data_; }
+  const Georeference& Georef() const override { return placed_->georef; }
+  const BilHeader& ImgBil() const override { return placed_->frame; }
+  int VrmlTopRow() const override { return ClampToInt(vrml_top_row_); }
+  int VrmlEndRow() const override { return ClampToInt(rows_.vrml_end_row); }
+  int ImageryTopRow() const override { return ClampToInt(imagery_top_row_); }
+  int ImageryEndRow() const override { return ClampToInt(rows_.imagery_end_row); }
+  double LowestElevation() const override { return placed_->lowest_elevation; }
+  ElevationRaster Elevation() const override {
+    return elevation_ ? elevation_->Raster() : ElevationRaster{};
+  }
+  void ReleaseElevation() override { elevation_.reset(); }
   CProgressBar& Progress() override { return progress_; }
 
-  // ---- state for tests and diagnostics ----
-  float GridScale() const { return grid_scale_; }  // metres per grid cell
-  float Track() const { return track_; }           // rounded average track, degrees
-  float AverageAltitude() const { return average_altitude_; }
-  std::int64_t LineTotal() const { return line_total_; }
-  std::int64_t OutputRowCount() const { return output_row_count_; }
-  const OrthoStatistics& Statistics() const { return stats_; }
-  const std::string& TemporaryPath() const { return tmp_path_; }
   // Ground points the worker threads found with a frame or lowest elevation that changed
   // before the point was deposited, and that were found again.
   std::int64_t RecomputedPoints() const { return recomputed_points_; }
   const OrthoPhaseTimes& PhaseTimes() const { return phase_times_; }
 
  private:
-  struct LineRows;
-  struct OutputProgress;
-  struct LocateChunk;
-  // Columns and rows of the frame that the ends of the lines reach; min > max when no end
-  // reaches the ground.
-  struct SwathExtent {
-    double min_x = 9.99e99;
-    double max_x = -9.99e99;
-    double min_y = 9.99e99;
-    double max_y = -9.99e99;
-  };
-  bool Stopped() const;
+  bool Stopped() const { return abort_ || control_stop_; }
   bool LoadElevation(const std::string& log_path);
-  bool OpenTemporaryFile(const std::string& output_dir, const std::string& title);
-  bool ScanLog(std::int64_t estimate);
-  bool PrepareGrid(std::int64_t estimate);
-  // Nullopt when the pass was stopped.
-  std::optional<SwathExtent> GridPass();
-  // False, with a message and the working file deleted, when the flight's rows (min_y..max_y
-  // in the final frame) would make a picture too tall for 32-bit TIFF offsets.
-  bool FitsOneFile(double min_y, double max_y);
-  void RunOutputPass();
-  void RectifyLinesSerially(OutputProgress& pass);
-  void RectifyLinesOnWorkers(OutputProgress& pass, int threads);
-  void DepositPoint(const LogRec& line, int j, const GroundPoint& p, LineRows& rows);
-  void FinishLine(const LineRows& rows, OutputProgress& pass);
-  void EmitRowsAbove(std::int64_t limit);
-  void EmitRow();
-  void OutputGridRow(std::int64_t row);
-  void ScrollNodeGrid();
+  bool ScanLog(const OrthoPassContext& context, std::int64_t estimate);
+  bool PrepareGrid(const OrthoPassContext& context, std::int64_t estimate);
+  // False, with a message and the working file deleted, when the flight's rows would make a
+  // picture too tall for 32-bit TIFF offsets.
+  bool FitsOneFile();
+  void RunOutputPass(const OrthoPassContext& context);
   void FinishProduct();
-  LocateContext MakeLocateContext() const;
-
-  // Reads every line of the log from the start, oldest first, handing each to `use` (which
-  // returns false to stop); the stop request is read before each data source step. False when
-  // the pass was stopped.
-  template <typename Use>
-  bool ReadLog(Use&& use);
 
   CDataSource& source_;
   CCindralBaseDoc& doc_;
@@ -164,49 +114,22 @@ class COrthoRectifier final : public OrthoResult {
   StatusBar& status_bar_;
   OrthoOptions options_;
   CProgressBar progress_;
-  std::unique_ptr<CProgressBar> scroll_progress_;  // "Updating", from the first scroll on
   bool abort_ = false;
   bool early_log_ = false;
 
   std::unique_ptr<NodeGrid> grid_;
-  bool grid_ready_ = false;
   OrthoAnnotations annotations_;
-  COrthoTiffFile tiff_;
-
+  std::unique_ptr<MappedElevation> elevation_;
+  std::unique_ptr<GridPlacement> placed_ = std::make_unique<GridPlacement>();
   std::string title_;
-  std::string output_dir_;
-  std::string tmp_path_;
+  std::unique_ptr<OrthoProductFiles> files_;
   std::string product_path_;
 
-  BilHeader elevation_header_;
-  const std::uint8_t* elevation_data_ = nullptr;
-  TerrainEstimate terrain_;
-  double lowest_elevation_ = 0.0;
-
-  OrthoStatistics stats_;
-  std::unique_ptr<LogRec> line_;
-  std::unique_ptr<LogRec> first_line_;
-  std::int64_t line_total_ = 0;
-  DatumCode datum_ = kDatumGrs80;  // of the first line's conversions
-  bool mixed_datums_ = false;      // some line converted on another ellipsoid
-  float average_altitude_ = 0.0f;
-  float track_ = 0.0f;
-  float grid_scale_ = 0.0f;
-  BilHeader img_bil_;
-
-  // Grid rows (kept wide: absurd navigation can put ground points anywhere).
-  std::int64_t next_output_grid_row_ = 0;
-  std::int64_t output_row_count_ = 0;
+  OrthoOutputRows rows_;  // grid rows kept wide: absurd navigation can put ground points anywhere
   std::int64_t vrml_top_row_ = 0;
-  std::int64_t vrml_end_row_ = 0;
   std::int64_t imagery_top_row_ = 0;
-  std::int64_t imagery_end_row_ = 0;
-
-  std::uint64_t frame_version_ = 0;  // counts scrolls of the frame
   std::int64_t recomputed_points_ = 0;
   OrthoPhaseTimes phase_times_;
-
-  std::unique_ptr<ColourRows> colour_;
 };
 
 }  // namespace cg

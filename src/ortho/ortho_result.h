@@ -1,8 +1,8 @@
 // What an Ortho step leaves for the VRML step of the same log: where its picture lies on the
-// ground, which of its rows hold imagery, the elevation raster it draped the scan lines over,
-// and the stop request. The processing control keeps the ortho object behind this interface
-// (its KeptOrtho) from the Ortho step until the VRML step has used it; tests may implement it
-// to drive the VRML step without running an ortho.
+// ground (its georeference and working frame), which of its rows hold imagery, the elevation
+// raster it draped the scan lines over, and the stop request. The processing control keeps the
+// ortho object behind this interface (its KeptOrtho) from the Ortho step until the VRML step has
+// used it; tests may implement it to drive the VRML step without running an ortho.
 //
 // Row numbers are rows of the ortho's working grid in its final placement (the frame ImgBil()
 // describes): row r of that frame is picture row r - VrmlTopRow() of the ortho TIFF, whose
@@ -14,6 +14,8 @@
 #include <string>
 
 #include "bil/bil.h"
+#include "bil/elevation.h"
+#include "geo/projection.h"
 #include "platform/progress_bar.h"
 
 namespace cg {
@@ -31,10 +33,15 @@ class OrthoResult {
   // made none (no elevation data, no lines, stopped, or a file that could not be written).
   virtual const std::string& ProductPath() const = 0;
 
+  // The Transverse Mercator grid the ortho lies in (the central meridian of its log's average
+  // longitude, the ellipsoid of its first line) and, once the TIFF is made, its picture's
+  // transform as the file records it.
+  virtual const Georeference& Georef() const = 0;
+
   // The working grid's frame in its final placement: 1600 x 1600 cells of ImgBil().pix_siz_x
-  // metres, rotated by -track degrees, in the Transverse Mercator grid (metres) of the central
-  // meridian the ortho fixed. world_2_pix/pix_2_world convert between grid easting/northing
-  // and (column, row) of this frame; rows may lie outside 0..1599.
+  // metres, rotated by -track degrees, in the grid of Georef(). world_2_pix/pix_2_world
+  // convert between grid easting/northing and (column, row) of this frame; rows may lie
+  // outside 0..1599.
   virtual const BilHeader& ImgBil() const = 0;
 
   // Grid row of the TIFF's first (top) picture line: ImageryTopRow() minus the height of the
@@ -52,12 +59,11 @@ class OrthoResult {
   // non-zero value of the elevation raster, lowered by every ground point found lower.
   virtual double LowestElevation() const = 0;
 
-  // The elevation raster loaded for the ortho (signed 16-bit metres, geographic degrees) and
-  // the address of its first pixel in the process's elevation read slot; null when none was
-  // loaded. Valid until the read slot is released (release_mmap_bil) or another elevation file
-  // is loaded.
-  virtual const BilHeader& ElevationHeader() const = 0;
-  virtual const std::uint8_t* ElevationData() const = 0;
+  // The elevation raster the ortho was made on (signed 16-bit metres, geographic degrees);
+  // empty when none was loaded or it was released. Valid until ReleaseElevation.
+  virtual ElevationRaster Elevation() const = 0;
+  // Unmaps the elevation raster: the VRML step is done with it.
+  virtual void ReleaseElevation() = 0;
 
   // The ortho's status-bar progress bar, for the VRML step to show its own phases in.
   virtual CProgressBar& Progress() = 0;

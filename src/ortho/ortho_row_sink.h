@@ -22,12 +22,11 @@ struct OrthoRowsPlacement {
   // first_row - k.
   std::int64_t first_row = 0;
   std::int64_t rows = 0;  // rows handed over (grid rows and empty rows)
-  // The Transverse Mercator grid the frame lies in: the fixed central meridian (whole
-  // degrees, negative west; scale 0.9996, false easting 500000 m) and the ellipsoid of the
-  // first line's conversions. mixed_datums: some lines were converted on another ellipsoid
-  // (the log crosses 51 degrees north).
-  int central_meridian = 0;
-  DatumCode datum = kDatumGrs80;
+  // The ortho's georeference: the Transverse Mercator grid the frame lies in (the central
+  // meridian, scale 0.9996, false easting 500000 m, on the ellipsoid of the first line's
+  // conversions) and the TIFF's transform. mixed_datums: some lines were converted on another
+  // ellipsoid (the log crosses 51 degrees north).
+  Georeference georef;
   bool mixed_datums = false;
   float grid_scale = 0.0f;  // metres per cell
   float track = 0.0f;       // rounded average track, degrees

@@ -1,380 +1,292 @@
 #include "ortho/ortho_tiff.h"
 
-#include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
-#include <limits>
+#include <optional>
 
+#include "imageio/tiff_tags.h"
 #include "ortho/scanner_geometry.h"
-#include "util/atomic_file.h"
+#include "stripchart/strip_tiff.h"
+#include "util/format.h"
 #include "util/paths.h"
+#include "util/unique_file.h"
 
 namespace cg {
 namespace {
 
-constexpr std::uint16_t kTypeAscii = 2;
-constexpr std::uint16_t kTypeShort = 3;
-constexpr std::uint16_t kTypeLong = 4;
-constexpr std::uint16_t kTypeRational = 5;
-constexpr std::uint16_t kTypeDouble = 12;
-constexpr int kDirectoryEntries = 20;
 constexpr char kCopyrightOwners[] = "Copyright (c) Cindral Ground developers, ";
 
-// Bytes after the lines besides the strip tables: texts, resolutions, colour map, the three
-// GeoTIFF blocks and the directory. Kept generous so the limit check never undercounts.
-constexpr std::uint64_t kDirectoryReserve = 4096;
+constexpr std::uint64_t kEntryBytes = 12;
+constexpr std::uint64_t kHeaderBytes = 8;
+constexpr std::uint64_t kStatisticsEnd = 28;  // SumB at 8, SumSqB at 16, NumPts at 24
 
-// Little-endian bytes of the directory data and the directory.
-class LeBuffer {
+// Reads little-endian values at absolute offsets of a file whose size is known; every read is
+// checked against that size first, so nothing is read from beyond the end.
+class LittleEndianFile {
  public:
-  void U16(std::uint16_t v) {
-    bytes_.push_back(static_cast<char>(v & 0xFF));
-    bytes_.push_back(static_cast<char>(v >> 8));
+  LittleEndianFile(std::FILE* file, std::uint64_t size) : file_(file), size_(size) {}
+
+  bool Contains(std::uint64_t offset, std::uint64_t bytes) const {
+    return offset <= size_ && bytes <= size_ - offset;
   }
-  void U32(std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+
+  bool Read(std::uint64_t offset, void* out, std::size_t bytes) const {
+    if (!Contains(offset, bytes)) return false;
+    if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return false;
+    return std::fread(out, 1, bytes, file_) == bytes;
   }
-  void F64(double d) {
-    std::uint64_t v = 0;
-    std::memcpy(&v, &d, sizeof v);
-    for (int i = 0; i < 8; ++i) bytes_.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+
+  std::optional<std::uint16_t> U16(std::uint64_t offset) const {
+    std::array<std::uint8_t, 2> b{};
+    if (!Read(offset, b.data(), b.size())) return std::nullopt;
+    return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
   }
-  void Text(const std::string& s) {
-    bytes_.insert(bytes_.end(), s.begin(), s.end());
-    bytes_.push_back('\0');
+
+  std::optional<std::uint32_t> U32(std::uint64_t offset) const {
+    std::array<std::uint8_t, 4> b{};
+    if (!Read(offset, b.data(), b.size())) return std::nullopt;
+    return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+           (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
   }
-  std::size_t size() const { return bytes_.size(); }
-  const char* data() const { return bytes_.data(); }
+
+  std::optional<double> F64(std::uint64_t offset) const {
+    std::array<std::uint8_t, 8> b{};
+    if (!Read(offset, b.data(), b.size())) return std::nullopt;
+    std::uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i) bits = (bits << 8) | b[static_cast<std::size_t>(i)];
+    return std::bit_cast<double>(bits);
+  }
 
  private:
-  std::vector<char> bytes_;
+  std::FILE* file_;
+  std::uint64_t size_;
 };
 
-struct DirEntry {
-  std::uint16_t tag;
-  std::uint16_t type;
-  std::uint32_t count;
-  std::uint32_t value;  // value (a SHORT in the first two bytes) or offset
-};
-
-std::string FormatLocalTime(std::time_t t, const char* format) {
-  std::tm local{};
-  localtime_r(&t, &local);
-  char text[64];
-  const std::size_t n = std::strftime(text, sizeof text, format, &local);
-  return std::string(text, n);
+// Size of an open file in bytes; nullopt when it cannot be found.
+std::optional<std::uint64_t> FileSizeOf(std::FILE* file) {
+  if (std::fseek(file, 0, SEEK_END) != 0) return std::nullopt;
+  const long end = std::ftell(file);
+  if (end < 0 || std::fseek(file, 0, SEEK_SET) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(end);
 }
 
-void PutLe(std::uint8_t* at, const void* value, std::size_t n) {
-  // The host is little-endian (LogRec relies on it too), so the bytes go as they are.
-  std::memcpy(at, value, n);
+struct DirectoryEntry {
+  std::uint16_t tag = 0;
+  std::uint16_t type = 0;
+  std::uint32_t count = 0;
+  std::uint64_t value_at = 0;  // file offset of the entry's 4-byte value field
+};
+
+// The width or height: one SHORT or LONG in the value field.
+std::optional<std::uint32_t> ReadSize(const LittleEndianFile& in, const DirectoryEntry& entry) {
+  if (entry.count != 1) return std::nullopt;
+  if (entry.type == tiff::kLong) return in.U32(entry.value_at);
+  if (entry.type != tiff::kShort) return std::nullopt;
+  return in.U16(entry.value_at);
+}
+
+// The offset of at least `needed` doubles of a DOUBLE entry whose whole data lies in the file.
+std::optional<std::uint64_t> DoubleData(const LittleEndianFile& in, const DirectoryEntry& entry,
+                                        std::uint32_t needed) {
+  if (entry.type != tiff::kDouble || entry.count < needed) return std::nullopt;
+  const std::optional<std::uint32_t> offset = in.U32(entry.value_at);
+  if (!offset || !in.Contains(*offset, std::uint64_t{entry.count} * 8)) return std::nullopt;
+  return *offset;
+}
+
+bool ReadTransform(const LittleEndianFile& in, const DirectoryEntry& entry, OrthoGeoHeader& h) {
+  const std::optional<std::uint64_t> at = DoubleData(in, entry, 8);
+  if (!at) return false;
+  // Row order of the 4 x 4 matrix: A B (z) C / D E (z) F.
+  std::array<double, 8> v{};
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const std::optional<double> value = in.F64(*at + 8 * i);
+    if (!value) return false;
+    v[i] = *value;
+  }
+  h.A = v[0];
+  h.B = v[1];
+  h.C = v[3];
+  h.D = v[4];
+  h.E = v[5];
+  h.F = v[7];
+  h.has_transform = true;
+  return true;
+}
+
+bool ReadMeridian(const LittleEndianFile& in, const DirectoryEntry& entry, OrthoGeoHeader& h) {
+  const std::optional<std::uint64_t> at = DoubleData(in, entry, 1);
+  const std::optional<double> m = at ? in.F64(*at) : std::nullopt;
+  // A meridian is a longitude; anything else is not a grid this reader can place.
+  if (!m || !(*m >= -360.0 && *m <= 360.0)) return false;
+  h.M = *m;
+  h.has_meridian = true;
+  return true;
+}
+
+bool Refuse(MessageSink& messages, std::string_view text, std::string_view file_name) {
+  std::string message(text);
+  message += file_name;
+  messages.ShowMessage(message);
+  return false;
 }
 
 }  // namespace
 
-std::array<std::uint16_t, 768> OrthoColorMap() {
-  std::array<std::uint16_t, 768> map{};
-  for (int i = 0; i < 256; ++i) {
-    const double ratio = i / 255.0;
-    const int g = static_cast<int>(ratio * ratio * 255.0 + 0.5);
-    std::uint16_t red = static_cast<std::uint16_t>((255 - g) * 257);
-    std::uint16_t grey = red;
-    if (i == 254) {
-      red = grey = 0;
-    } else if (i == 255) {
-      red = 65535;
-      grey = 0;
-    }
-    map[static_cast<std::size_t>(i)] = red;
-    map[static_cast<std::size_t>(256 + i)] = grey;
-    map[static_cast<std::size_t>(512 + i)] = grey;
-  }
-  return map;
-}
-
-std::array<double, 16> OrthoModelTransformation(const BilHeader& frame, double first_row) {
+GridTransform OrthoModelTransformation(const BilHeader& frame, double first_row) {
   const double s = frame.pix_siz_x;
   const double theta = frame.rotation * kOrthoDegToRad;
   const double a = s * std::cos(theta);
   const double b = s * std::sin(theta);
   double x0 = 0.0;
   double y0 = 0.0;
-  // Picture column 33 shows grid column 0; the transform is anchored one column further.
   pix_2_world(-32.0, first_row, x0, y0, frame);
-  return {a, b, 0, x0, b, -a, 0, y0, 0, 0, 0, 0, 0, 0, 0, 1};
+  return {a, b, x0, b, -a, y0};
 }
 
-std::string OrthoCopyrightText(std::time_t t) {
-  return kCopyrightOwners + FormatLocalTime(t, "%Y");
-}
-
-int MaxOrthoLines() {
-  // Lines, their strip tables (two 32-bit values per 10 lines) and the rest of the directory
-  // must all lie below 4 GiB.
-  constexpr std::uint64_t kLimit = std::numeric_limits<std::uint32_t>::max();
-  constexpr std::uint64_t kPerLine = kOrthoLineWidth;
-  constexpr std::uint64_t kRoom = kLimit - kOrthoImageStart - kDirectoryReserve;
-  // Each line costs its bytes plus at most 8 / 10 bytes of strip tables (rounded up per strip).
-  return static_cast<int>((kRoom - 8) * 10 / (kPerLine * 10 + 8));
-}
-
-COrthoTiffFile::~COrthoTiffFile() = default;
-
-bool COrthoTiffFile::OpenTiff(const std::string& path) {
-  file_.reset();
-  total_lines_ = 0;
-  line_count_ = 0;
-  image_end_ = 0;
-  write_failed_ = false;
-  too_long_ = false;
-  file_.reset(std::fopen(path.c_str(), "wb"));
-  if (!file_) return false;
-  path_ = path;
-  // A hard quit removes the working file; a stop leaves it, as an interrupted ortho does.
-  registration_ = TemporaryRegistration(path);
-  io_buffer_.resize(std::size_t{1} << 20);
-  std::setvbuf(file_.get(), io_buffer_.data(), _IOFBF, io_buffer_.size());
-  const std::uint8_t header[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};
-  WriteBytes(header, sizeof header);
-  return true;
-}
-
-void COrthoTiffFile::WriteBytes(const void* data, std::size_t n) {
-  if (std::fwrite(data, 1, n, file_.get()) != n) write_failed_ = true;
-}
-
-bool COrthoTiffFile::RoomForLine() {
-  if (!file_) return false;
-  if (total_lines_ >= MaxOrthoLines()) {
-    too_long_ = true;
-    return false;
-  }
-  return true;
-}
-
-void COrthoTiffFile::WriteLine(std::span<const std::uint8_t> bytes) {
-  if (!RoomForLine()) return;
-  if (bytes.size() < line_.size()) {
-    line_.fill(0);
-    std::copy(bytes.begin(), bytes.end(), line_.begin());
-    WriteBytes(line_.data(), line_.size());
-  } else {
-    WriteBytes(bytes.data(), bytes.size());
-  }
-  ++total_lines_;
-  ++line_count_;
-}
-
-void COrthoTiffFile::WriteInvertedLine(std::span<const std::uint8_t> bytes) {
-  if (!RoomForLine()) return;
-  const std::size_t n = std::min(bytes.size(), line_.size());
-  std::transform(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n), line_.begin(),
-                 [](std::uint8_t v) { return static_cast<std::uint8_t>(255 - v); });
-  WriteBytes(line_.data(), n);
-  ++total_lines_;
-  ++line_count_;
-}
-
-bool COrthoTiffFile::FinishTiff(const BilHeader& frame, double first_row, int central_meridian,
-                                std::time_t now, MessageSink& messages) {
-  if (!file_) return false;
-  image_end_ = kOrthoImageStart + static_cast<std::uint32_t>(total_lines_) * kOrthoLineWidth;
-  const std::uint32_t image_end = image_end_;
-  LeBuffer data;
-  const auto at = [&] { return static_cast<std::uint32_t>(image_end + data.size()); };
-
-  const std::string description = kOrthoDescription;
-  const std::uint32_t description_at = at();
-  data.Text(description);
-  std::uint32_t strips = 0;
-  const std::uint32_t offsets_at = at();
-  for (std::uint64_t o = kOrthoImageStart; o < image_end; o += kOrthoStripBytes) {
-    data.U32(static_cast<std::uint32_t>(o));
-    ++strips;
-  }
-  const std::uint32_t counts_at = at();
-  for (std::uint64_t o = kOrthoImageStart; o < image_end; o += kOrthoStripBytes) {
-    data.U32(static_cast<std::uint32_t>(std::min<std::uint64_t>(kOrthoStripBytes, image_end - o)));
-  }
-  const std::uint32_t xres_at = at();
-  data.U32(203);
-  data.U32(1);
-  const std::uint32_t yres_at = at();
-  data.U32(200);
-  data.U32(1);
-  const std::string software = kOrthoSoftware;
-  const std::uint32_t software_at = at();
-  data.Text(software);
-  const std::string date_time = FormatLocalTime(now, "%Y-%m-%d %H:%M:%S");
-  const std::uint32_t date_at = at();
-  data.Text(date_time);
-  const std::string copyright = OrthoCopyrightText(now);
-  const std::uint32_t copyright_at = at();
-  data.Text(copyright);
-  const std::uint32_t colormap_at = at();
-  for (std::uint16_t v : OrthoColorMap()) data.U16(v);
-  const std::uint32_t model_at = at();
-  for (double d : OrthoModelTransformation(frame, first_row)) data.F64(d);
-  const std::uint32_t keys_at = at();
-  static constexpr std::uint16_t kKeys[52] = {
-      1, 1,    2,     12,   1024, 0,    1,     1,     1025, 0,    1,     1,     2048,
-      0, 1,    4326,  3072, 0,    1,    32767, 3074,  0,    1,    32767, 3075,  0,
-      1, 1,    3076,  0,    1,    9001, 3080,  34736, 1,    0,    3081,  34736, 1,
-      1, 3082, 34736, 1,    2,    3083, 34736, 1,     3,    3092, 34736, 1,     4};
-  for (std::uint16_t k : kKeys) data.U16(k);
-  const std::uint32_t doubles_at = at();
-  data.F64(static_cast<double>(central_meridian));
-  data.F64(0.0);
-  data.F64(500000.0);
-  data.F64(0.0);
-  data.F64(0.9996013);
-
-  const auto text_count = [](const std::string& s) {
-    return static_cast<std::uint32_t>(s.size() + 1);
-  };
-  const DirEntry entries[kDirectoryEntries] = {
-      {256, kTypeLong, 1, static_cast<std::uint32_t>(kOrthoLineWidth)},
-      {257, kTypeLong, 1, static_cast<std::uint32_t>(total_lines_)},
-      {258, kTypeShort, 1, 8},
-      {259, kTypeShort, 1, 1},
-      {262, kTypeShort, 1, 3},
-      {270, kTypeAscii, text_count(description), description_at},
-      {273, kTypeLong, strips, offsets_at},
-      {274, kTypeShort, 1, 1},
-      {278, kTypeLong, 1, static_cast<std::uint32_t>(kOrthoRowsPerStrip)},
-      {279, kTypeLong, strips, counts_at},
-      {282, kTypeRational, 1, xres_at},
-      {283, kTypeRational, 1, yres_at},
-      {296, kTypeShort, 1, 2},
-      {305, kTypeAscii, text_count(software), software_at},
-      {306, kTypeAscii, text_count(date_time), date_at},
-      {320, kTypeShort, 768, colormap_at},
-      {33432, kTypeAscii, text_count(copyright), copyright_at},
-      {34264, kTypeDouble, 16, model_at},
-      {34735, kTypeShort, 52, keys_at},
-      {34736, kTypeDouble, 5, doubles_at},
-  };
-  const std::uint32_t directory_at = at();
-  LeBuffer directory;
-  directory.U16(kDirectoryEntries);
-  for (const DirEntry& e : entries) {
-    directory.U16(e.tag);
-    directory.U16(e.type);
-    directory.U32(e.count);
-    if (e.type == kTypeShort && e.count == 1) {
-      directory.U16(static_cast<std::uint16_t>(e.value));
-      directory.U16(0);
-    } else {
-      directory.U32(e.value);
-    }
-  }
-  directory.U32(0);
-
-  WriteBytes(data.data(), data.size());
-  WriteBytes(directory.data(), directory.size());
-  LeBuffer patch;
-  patch.U32(directory_at);
-  if (std::fseek(file_.get(), 4, SEEK_SET) != 0) write_failed_ = true;
-  WriteBytes(patch.data(), patch.size());
-  if (!CloseFile(file_)) write_failed_ = true;
-  if (too_long_) {
+bool COrthoTiffFile::FinishTiff(const Georeference& georef, std::time_t now,
+                                MessageSink& messages) {
+  if (!IsOpen()) return false;
+  const GridTransform& t = georef.transform;
+  const LineTiffTags tags{
+      .description = kOrthoDescription,
+      .software = kOrthoSoftware,
+      .date_time = FormatLocalTime(now, "%Y-%m-%d %H:%M:%S"),
+      .copyright = kCopyrightOwners + FormatLocalTime(now, "%Y"),
+      .geo = LineTiffTags::Geo{
+          .model_transformation = {t.a, t.b, 0, t.c, t.d, t.e, 0, t.f, 0, 0, 0, 0, 0, 0, 0, 1},
+          // The scale the mosaic has always read, not the 0.9996 of the arithmetic.
+          .grid = {.central_meridian = static_cast<double>(georef.central_meridian_deg),
+                   .scale = 0.9996013}}};
+  if (Finish(tags)) return true;
+  if (TooLong()) {
     messages.ShowMessage("The ortho image of this log is too long for one TIFF file (more than " +
-                         std::to_string(MaxOrthoLines()) + " lines); no ortho was made:\n" + path_);
-  } else if (write_failed_) {
-    messages.ShowMessage("Unable to write TIFF file for ortho output:\n" + path_);
+                         std::to_string(MaxOrthoLines()) + " lines); no ortho was made:\n" +
+                         Path());
+  } else {
+    messages.ShowMessage("Unable to write TIFF file for ortho output:\n" + Path());
   }
-  if (too_long_ || write_failed_) {
-    std::remove(path_.c_str());
-    registration_ = TemporaryRegistration();
-    return false;
-  }
-  return true;
-}
-
-void COrthoTiffFile::CloseAndDelete() {
-  if (!file_) return;
-  file_.reset();
-  std::remove(path_.c_str());
-  registration_ = TemporaryRegistration();
+  return false;
 }
 
 bool COrthoTiffFile::FlipTiff(const std::string& tmp_path, double sum_b, double sum_sq_b,
                               std::int32_t num_pts, MessageSink& messages) {
   const std::string base = PathWithoutExtension(tmp_path);
-  const std::string in_path = base + ".tmp";
-  const std::string tif_path = base + ".tif";
-  UniqueFile in = OpenFile(in_path, "rb");
-  if (!in) {
-    messages.ShowMessage("Unable to open TMP file for strip chart inversion read.");
-    return false;
-  }
-  std::vector<char> out_buffer(std::size_t{1} << 20);  // outlives the stream that uses it
-  // The .tif appears whole or not at all; an older one stays until the new one is complete.
-  AtomicFile tif(tif_path);
-  std::FILE* const out = tif.Stream();
-  if (out == nullptr) {
-    messages.ShowMessage("Unable to open TIF file for strip chart inversion write.");
-    return false;
-  }
-  std::setvbuf(out, out_buffer.data(), _IOFBF, out_buffer.size());
-
-  bool ok = true;
-  char header[kOrthoImageStart];
-  ok = std::fread(header, 1, sizeof header, in.get()) == sizeof header &&
-       std::fwrite(header, 1, sizeof header, out) == sizeof header;
-
-  // Lines last first, read in blocks from the end backwards so that memory stays small.
-  constexpr std::uint32_t kBlockLines = 256;
-  const std::uint32_t image_end = image_end_;
-  const std::uint32_t lines =
-      image_end > kOrthoImageStart ? (image_end - kOrthoImageStart) / kOrthoLineWidth : 0;
-  std::vector<std::uint8_t> block(static_cast<std::size_t>(kBlockLines) * kOrthoLineWidth);
-  std::uint32_t remaining = lines;
-  bool first = true;
-  while (ok && remaining > 0) {
-    const std::uint32_t n = std::min(remaining, kBlockLines);
-    remaining -= n;
-    const long at =
-        static_cast<long>(kOrthoImageStart) + static_cast<long>(remaining) * kOrthoLineWidth;
-    const std::size_t bytes = static_cast<std::size_t>(n) * kOrthoLineWidth;
-    ok = std::fseek(in.get(), at, SEEK_SET) == 0 &&
-         std::fread(block.data(), 1, bytes, in.get()) == bytes;
-    for (std::uint32_t r = n; ok && r-- > 0;) {
-      std::uint8_t* line = block.data() + static_cast<std::size_t>(r) * kOrthoLineWidth;
-      if (first) {
-        // The log's scan B sums ride in the top line, where the mosaic reads them.
-        PutLe(line, &sum_b, 8);
-        PutLe(line + 8, &sum_sq_b, 8);
-        PutLe(line + 16, &num_pts, 4);
-        first = false;
-      }
-      ok = std::fwrite(line, 1, kOrthoLineWidth, out) == static_cast<std::size_t>(kOrthoLineWidth);
-    }
-  }
-  // The directory data and the directory, unchanged: every offset stays valid.
-  ok = ok && std::fseek(in.get(), static_cast<long>(image_end), SEEK_SET) == 0;
-  while (ok) {
-    const std::size_t n = std::fread(block.data(), 1, block.size(), in.get());
-    if (n == 0) {
-      ok = !std::ferror(in.get());
-      break;
-    }
-    ok = std::fwrite(block.data(), 1, n, out) == n;
-  }
-  in.reset();
-  if (ok) {
-    ok = tif.Commit();
-  } else {
-    tif.Abandon();
-  }
-  if (!ok) {
-    // A half-copied picture is worse than none: keep the finished temporary file instead.
-    messages.ShowMessage("Unable to write TIF file for strip chart inversion:\n" + tif_path);
-    return false;
-  }
-  registration_ = TemporaryRegistration();
-  std::remove(in_path.c_str());
+  // The log's scan B sums ride in the top line, where the mosaic reads them (the host is
+  // little-endian, as LogRec relies on too).
+  const auto sums = [&](std::span<std::uint8_t> line) {
+    std::memcpy(line.data(), &sum_b, 8);
+    std::memcpy(line.data() + 8, &sum_sq_b, 8);
+    std::memcpy(line.data() + 16, &num_pts, 4);
+  };
+  if (!InvertStripFile(base + ".tmp", base + ".tif", ImageEnd(), messages, sums)) return false;
+  Forget();
   return true;
+}
+
+Georeference OrthoGeoHeader::GeorefAbout(double meridian) const {
+  Georeference georef = Georeference::AboutMeridian(static_cast<int>(meridian), kDatumWgs84);
+  georef.transform = {A, B, C, D, E, F};
+  return georef;
+}
+
+bool ReadOrthoGeoHeader(std::FILE* file, std::string_view file_name, OrthoGeoHeader& header,
+                        MessageSink& messages) {
+  header.SumB = 0;
+  header.SumSqB = 0;
+  header.NumPts = 0;
+  const std::optional<std::uint64_t> size = file != nullptr ? FileSizeOf(file) : std::nullopt;
+  if (!size) return Refuse(messages, kInvalidByteOrderMessage, file_name);
+  const LittleEndianFile in(file, *size);
+
+  std::array<char, 2> order{};
+  if (!in.Read(0, order.data(), order.size()) || order[0] != 'I' || order[1] != 'I') {
+    return Refuse(messages, kInvalidByteOrderMessage, file_name);
+  }
+  const std::optional<std::uint16_t> marker = in.U16(2);
+  if (!marker || *marker != 42) return Refuse(messages, kInvalidMarkerMessage, file_name);
+  const std::optional<std::uint32_t> directory = in.U32(4);
+  if (!directory) return Refuse(messages, kInvalidDirectoryMessage, file_name);
+
+  if (*size >= kStatisticsEnd) {
+    const std::optional<double> sum_b = in.F64(8);
+    const std::optional<double> sum_sq_b = in.F64(16);
+    const std::optional<std::uint32_t> num_pts = in.U32(24);
+    if (sum_b && sum_sq_b && num_pts) {
+      header.SumB = *sum_b;
+      header.SumSqB = *sum_sq_b;
+      header.NumPts = *num_pts;
+    }
+  }
+
+  const std::optional<std::uint16_t> entries =
+      *directory >= kHeaderBytes ? in.U16(*directory) : std::nullopt;
+  if (!entries || !in.Contains(*directory + 2, *entries * kEntryBytes)) {
+    return Refuse(messages, kInvalidDirectoryMessage, file_name);
+  }
+  // The outputs change only once the whole directory has been checked.
+  OrthoGeoHeader found = header;
+  found.file_size = *size;
+  for (std::uint64_t i = 0; i < *entries; ++i) {
+    const std::uint64_t at = *directory + 2 + i * kEntryBytes;
+    const std::optional<std::uint16_t> tag = in.U16(at);
+    const std::optional<std::uint16_t> type = in.U16(at + 2);
+    const std::optional<std::uint32_t> count = in.U32(at + 4);
+    if (!tag || !type || !count) return Refuse(messages, kInvalidDirectoryMessage, file_name);
+    const DirectoryEntry entry{*tag, *type, *count, at + 8};
+    bool ok = true;
+    switch (entry.tag) {
+      case tiff::kImageWidth: {
+        const std::optional<std::uint32_t> width = ReadSize(in, entry);
+        if (width) found.W = *width;
+        found.has_width = width.has_value();
+        ok = found.has_width;
+        break;
+      }
+      case tiff::kImageLength: {
+        const std::optional<std::uint32_t> height = ReadSize(in, entry);
+        if (height) found.H = *height;
+        found.has_height = height.has_value();
+        ok = found.has_height;
+        break;
+      }
+      case tiff::kModelTransformation:
+        ok = ReadTransform(in, entry, found);
+        break;
+      case tiff::kGeoDoubleParams:
+        ok = ReadMeridian(in, entry, found);
+        break;
+      default:
+        break;
+    }
+    if (!ok) return Refuse(messages, kInvalidTagDataMessage, file_name);
+  }
+  header = found;
+  return true;
+}
+
+double GetMeridianValue(const std::string& path, MessageSink& messages) {
+  const UniqueFile file = OpenFile(path, "rb");
+  if (file == nullptr) return 0.0;
+  OrthoGeoHeader header;
+  header.M = 0.0;
+  if (!ReadOrthoGeoHeader(file.get(), path, header, messages)) return 0.0;
+  return header.M;
+}
+
+bool HoldsOrthoPicture(const OrthoGeoHeader& header) {
+  return kOrthoImageStart + std::uint64_t{header.W} * header.H <= header.file_size;
+}
+
+bool ReadOrthoRow(std::FILE* file, const OrthoGeoHeader& header, int row,
+                  std::span<std::uint8_t> line) {
+  if (row < 0) return false;
+  // Rows follow one another from the end of the header.
+  const long at = static_cast<long>(kOrthoImageStart + std::uint64_t{header.W} * row);
+  const std::size_t n = std::min<std::size_t>(line.size(), header.W);
+  return std::fseek(file, at, SEEK_SET) == 0 && std::fread(line.data(), 1, n, file) == n;
 }
 
 }  // namespace cg

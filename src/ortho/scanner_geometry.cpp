@@ -55,21 +55,17 @@ void PlaceFrame(double scale, double easting, double northing, double track, Bil
     zero_hdr(frame);
     set_hdr_dims(kNodeGridSize, kNodeGridSize, 1, kBilInt8, frame);
   }
-  BilGeoref georef;
-  georef.pix_siz_x = scale;
-  georef.pix_siz_y = scale;
-  georef.reg_pix_x = 0.0;
-  georef.reg_pix_y = 0.0;
-  georef.reg_x = easting;
-  georef.reg_y = northing;
-  georef.registration = 0;
-  georef.rotation = -track;
-  georef.coord_type = 2;
-  set_hdr_georef(georef, frame);
+  set_hdr_georef({.pix_siz_x = scale,
+                  .pix_siz_y = scale,
+                  .reg_x = easting,
+                  .reg_y = northing,
+                  .rotation = -track,
+                  .coord_type = 2},
+                 frame);
 }
 
 float SetUpImgBil(const LogRec& first_line, float average_altitude, float track,
-                  const TerrainEstimate& terrain, BilHeader& frame, CProjection& projection) {
+                  const TerrainEstimate& terrain, BilHeader& frame, const Georeference& georef) {
   const float height = average_altitude - terrain.average_elevation;
   const float half_width = static_cast<float>(height * std::tan(kTan60Radians));
   const float scale = 2.0f * half_width / static_cast<float>(kNodeGridSize);
@@ -77,9 +73,7 @@ float SetUpImgBil(const LogRec& first_line, float average_altitude, float track,
   const double latitude = first_line.LatitudeDegrees();
   double northing = 0.0;
   double easting = 0.0;
-  int zone = 0;
-  projection.GeoToTm(latitude, first_line.LongitudeDegrees(), northing, easting, zone,
-                     NedDatumFor(latitude));
+  georef.GeoToTm(latitude, first_line.LongitudeDegrees(), northing, easting, NedDatumFor(latitude));
 
   // The left end of the first line, then one frame length ahead of it along the track.
   const double t = track;
@@ -92,7 +86,7 @@ float SetUpImgBil(const LogRec& first_line, float average_altitude, float track,
   return scale;
 }
 
-LineGeometry PrepareLineGeometry(const LogRec& line, bool early_log, CProjection& projection,
+LineGeometry PrepareLineGeometry(const LogRec& line, bool early_log, const Georeference& georef,
                                  GeometryMode geometry) {
   LineGeometry g;
   const double latitude = line.LatitudeDegrees();
@@ -101,13 +95,12 @@ LineGeometry PrepareLineGeometry(const LogRec& line, bool early_log, CProjection
   if (geometry == GeometryMode::kExact) {
     // The heading is measured from true north; the grid's north differs by the convergence.
     const GridDistortion distortion =
-        MeasureGridDistortion(latitude, line.LongitudeDegrees(), g.datum, projection);
+        MeasureGridDistortion(latitude, line.LongitudeDegrees(), g.datum, georef);
     heading += distortion.north_bearing_deg;
     g.grid_scale_factor = distortion.scale;
     g.earth_radius = MeanEarthRadius(latitude, g.datum);
   }
-  // Converted last, so that the projection's state is the same in both geometries.
-  projection.GeoToTm(latitude, line.LongitudeDegrees(), g.northing, g.easting, g.zone, g.datum);
+  georef.GeoToTm(latitude, line.LongitudeDegrees(), g.northing, g.easting, g.datum);
   g.altitude = line.AltitudeMetres();
 
   const double phi = RollDegrees(line, early_log) * kOrthoDegToRad;
@@ -140,7 +133,7 @@ double ScanAngleTangent(int j) {
 }
 
 GroundPoint LocateSample(const LineGeometry& line, int j, const LocateContext& context,
-                         double lowest, CProjection& projection) {
+                         double lowest, const Georeference& georef) {
   GroundPoint point;
   const double k = ScanAngleTangent(j);
   // Components of the line of sight per unit of descent.
@@ -182,7 +175,7 @@ GroundPoint LocateSample(const LineGeometry& line, int j, const LocateContext& c
     place(z);
     double latitude = 0.0;
     double longitude = 0.0;
-    projection.TmToGeo(n, e, line.zone, latitude, longitude, line.datum);
+    georef.TmToGeo(n, e, latitude, longitude, line.datum);
     if (exact && context.elevation.header != nullptr) {
       CellCentredSamplePoint(*context.elevation.header, longitude, latitude);
     }

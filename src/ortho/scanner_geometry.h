@@ -6,13 +6,14 @@
 // Mercator grid of the fixed central meridian (easting, northing); elevations and altitudes in
 // metres above mean sea level; grid positions in cells of the frame (column, row), continuous.
 //
-// Everything here is a pure function of its arguments (the projection is passed in, so that a
-// worker thread can use its own copy); nothing allocates.
+// Everything here is a pure function of its arguments (the georeference's conversions change
+// nothing, so worker threads share it); nothing allocates.
 #pragma once
 
 #include <cstdint>
 
 #include "bil/bil.h"
+#include "bil/elevation.h"
 #include "geo/projection.h"
 #include "logdata/log_rec.h"
 #include "ortho/exact_geometry.h"
@@ -24,12 +25,6 @@ inline constexpr int kNodeGridSize = 1600;  // grid rows and columns
 inline constexpr double kOrthoDegToRad = 0.017453292519944444;
 inline constexpr int kScanPositions = 1680;  // pixels of a scan line, port end first
 
-// The elevation raster as the geometry samples it: signed 16-bit metres on a geographic grid.
-struct ElevationRaster {
-  const BilHeader* header = nullptr;
-  const std::uint8_t* data = nullptr;  // first pixel; null: no raster (every lookup fails)
-};
-
 // Per-ortho terrain estimate from the average-elevation scan of the raster.
 struct TerrainEstimate {
   float average_elevation = 0.0f;  // whole metres, held in single precision
@@ -40,7 +35,6 @@ struct TerrainEstimate {
 struct LineGeometry {
   double easting = 0.0;  // aircraft position
   double northing = 0.0;
-  int zone = 0;
   DatumCode datum = kDatumGrs80;  // of the line's latitude (NedDatumFor)
   double altitude = 0.0;
   // North, east and down components of the body's right axis (r01, r11, r21) and down axis
@@ -82,18 +76,17 @@ struct GroundPoint {
 // above the average terrain; the first line lies along the bottom of the frame. Sets `frame`
 // (a zeroed header given dimensions and georeference) and returns the grid scale in metres.
 float SetUpImgBil(const LogRec& first_line, float average_altitude, float track,
-                  const TerrainEstimate& terrain, BilHeader& frame, CProjection& projection);
+                  const TerrainEstimate& terrain, BilHeader& frame, const Georeference& georef);
 
 // The frame's georeference with cells of `scale` metres and its top-left cell at (easting,
 // northing), turned so that rows run against `track` (degrees).
 void PlaceFrame(double scale, double easting, double northing, double track, BilHeader& frame);
 
-// Position (through `projection`, with NedDatumFor of the line's latitude) and attitude terms
-// of a line. Roll is the early-log angle when early_log is set, else 0: the recorded roll is
-// never used, the scanner compensates it. The exact geometry turns the heading into a grid
-// bearing and notes the grid's scale and the earth's radius at the aircraft; the projection's
-// state afterwards is the same in both geometries.
-LineGeometry PrepareLineGeometry(const LogRec& line, bool early_log, CProjection& projection,
+// Position (in the grid of `georef`, with NedDatumFor of the line's latitude) and attitude
+// terms of a line. Roll is the early-log angle when early_log is set, else 0: the recorded roll
+// is never used, the scanner compensates it. The exact geometry turns the heading into a grid
+// bearing and notes the grid's scale and the earth's radius at the aircraft.
+LineGeometry PrepareLineGeometry(const LogRec& line, bool early_log, const Georeference& georef,
                                  GeometryMode geometry = GeometryMode::kClassic);
 
 // Tangent of the scan angle of position j (0..1679, port end first): 1/14 degree per pixel,
@@ -111,6 +104,6 @@ double ScanAngleTangent(int j);
 // point at that elevation. Does not change `lowest`: the caller lowers it to the result's
 // elevation.
 GroundPoint LocateSample(const LineGeometry& line, int j, const LocateContext& context,
-                         double lowest, CProjection& projection);
+                         double lowest, const Georeference& georef);
 
 }  // namespace cg

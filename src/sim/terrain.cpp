@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "util/format.h"
 #include "util/unique_file.h"
 
 namespace cg::sim {
@@ -20,12 +21,6 @@ bool WriteText(const std::string& path, const std::string& text, std::string& er
     std::remove(path.c_str());
   }
   return ok;
-}
-
-std::string Format(const char* fmt, double a) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, fmt, a);
-  return buf;
 }
 
 }  // namespace

@@ -58,19 +58,14 @@ struct LinePass {
 
 // The mean height of the mission's elevation raster beside the log (metres above sea level):
 // the ground the chart's georeference measures the aircraft's height from. 0 without one, as
-// the labels take it. The raster is mapped in slots of its own, so that an elevation raster
-// mapped for another product stays where it is.
+// the labels take it. The raster is mapped for this alone and unmapped at once.
 double MissionGroundElevation(const std::string& log_path) {
-  BilMapSlots slots;
   NullMessageSink quiet;  // the Clean product has never needed the raster: no messages about it
-  BilHeader header{};
-  const std::uint8_t* data = nullptr;
-  ReadElevation(header, data, ElevationPathForLog(log_path), quiet, nullptr, slots);
-  if (data == nullptr) return 0.0;
+  const std::unique_ptr<MappedElevation> raster =
+      ReadElevation(ElevationPathForLog(log_path), quiet);
+  if (raster == nullptr) return 0.0;
   std::int16_t lowest = 0, highest = 0;
-  const int mean = AverageElevation(header, data, lowest, highest, quiet);
-  release_mmap_bil(slots);
-  return mean;
+  return AverageElevation(raster->Header(), raster->Data(), lowest, highest, quiet);
 }
 
 }  // namespace
@@ -92,7 +87,9 @@ void MakeCleanProduct(const ProductContext& context, const std::string& log_path
   if (!ReadAllLines(context, *source, *line, StatisticsPass{stats, context.pump})) return;
   if (context.StopRequested() || !stats.HasData()) return;
 
-  SetCentralMeridian(RoundMeridian(stats.MeanLongitude()));
+  // The chart's grid: WGS 84 about the run's own meridian.
+  const Georeference georef =
+      Georeference::AboutMeridian(RoundMeridian(stats.MeanLongitude()), kDatumWgs84);
   source->Rewind();
   bar.SetRange(0, stats.line_count, 1);
   bar.SetLabel("Reading");
@@ -100,6 +97,7 @@ void MakeCleanProduct(const ProductContext& context, const std::string& log_path
 
   auto chart =
       std::make_unique<CStripChart>(&context.doc, *source, context.messages, context.program_dir);
+  chart->SetGeoreference(georef);
   chart->SetNeighbourMarking(true);
   chart->SetCleanNaming(true);
   chart->SetFirstLine(true);

@@ -12,38 +12,17 @@
 #include "stripchart/contrast.h"
 #include "stripchart/strip_line.h"
 #include "util/files.h"
+#include "util/format.h"
 
 namespace cg {
 namespace {
 
 constexpr double kDegToRad = std::numbers::pi / 180.0;
-constexpr int kEdgeWidth = 64;
-constexpr int kEdgeHeight = 160;
-constexpr int kHeaderWidth = 1728;
-constexpr int kHeaderHeight = 60;
 constexpr int kScrollRows = 1200;
 constexpr int kScrollBelowRow = 200;
 constexpr int kOutputLag = 100;  // rows kept in the grid before a row is emitted
 constexpr int kCatchUpLag = 110;
 constexpr int kLabelInterval = 500;
-
-// Frame ticks of the bands: the margins of the data rows, and also the quarter boundaries.
-constexpr int kMarginTicks[] = {0, 26, 33, 1633, 1640, 1666, 1673, 1727};
-constexpr int kQuarterTicks[] = {13, 433, 833, 1233, 1653};
-
-std::string Format(const char* format, auto... args) {
-  const int n = std::snprintf(nullptr, 0, format, args...);
-  std::string text(static_cast<std::size_t>(std::max(n, 0)), '\0');
-  std::snprintf(text.data(), text.size() + 1, format, args...);
-  return text;
-}
-
-// The logos lie in the program's directory, or in its resources/ folder as the build lays it.
-std::string LogoPath(const std::string& program_dir, const char* name) {
-  const std::string beside = program_dir + "/" + name;
-  if (Exists(beside)) return beside;
-  return program_dir + "/resources/" + name;
-}
 
 }  // namespace
 
@@ -60,7 +39,9 @@ CStripChart::CStripChart(CCindralBaseDoc* doc, CDataSource& source, MessageSink&
       program_dir_(std::move(program_dir)),
       process_state_(process_state),
       file_(messages) {
-  CreateTextSurfaces();
+  AnnotationText text = CreateAnnotationText(messages_);
+  edge_text_ = std::move(text.edge);
+  header_text_ = std::move(text.header);
 }
 
 CStripChart::~CStripChart() { Finish(); }
@@ -71,21 +52,6 @@ bool CStripChart::Finish() {
     made_ = FinishStripFile();
   }
   return made_;
-}
-
-void CStripChart::CreateTextSurfaces() {
-  std::string error;
-  edge_text_ = TextSurface::Create(kEdgeWidth, kEdgeHeight, 18, -900, 300, "Arial", error);
-  if (!edge_text_) {
-    messages_.ShowMessage("ERROR allocating memory for strip chart edge font bits:\n   " + error +
-                          ".");
-    return;
-  }
-  header_text_ = TextSurface::Create(kHeaderWidth, kHeaderHeight, 32, 0, 300, "Arial", error);
-  if (!header_text_) {
-    messages_.ShowMessage("ERROR allocating memory for strip chart header font bits:\n   " + error +
-                          ".");
-  }
 }
 
 std::span<const std::uint8_t> CStripChart::Grid() const {
@@ -135,8 +101,8 @@ void CStripChart::ProcessLine(const LogRec& line) {
 void CStripChart::PlaceLine(const LogRec& line) {
   if ((line.StatusFlags & kStatusNoNavData) == 0) {
     double northing = 0.0, easting = 0.0;
-    int zone = 0;
-    GeoToTm(line.LatitudeDegrees(), line.LongitudeDegrees(), northing, easting, zone, kDatumWgs84);
+    georef_.GeoToTm(line.LatitudeDegrees(), line.LongitudeDegrees(), northing, easting,
+                    kDatumWgs84);
     placement_.AddLine(lines_laid_, easting, northing, line.HeadingDegrees(), line.PitchDegrees(),
                        line.AltitudeMetres() - placement_ground_m_);
   }
@@ -152,8 +118,7 @@ void CStripChart::StartRun(const LogRec& line) {
   pixel_size_ = static_cast<float>(2.0 * h * tan60 / kGridSize);
   double northing = 0.0;
   double easting = 0.0;
-  int zone = 0;
-  GeoToTm(line.LatitudeDegrees(), line.LongitudeDegrees(), northing, easting, zone, kDatumWgs84);
+  georef_.GeoToTm(line.LatitudeDegrees(), line.LongitudeDegrees(), northing, easting, kDatumWgs84);
 
   run_number_ = doc_->RunNumber();
   if (run_number_ < 0) return;
@@ -166,20 +131,15 @@ void CStripChart::StartRun(const LogRec& line) {
   const double left_x = easting + half_swath * std::sin((t - 90.0) * kDegToRad);
   const double left_y = northing + half_swath * std::cos((t - 90.0) * kDegToRad);
   const double ahead = static_cast<double>(kGridSize) * pixel_size_;
-  BilGeoref georef;
-  georef.pix_siz_x = pixel_size_;
-  georef.pix_siz_y = pixel_size_;
-  georef.reg_pix_x = 0.0;
-  georef.reg_pix_y = 0.0;
-  georef.reg_x = left_x + ahead * std::sin(t * kDegToRad);
-  georef.reg_y = left_y + ahead * std::cos(t * kDegToRad);
-  georef.registration = 0;
-  georef.rotation = -t;
-  georef.coord_type = 2;
-
   zero_hdr(grid_header_);
   set_hdr_dims(kGridSize, kGridSize, 1, kBilInt8, grid_header_);
-  set_hdr_georef(georef, grid_header_);
+  set_hdr_georef({.pix_siz_x = pixel_size_,
+                  .pix_siz_y = pixel_size_,
+                  .reg_x = left_x + ahead * std::sin(t * kDegToRad),
+                  .reg_y = left_y + ahead * std::cos(t * kDegToRad),
+                  .rotation = -t,
+                  .coord_type = 2},
+                 grid_header_);
   grid_ = alloc_bilP(grid_header_);
   if (!grid_) {
     messages_.ShowMessage(kGridAllocationMessage);
@@ -223,10 +183,10 @@ void CStripChart::ComposeEdgeText(const std::string& line1, const std::string& l
   edge_text_->Clear();
   int x = 54;
   for (const std::string* text : {&line1, &line2, &line3}) {
-    edge_text_->DrawText(x, kEdgeHeight - 1, *text, TextHAlign::kRight, TextVAlign::kTop);
+    edge_text_->DrawText(x, kEdgeTextHeight - 1, *text, TextHAlign::kRight, TextVAlign::kTop);
     x -= edge_text_->CellHeight();
   }
-  edge_text_countdown_ = kEdgeHeight - 2;
+  edge_text_countdown_ = kEdgeTextHeight - 2;
 }
 
 bool CStripChart::OutputNextLine(bool force) {
@@ -292,32 +252,6 @@ void CStripChart::EmitZeroLines(int n) {
   for (int i = 0; i < n; ++i) EmitLine(line_);
 }
 
-void CStripChart::EmitBand(bool start) {
-  const auto ticks = [&](bool quarters) {
-    line_.fill(0);
-    for (int c : kMarginTicks) line_[c] = kInk;
-    if (quarters) {
-      for (int c : kQuarterTicks) line_[c] = kInk;
-    }
-    for (int i = 0; i < 15; ++i) EmitLine(line_);
-  };
-  const auto solid = [&] {
-    line_.fill(kInk);
-    EmitLine(line_);
-  };
-  EmitZeroLines(14);
-  if (start) {
-    solid();
-    ticks(true);
-    ticks(false);
-  } else {
-    ticks(false);
-    ticks(true);
-    solid();
-  }
-  EmitZeroLines(14);
-}
-
 std::string CStripChart::BannerText(const char* kind, int heading, std::time_t when) const {
   return Format("%s RUN %d  --  %s  IR TECH: %s  HEADING: %d  (%s)", kind, run_number_,
                 names_.title.c_str(), CCindralBaseDoc::TechnicianName().c_str(), heading,
@@ -329,48 +263,24 @@ void CStripChart::WriteStartSequence() {
                      TextHAlign::kCenter, TextVAlign::kBottom)) {
     EmitHeaderRows(59, 0);
   }
-  EmitBand(true);
+  WriteFrameBand(true, kInk, [this](std::span<const std::uint8_t> l) { EmitLine(l); });
 }
 
 void CStripChart::WriteVersionAndLogos() {
-  std::string ignored;  // missing logos are left out silently
-  std::optional<Image> logo_a = LoadBmp(LogoPath(program_dir_, kLogoAFile), ignored);
-  std::optional<Image> logo_b = LoadBmp(LogoPath(program_dir_, kLogoBFile), ignored);
-  if (!logo_a || !logo_b) return;
-  const int width_a = logo_a->Width();
-  const int width_b = logo_b->Width();
-  // Logos that together do not fit beside each other are left out like missing ones.
-  if (width_a + width_b > kStripWidth || logo_a->BitsPerPixel() != 8 ||
-      logo_b->BitsPerPixel() != 8) {
-    return;
-  }
-  const int gap = (kStripWidth - (width_a + width_b)) / 3;
+  const std::optional<LogoPair> logos = LoadLogoPair(program_dir_);
+  if (!logos) return;
   const std::string version =
       CCindralBaseDoc::LogoLabel() + " - " + CCindralBaseDoc::VersionText() + " ";
-  if (DrawHeaderText(version, kHeaderWidth, 59, TextHAlign::kRight, TextVAlign::kBottom)) {
+  if (DrawHeaderText(version, kHeaderTextWidth, 59, TextHAlign::kRight, TextVAlign::kBottom)) {
     EmitHeaderRows(59, 32);
   }
-  const int rows = std::max(logo_a->Height(), logo_b->Height());
-  std::array<std::uint8_t, kStripWidth> logo_line;
-  for (int i = 0; i < rows; ++i) {
-    logo_line.fill(255);
-    if (i < logo_a->Height()) {
-      const auto row = logo_a->StoredRow(i);
-      std::copy_n(row.begin(), width_a, logo_line.begin() + gap);
-    }
-    if (i < logo_b->Height()) {
-      const auto row = logo_b->StoredRow(i);
-      std::copy_n(row.begin(), width_b, logo_line.begin() + 2 * gap + width_a);
-    }
-    std::replace(logo_line.begin(), logo_line.end(), std::uint8_t{0}, std::uint8_t{1});
-    file_.WriteInvertedLine(logo_line);
-  }
+  WriteLogoRows(*logos, [this](std::span<const std::uint8_t> l) { file_.WriteInvertedLine(l); });
   EmitZeroLines(28);
 }
 
 void CStripChart::WriteEndSequence() {
   file_.StartEndSequence();
-  EmitBand(false);
+  WriteFrameBand(false, kInk, [this](std::span<const std::uint8_t> l) { EmitLine(l); });
   WriteVersionAndLogos();
   const int heading = static_cast<int>(track_ + 0.5);
   if (DrawHeaderText(BannerText("END", heading, end_time_), 864, 0, TextHAlign::kCenter,
@@ -393,7 +303,7 @@ StripTiffTags CStripChart::DirectoryTags() {
   if (source_.GetSpeed() > 10.0 && fitted && first_data_row_ >= 0) {
     StripGeoTags geo;
     geo.model_transformation = *fitted;
-    geo.central_meridian = GetCentralMeridian();
+    geo.central_meridian = georef_.central_meridian_deg;
     tags.geo = geo;
   }
   return tags;

@@ -14,12 +14,14 @@
 #include <string_view>
 
 #include "bil/bil.h"
+#include "geo/projection.h"
 #include "logdata/base_doc.h"
 #include "logdata/data_source.h"
 #include "logdata/log_rec.h"
 #include "platform/message_sink.h"
 #include "platform/text_surface.h"
 #include "platform/time_zone.h"
+#include "stripchart/annotation_bands.h"
 #include "stripchart/strip_placement.h"
 #include "stripchart/strip_tiff.h"
 
@@ -37,8 +39,6 @@ inline constexpr char kUnexpectedOutputMessage[] =
     "Unexpected condition at start of OutputNextLine.";
 inline constexpr char kGridAllocationMessage[] =
     "Unable to allocate memory for strip chart grid.\nCannot continue this run.";
-inline constexpr char kLogoAFile[] = "NewTarvoLogoJetGray.bmp";
-inline constexpr char kLogoBFile[] = "CindralTransparentLogoGrayDark.bmp";
 
 class CStripChart {
  public:
@@ -64,6 +64,9 @@ class CStripChart {
   // The height of the ground the run scanned, metres above sea level, for placing the chart
   // on the map (0 until set, as for the labels).
   void SetPlacementGround(double elevation_m) { placement_ground_m_ = elevation_m; }
+  // The grid the chart is placed in (WGS 84 about the run's meridian); about meridian 0 unless
+  // set before the first line.
+  void SetGeoreference(const Georeference& georef) { georef_ = georef; }
   // Marks the run cancelled: destruction then only deletes the temporary file.
   void Cancel() { cancelled_ = true; }
 
@@ -96,7 +99,6 @@ class CStripChart {
   int RunNumber() const { return run_number_; }
 
  private:
-  void CreateTextSurfaces();
   // Records where the line was seen, for the chart's georeference.
   void PlaceLine(const LogRec& line);
   void StartRun(const LogRec& line);
@@ -111,7 +113,6 @@ class CStripChart {
   bool DrawHeaderText(std::string_view text, int x, int y, TextHAlign h, TextVAlign v);
   // Emits header bitmap rows `from` down to `to` as output lines.
   void EmitHeaderRows(int from, int to);
-  void EmitBand(bool start);
   void EmitZeroLines(int n);
   void WriteStartSequence();
   void WriteEndSequence();
@@ -126,6 +127,7 @@ class CStripChart {
   std::string program_dir_;
   StripChartProcessState& process_state_;
 
+  Georeference georef_;
   bool first_line_ = true;
   int run_number_ = 0;
   std::time_t start_time_ = 0;

@@ -5,15 +5,13 @@
 #include <cstdio>
 
 #include "stripchart/contrast.h"
+#include "util/format.h"
 
 namespace cg {
 namespace {
 
-std::string Format(const char* format, auto... args) {
-  char text[128];
-  const int n = std::snprintf(text, sizeof text, format, args...);
-  return std::string(text, static_cast<std::size_t>(std::clamp(n, 0, 127)));
-}
+// The labels are cut at 127 characters, as the margins have always drawn them.
+constexpr std::size_t kLabelChars = 127;
 
 std::string DegreesText(double value, double limit, char positive, char negative) {
   value = std::clamp(value, -limit, limit);
@@ -23,7 +21,8 @@ std::string DegreesText(double value, double limit, char positive, char negative
   const int m = static_cast<int>(minutes);
   // Seconds are not carried into the minutes: 59.6 seconds prints as 60.
   const int sec = static_cast<int>((minutes - m) * 60.0 + 0.5);
-  return Format("%c %d\xB0 %02d' %02d\"", value >= 0.0 ? positive : negative, d, m, sec);
+  return FormatCut(kLabelChars, "%c %d\xB0 %02d' %02d\"", value >= 0.0 ? positive : negative, d, m,
+                   sec);
 }
 
 constexpr double kTan60 = 1.7320508075688772;  // tan(60 degrees)
@@ -95,14 +94,17 @@ std::string LatitudeText(double latitude) { return DegreesText(latitude, 90.0, '
 
 std::string LongitudeText(double longitude) { return DegreesText(longitude, 180.0, 'E', 'W'); }
 
-std::string HeadingText(float track) { return Format("Hdg %d", static_cast<int>(track + 0.5)); }
+std::string HeadingText(float track) {
+  return FormatCut(kLabelChars, "Hdg %d", static_cast<int>(track + 0.5));
+}
 
 std::string AltitudeText(float altitude) {
-  return Format("Alt %d (MSL)", static_cast<int>(altitude * kFeetPerMetre + 0.5));
+  return FormatCut(kLabelChars, "Alt %d (MSL)", static_cast<int>(altitude * kFeetPerMetre + 0.5));
 }
 
 std::string ScaleText(float altitude) {
-  return Format("Scale %.1f ft/pix", (2.0 * altitude * kTan60 / 1600.0) * kFeetPerMetre);
+  return FormatCut(kLabelChars, "Scale %.1f ft/pix",
+                   (2.0 * altitude * kTan60 / 1600.0) * kFeetPerMetre);
 }
 
 std::string BannerDateText(std::time_t t, const TimeZone& zone) {

@@ -11,9 +11,10 @@
 namespace cg {
 namespace {
 
-// Unmaps the ortho's elevation raster when the step ends, however it ends.
-struct ReadSlotRelease {
-  ~ReadSlotRelease() { release_mmap_bil(); }
+// Gives the ortho's elevation raster back when the step ends, however it ends.
+struct ElevationRelease {
+  OrthoResult& ortho;
+  ~ElevationRelease() { ortho.ReleaseElevation(); }
 };
 
 // The ortho TIFF's rows read from the file as the tiling asks for them, so the picture is
@@ -44,7 +45,7 @@ class TiffTileRows final : public TileRowSource {
 }  // namespace
 
 void MakeOrthoVrml(const ProductContext& context, OrthoResult& ortho) {
-  const ReadSlotRelease release_read_slot;
+  const ElevationRelease release_elevation{ortho};
   if (ortho.AbortRequested()) return;
   // An Ortho step that made no TIFF (no elevation data, no lines) has said why already.
   const std::string& tiff_path = ortho.ProductPath();
@@ -64,12 +65,14 @@ void MakeOrthoVrml(const ProductContext& context, OrthoResult& ortho) {
     return;
   }
 
-  VrmlSceneWriter writer(messages, PartnerLogoFolder(context.program_dir));
+  VrmlSceneWriter writer(messages, PartnerLogoFolder(context.program_dir), ortho.Georef());
   writer.PrepareVrmlFolder(tiff_path, false);
   writer.SetImageryRaster(ortho.ImgBil());
   writer.SetRowRanges(ortho.VrmlTopRow(), ortho.VrmlEndRow(), ortho.ImageryTopRow(),
                       ortho.ImageryEndRow());
-  writer.SetElevationSource(ortho.ElevationData(), ortho.ElevationHeader(),
+  const ElevationRaster elevation = ortho.Elevation();
+  writer.SetElevationSource(elevation.data,
+                            elevation.header != nullptr ? *elevation.header : BilHeader{},
                             ortho.LowestElevation());
   const auto stop_requested = [&] { return context.StopRequested() || ortho.AbortRequested(); };
   TiffTileRows rows(*reader);

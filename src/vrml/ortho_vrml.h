@@ -10,7 +10,7 @@ namespace cg {
 
 // Makes the world of the kept ortho. Nothing is made when the ortho was stopped or made no
 // TIFF; a TIFF that cannot be read back is reported. A stop request during the tiling leaves no
-// world of this name. The elevation read slot is released in every case.
+// world of this name. The ortho's elevation raster is released in every case.
 void MakeOrthoVrml(const ProductContext& context, OrthoResult& ortho);
 
 }  // namespace cg

@@ -75,8 +75,8 @@ void WriteNavigation(VrmlText& out, float speed) {
 }  // namespace
 
 VrmlSceneWriter::VrmlSceneWriter(MessageSink& messages, std::string logo_dir,
-                                 CProjection& projection)
-    : messages_(messages), logo_dir_(std::move(logo_dir)), projection_(projection) {
+                                 const Georeference& georef)
+    : messages_(messages), logo_dir_(std::move(logo_dir)), georef_(georef) {
   zero_hdr(ned_);
   zero_hdr(imagery_);
 }

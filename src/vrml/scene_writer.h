@@ -62,9 +62,8 @@ class VrmlSceneWriter {
  public:
   // `logo_dir` is the folder holding the partner logos ("*_Logo.png"), without a trailing
   // separator. Failures the user must see go to `messages`. Terrain positions are converted to
-  // geographic coordinates with `projection`.
-  VrmlSceneWriter(MessageSink& messages, std::string logo_dir,
-                  CProjection& projection = ProcessProjection());
+  // geographic coordinates in the grid of `georef` (the ortho's or the mosaic's).
+  VrmlSceneWriter(MessageSink& messages, std::string logo_dir, const Georeference& georef);
   virtual ~VrmlSceneWriter();
   VrmlSceneWriter(const VrmlSceneWriter&) = delete;
   VrmlSceneWriter& operator=(const VrmlSceneWriter&) = delete;
@@ -136,7 +135,7 @@ class VrmlSceneWriter {
 
   MessageSink& messages_;
   std::string logo_dir_;
-  CProjection& projection_;
+  Georeference georef_;
 
   BilHeader ned_;
   BilHeader imagery_;

@@ -141,7 +141,7 @@ float VrmlSceneWriter::TerrainHeight(double x, double y) {
   double easting = 0.0, northing = 0.0;
   pix_2_world(px, py, easting, northing, imagery_);
   double latitude = 0.0, longitude = 0.0;
-  projection_.TmToGeo(northing, easting, 0, latitude, longitude, kDatumGrs80);
+  georef_.TmToGeo(northing, easting, latitude, longitude, kDatumGrs80);
   double elevation = 0.0;  // stays 0 where the NED data has no value here
   get_pix_bilinear(ned_data_, ned_, longitude, latitude, 0, elevation);
   return elevation > min_elevation_ ? static_cast<float>(elevation) : min_elevation_;
@@ -156,7 +156,7 @@ double VrmlSceneWriter::CentreElevation() {
   double easting = 0.0, northing = 0.0;
   pix_2_world(column, row, easting, northing, imagery_);
   double latitude = 0.0, longitude = 0.0;
-  projection_.TmToGeo(northing, easting, 0, latitude, longitude, kDatumGrs80);
+  georef_.TmToGeo(northing, easting, latitude, longitude, kDatumGrs80);
   double elevation = 0.0;
   get_pix_bilinear(ned_data_, ned_, longitude, latitude, 0, elevation);
   return elevation;

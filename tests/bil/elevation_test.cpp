@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,44 +56,41 @@ class Elevation : public testing::Test {
   }
 
   test::TempDir dir_;
-  BilMapSlots slots_;
   RecordingMessageSink messages_;
-  BilHeader hdr_;
-  const std::uint8_t* data_ = nullptr;
 };
 
-TEST_F(Elevation, ReadsHeaderAndMapsData) {
+TEST_F(Elevation, ReadsHeaderAndMapsDataUntilTheOwnerGoes) {
   const std::string stem = WriteDem("mission", 3, 2, {100, 200, 300, 400, 500, -600});
-  ReadElevation(hdr_, data_, stem + ".bil", messages_, nullptr, slots_);
-  ASSERT_NE(data_, nullptr);
+  std::unique_ptr<MappedElevation> elevation = ReadElevation(stem + ".bil", messages_);
+  ASSERT_NE(elevation, nullptr);
   EXPECT_TRUE(messages_.messages.empty());
-  EXPECT_EQ(hdr_.x, 3);
-  EXPECT_EQ(hdr_.file_bytes, 12);
+  const BilHeader& hdr = elevation->Header();
+  EXPECT_EQ(hdr.x, 3);
+  EXPECT_EQ(hdr.file_bytes, 12);
   std::int16_t v = 0;
-  ASSERT_TRUE(get_pix(data_, hdr_, 2, 1, 0, v));
+  ASSERT_TRUE(get_pix(elevation->Data(), hdr, 2, 1, 0, v));
   EXPECT_EQ(v, -600);
   // World (-120.5, 39.0) is pixel position (1.5, 0.5), amid the corners of four pixels.
   double e = 0;
-  ASSERT_TRUE(get_pix_bilinear(data_, hdr_, -120.5, 39.0, 0, e));
+  ASSERT_TRUE(get_pix_bilinear(elevation->Data(), hdr, -120.5, 39.0, 0, e));
   EXPECT_DOUBLE_EQ(e, (200 + 300 + 500 - 600) / 4.0);
   EXPECT_FALSE(Unlocked(stem + ".bil"));  // the mapping holds its shared lock
-  release_mmap_bil(slots_);
-  EXPECT_FALSE(slots_.ReadSlot().IsMapped());
+  elevation.reset();
   EXPECT_TRUE(Unlocked(stem + ".bil"));
 }
 
 TEST_F(Elevation, SkipBytesComeBeforeTheFirstPixel) {
   dir_.WriteFile("s.hdr", Hdr(2, 1, "SKIPBYTES 3\n"));
   dir_.WriteFile("s.bil", "abc" + BigEndian16({7, 8}));
-  ReadElevation(hdr_, data_, dir_ / "s", messages_, nullptr, slots_);
-  ASSERT_NE(data_, nullptr);
-  EXPECT_EQ(hdr_.file_bytes, 7);
+  const std::unique_ptr<MappedElevation> elevation = ReadElevation(dir_ / "s", messages_);
+  ASSERT_NE(elevation, nullptr);
+  EXPECT_EQ(elevation->Header().file_bytes, 7);
   std::int16_t v = 0;
-  ASSERT_TRUE(get_pix(data_, hdr_, 1, 0, 0, v));
+  ASSERT_TRUE(get_pix(elevation->Data(), elevation->Header(), 1, 0, 0, v));
   EXPECT_EQ(v, 8);
 }
 
-TEST_F(Elevation, FailuresLeaveTheOutputsAlone) {
+TEST_F(Elevation, FailuresGiveNoRaster) {
   const struct {
     std::string name;
     std::string hdr;   // empty: no header file
@@ -108,62 +106,57 @@ TEST_F(Elevation, FailuresLeaveTheOutputsAlone) {
       {"one_byte_short", Hdr(2, 2), BigEndian16({1, 2, 3}) + "x", true},
       {"skip_too_long", Hdr(2, 1, "SKIPBYTES 100\n"), BigEndian16({1, 2}), true},
   };
-  BilHeader kept;
-  set_hdr_dims(9, 9, 1, kBilInt16, kept);
-  const std::uint8_t marker = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (!c.hdr.empty()) dir_.WriteFile(c.name + ".hdr", c.hdr);
     if (c.data != "-") dir_.WriteFile(c.name + ".bil", c.data);
     messages_.messages.clear();
-    hdr_ = kept;
-    data_ = &marker;
-    ReadElevation(hdr_, data_, dir_ / c.name, messages_, nullptr, slots_);
-    EXPECT_EQ(data_, &marker);
-    EXPECT_EQ(hdr_.x, 9);
+    EXPECT_EQ(ReadElevation(dir_ / c.name, messages_), nullptr);
     if (c.message) {
       EXPECT_EQ(messages_.messages, std::vector<std::string>{kMapError});
     } else {
       EXPECT_TRUE(messages_.messages.empty());
     }
-    EXPECT_FALSE(slots_.ReadSlot().IsMapped());
+    if (c.data != "-") {
+      EXPECT_TRUE(Unlocked(dir_ / (c.name + ".bil")));
+    }
   }
 }
 
 TEST_F(Elevation, FileLongerThanTheHeaderMapsOnlyTheHeadersBytes) {
   dir_.WriteFile("long.hdr", Hdr(2, 1));
   dir_.WriteFile("long.bil", BigEndian16({5, 6, 7, 8, 9}));
-  ReadElevation(hdr_, data_, dir_ / "long", messages_, nullptr, slots_);
-  ASSERT_NE(data_, nullptr);
-  EXPECT_EQ(slots_.ReadSlot().MappedSize(), 4u);
+  BilHeader hdr;
+  ASSERT_TRUE(read_hdr("", dir_ / "long", kBilHdrEsri, hdr));
+  CMemMapFile map;
+  ASSERT_NE(mmap_bil("", dir_ / "long", ".bil", kBilMapRead, hdr, map), nullptr);
+  EXPECT_EQ(map.MappedSize(), 4u);
 }
 
-TEST_F(Elevation, SecondFileReplacesTheFirstMapping) {
+TEST_F(Elevation, TwoRastersStayMappedAtOnce) {
   const std::string first = WriteDem("a", 2, 1, {1, 2});
   const std::string second = WriteDem("b", 2, 1, {3, 4});
-  ReadElevation(hdr_, data_, first, messages_, nullptr, slots_);
-  ASSERT_NE(data_, nullptr);
-  ReadElevation(hdr_, data_, second, messages_, nullptr, slots_);
-  ASSERT_NE(data_, nullptr);
+  std::unique_ptr<MappedElevation> a = ReadElevation(first, messages_);
+  const std::unique_ptr<MappedElevation> b = ReadElevation(second, messages_);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
   std::int16_t v = 0;
-  ASSERT_TRUE(get_pix(data_, hdr_, 0, 0, 0, v));
-  EXPECT_EQ(v, 3);
-  EXPECT_EQ(slots_.ReadSlot().Path(), second + ".bil");
+  ASSERT_TRUE(get_pix(a->Data(), a->Header(), 0, 0, 0, v));
+  EXPECT_EQ(v, 1);
+  ASSERT_TRUE(get_pix(b->Data(), b->Header(), 1, 0, 0, v));
+  EXPECT_EQ(v, 4);
+  a.reset();
   EXPECT_TRUE(Unlocked(first + ".bil"));
   EXPECT_FALSE(Unlocked(second + ".bil"));
-  // A failing map releases the previous one too, as the slot is emptied first.
-  dir_.WriteFile("c.hdr", Hdr(2, 1));
-  ReadElevation(hdr_, data_, dir_ / "c", messages_, nullptr, slots_);
-  EXPECT_TRUE(Unlocked(second + ".bil"));
 }
 
 TEST_F(Elevation, WritingModeIsNotSupported) {
   const std::string stem = WriteDem("w", 2, 1, {1, 2});
-  ASSERT_TRUE(read_hdr("", stem, kBilHdrEsri, hdr_));
-  EXPECT_FALSE(mmap_bil("", stem, ".bil", kBilMapWrite, hdr_, data_, slots_));
-  EXPECT_EQ(data_, nullptr);
-  EXPECT_TRUE(mmap_bil(dir_.path(), "w.bil", ".bil", kBilMapRead, hdr_, data_, slots_));
-  EXPECT_NE(data_, nullptr);
+  BilHeader hdr;
+  ASSERT_TRUE(read_hdr("", stem, kBilHdrEsri, hdr));
+  CMemMapFile map;
+  EXPECT_EQ(mmap_bil("", stem, ".bil", kBilMapWrite, hdr, map), nullptr);
+  EXPECT_NE(mmap_bil(dir_.path(), "w.bil", ".bil", kBilMapRead, hdr, map), nullptr);
 }
 
 TEST_F(Elevation, MappingWaitsForAnExclusiveWriter) {
@@ -209,10 +202,11 @@ TEST_F(Elevation, AverageScan) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string stem = WriteDem(c.name, 3, 2, c.values);
-    ReadElevation(hdr_, data_, stem, messages_, nullptr, slots_);
-    ASSERT_NE(data_, nullptr);
+    const std::unique_ptr<MappedElevation> elevation = ReadElevation(stem, messages_);
+    ASSERT_NE(elevation, nullptr);
     std::int16_t min = 1, max = 1;
-    EXPECT_EQ(AverageElevation(hdr_, data_, min, max, messages_), c.average);
+    EXPECT_EQ(AverageElevation(elevation->Header(), elevation->Data(), min, max, messages_),
+              c.average);
     EXPECT_EQ(min, c.min);
     EXPECT_EQ(max, c.max);
   }

@@ -323,19 +323,40 @@ TEST(GeoProjection, NedDatumChangesAt51North) {
   EXPECT_EQ(NedDatumFor(64.0), kDatumClarke1866);
 }
 
-TEST(GeoProjection, FreeFunctionsShareTheProcessProjection) {
-  const CProjection saved = ProcessProjection();
-  SetCentralMeridian(-120);
-  EXPECT_EQ(ProcessProjection().GetCentralMeridian(), -120);
-  double northing = 0, easting = 0, latitude = 0, longitude = 0;
-  int zone = 0;
-  GeoToTm(45.0, -119.0, northing, easting, zone, kDatumGrs80);
-  EXPECT_NEAR(easting, 578815.303, kMm);
-  EXPECT_EQ(ProcessProjection().SelectedDatum(), kDatumGrs80);
-  TmToGeo(northing, easting, zone, latitude, longitude, kDatumClarke1866);
-  EXPECT_EQ(ProcessProjection().SelectedDatum(), kDatumClarke1866);
-  EXPECT_EQ(GetCentralMeridian(), -120);
-  ProcessProjection() = saved;
+// Each product converts through its own georeference: the same numbers as a projection fixed at
+// its meridian, whatever another georeference converts in between.
+TEST(GeoGeoreference, ConvertsAsAProjectionFixedAtItsMeridian) {
+  const Georeference west = Georeference::AboutMeridian(-120, kDatumGrs80);
+  const Georeference east = Georeference::AboutMeridian(151, kDatumWgs84);
+  const struct {
+    const Georeference& georef;
+    double latitude, longitude;
+  } cases[] = {{west, 45.0, -119.0}, {east, -33.9, 151.5}, {west, 45.0, -117.0},
+               {east, -33.9, 148.0}, {west, 55.5, -118.3}, {east, 10.0, 153.9}};
+  for (const auto& c : cases) {
+    for (const DatumCode datum : {kDatumClarke1866, kDatumWgs84, kDatumGrs80}) {
+      SCOPED_TRACE(testing::Message() << c.latitude << ", " << c.longitude << " datum " << datum);
+      CProjection fixed;
+      fixed.SetCentralMeridian(c.georef.central_meridian_deg);
+      double want_n = 0, want_e = 0, n = 0, e = 0, want_lat = 0, want_lon = 0, lat = 0, lon = 0;
+      int zone = 0;
+      fixed.GeoToTm(c.latitude, c.longitude, want_n, want_e, zone, datum);
+      c.georef.GeoToTm(c.latitude, c.longitude, n, e, datum);
+      EXPECT_EQ(n, want_n);
+      EXPECT_EQ(e, want_e);
+      fixed.TmToGeo(n + 123.0, e - 456.0, zone, want_lat, want_lon, datum);
+      c.georef.TmToGeo(n + 123.0, e - 456.0, lat, lon, datum);
+      EXPECT_EQ(lat, want_lat);
+      EXPECT_EQ(lon, want_lon);
+    }
+  }
+  // An unknown code converts on the georeference's own ellipsoid; meridians are held to a turn.
+  double n = 0, e = 0, own_n = 0, own_e = 0;
+  west.GeoToTm(45.0, -119.0, n, e, 0);
+  west.GeoToTm(45.0, -119.0, own_n, own_e, kDatumGrs80);
+  EXPECT_EQ(n, own_n);
+  EXPECT_EQ(Georeference::AboutMeridian(400, kDatumWgs84).central_meridian_deg, 360);
+  EXPECT_EQ(Georeference::AboutMeridian(-400, kDatumWgs84).central_meridian_deg, -360);
 }
 
 }  // namespace

@@ -59,12 +59,11 @@ TEST(ClipRect, SegmentVisibility) {
 // A mosaic raster of 40 x 30 cells whose north-west cell centre lies at (500000, 4983000)
 // on the grid of meridian -120.
 struct Canvas {
-  CProjection projection;
+  const Georeference georef = Georeference::AboutMeridian(-120, kDatumWgs84);
   BilHeader raster;
   Image image = *Image::Create24(40, 30, kGrey);
 
   Canvas() {
-    projection.SetCentralMeridian(-120);
     GridBox box;
     box.Add(500000.0, 4983000.0);
     box.Add(500000.0 + 38 * kMosaicCellSize, 4983000.0 - 28 * kMosaicCellSize);
@@ -74,7 +73,7 @@ struct Canvas {
   void LonLat(double x, double y, double& lon, double& lat) {
     double e = 0, n = 0;
     pix_2_world(x + 0.5, y + 0.5, e, n, raster);
-    projection.TmToGeo(n, e, 0, lat, lon, kDatumGrs80);
+    georef.TmToGeo(n, e, lat, lon, kDatumGrs80);
   }
   Rgb At(int x, int y) const {
     const std::uint8_t* p = image.Row(y).data() + 3 * x;
@@ -109,7 +108,7 @@ TEST(DrawShapeLayer, MarksEachVertexWithACrossInItsCell) {
   Canvas c;
   // Vertices only: the segment between (5, 5) and (20, 5) is not drawn.
   const std::string layer = WriteLayer(c, dir / "roads", {{{5, 5}, {20, 5}}, {{39.2, 10}}});
-  DrawShapeLayer(c.raster, c.image, kGreen, layer, true, c.projection);
+  DrawShapeLayer(c.raster, c.image, kGreen, layer, true, c.georef);
   for (const auto& [x, y] : {std::pair{5, 5}, {4, 5}, {6, 5}, {5, 4}, {5, 6}, {20, 5}, {39, 10}}) {
     EXPECT_EQ(c.At(x, y), kGreen) << x << "," << y;
   }
@@ -118,7 +117,7 @@ TEST(DrawShapeLayer, MarksEachVertexWithACrossInItsCell) {
   EXPECT_EQ(c.At(38, 10), kGreen);
 
   Canvas thin;
-  DrawShapeLayer(thin.raster, thin.image, kGreen, layer, false, thin.projection);
+  DrawShapeLayer(thin.raster, thin.image, kGreen, layer, false, thin.georef);
   EXPECT_EQ(thin.At(5, 5), kGreen);
   EXPECT_EQ(thin.At(4, 5), kGrey);
 }
@@ -127,7 +126,7 @@ TEST(DrawShapeLayer, VertexJustOutsideColoursItsNeighbourInside) {
   test::TempDir dir;
   Canvas c;
   const std::string layer = WriteLayer(c, dir / "edge", {{{-1, 12}, {40, 20}, {10, -1}}});
-  DrawShapeLayer(c.raster, c.image, kBlue, layer, true, c.projection);
+  DrawShapeLayer(c.raster, c.image, kBlue, layer, true, c.georef);
   EXPECT_EQ(c.At(0, 12), kBlue);
   EXPECT_EQ(c.At(39, 20), kBlue);
   EXPECT_EQ(c.At(10, 0), kBlue);
@@ -152,7 +151,7 @@ TEST(DrawShapeLayer, TheShapeBoxDecidesWhetherItsVerticesAreRead) {
     SHPDestroyObject(obj);
   }
   SHPClose(shp);
-  DrawShapeLayer(c.raster, c.image, kBlue, dir / "boxed", true, c.projection);
+  DrawShapeLayer(c.raster, c.image, kBlue, dir / "boxed", true, c.georef);
   EXPECT_EQ(c.At(10, 10), kGrey);
   EXPECT_EQ(c.At(10, 18), kBlue);
 }
@@ -172,8 +171,7 @@ TEST(DrawMapOverlays, LayersInOrderFromTheFirstFolderHoldingThem) {
   WriteLayer(c, dir / "program/highways", {{{2, 25}}});
   WriteLayer(c, dir / "program/interst", {{{8, 8}, {30, 20}}});
   WriteLayer(c, dir / "program/hydrolin", {{{35, 2}}});
-  DrawMapOverlays(c.raster, c.image, {dir / "missing", dir / "disc", dir / "program"},
-                  c.projection);
+  DrawMapOverlays(c.raster, c.image, {dir / "missing", dir / "disc", dir / "program"}, c.georef);
   EXPECT_EQ(c.At(8, 8), kCyan);    // rivers over interstates over highways, and over red
   EXPECT_EQ(c.At(30, 20), kBlue);  // interstates over highways
   EXPECT_EQ(c.At(2, 25), kGrey);   // the program's highways are not used: the disc has them
@@ -197,7 +195,7 @@ TEST(DrawShapeLayer, DamagedShapefilesNeverCrash) {
   auto draw = [&](const std::string& shp_bytes, const std::string& shx_bytes) {
     dir.WriteFile("bad.shp", shp_bytes);
     dir.WriteFile("bad.shx", shx_bytes);
-    DrawShapeLayer(c.raster, c.image, kGreen, dir / "bad", true, c.projection);
+    DrawShapeLayer(c.raster, c.image, kGreen, dir / "bad", true, c.georef);
   };
   for (std::size_t cut : {0ul, 50ul, 99ul, 100ul, 108ul, 150ul, shp.size() / 2, shp.size() - 1}) {
     draw(shp.substr(0, cut), shx);

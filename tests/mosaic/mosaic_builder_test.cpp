@@ -44,9 +44,7 @@ class MosaicTest : public testing::Test {
     MakeDirectory(dir_ / "in");
     MakeDirectory(dir_ / "out");
     MakeDirectory(dir_ / "program");
-    projection_before_ = GetCentralMeridian();
   }
-  ~MosaicTest() override { SetCentralMeridian(projection_before_); }
 
   std::string In() const { return dir_ / "in/"; }
   std::string Out(const std::string& name = "") const { return dir_ / ("out/" + name); }
@@ -96,7 +94,6 @@ class MosaicTest : public testing::Test {
   CCindralBaseDoc doc_;
   RecordingMessageSink messages_;
   test::RecordingStatusBar status_;
-  int projection_before_ = 0;
 };
 
 TEST(MosaicFileNames, FromTheFirstOrthoPath) {
@@ -176,8 +173,7 @@ TEST_F(MosaicTest, GdalPlacesTheTiffByItsWorldFile) {
   box.Add(530000, 4983000);
   box.Add(530000 + 8000, 4983000 - 5.0 * (1500 - 119 - 609));
   const BilHeader raster = *MosaicRasterFor(box);
-  CProjection projection;
-  projection.SetCentralMeridian(-120);
+  const Georeference georef = Georeference::AboutMeridian(-120, kDatumWgs84);
   struct Corner {
     const char* label;
     double column, row;
@@ -192,7 +188,7 @@ TEST_F(MosaicTest, GdalPlacesTheTiffByItsWorldFile) {
               2);
     double e = 0, n = 0, want_lat = 0, want_lon = 0;
     pix_2_world(c.column, c.row, e, n, raster);
-    projection.TmToGeo(n, e, 0, want_lat, want_lon, kDatumWgs84);
+    georef.TmToGeo(n, e, want_lat, want_lon, kDatumWgs84);
     const double cell_lon = kMosaicCellSize / (111320.0 * std::cos(want_lat * M_PI / 180));
     const double cell_lat = kMosaicCellSize / 111130.0;
     EXPECT_NEAR(lon, want_lon, cell_lon) << c.label;
@@ -261,7 +257,6 @@ TEST_F(MosaicTest, OrthosOnDifferentMeridiansLandWhereTheyBelong) {
   // Two strips side by side on the ground near 45 N 119.6 W: the western one made about
   // -120, the eastern one about -121 (rotated by the meridians' convergence there). The map is
   // drawn about -121, the last ortho's meridian, and shows them edge to edge.
-  CProjection projection;
   const double west_x = 530000.0, top_y = 4983000.0;
   Ortho("D_1", west_x, top_y, -120, 900,
         [](int c, int) -> std::uint8_t { return c < 1590 ? 60 : 254; });
@@ -269,7 +264,8 @@ TEST_F(MosaicTest, OrthosOnDifferentMeridiansLandWhereTheyBelong) {
   auto on_121 = [&](double x, double y, double& xo, double& yo) {
     xo = x;
     yo = y;
-    ReprojectToMeridian(-120, xo, yo, -121, projection);
+    ReprojectToMeridian(Georeference::AboutMeridian(-120, kDatumWgs84), xo, yo,
+                        Georeference::AboutMeridian(-121, kDatumWgs84));
   };
   double ex = 0, ey = 0, fx = 0, fy = 0;
   on_121(west_x + 8000, top_y, ex, ey);

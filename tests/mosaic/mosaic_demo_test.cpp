@@ -23,8 +23,8 @@
 #include "logdata/base_doc.h"
 #include "mosaic/mosaic_builder.h"
 #include "mosaic/mosaic_grid.h"
-#include "mosaic/ortho_geo_header.h"
 #include "ortho/ortho_product.h"
+#include "ortho/ortho_tiff.h"
 #include "sim/mission.h"
 #include "support/recording_message_sink.h"
 #include "support/run_command.h"
@@ -84,11 +84,8 @@ std::vector<std::vector<Vertex>> ReadLayer(const std::string& path) {
 struct OrthoCover {
   OrthoGeoHeader h;
   bool Covers(double lon, double lat, const std::string& path, int margin) const {
-    CProjection projection;
-    projection.SetCentralMeridian(static_cast<int>(h.M));
     double n = 0, e = 0;
-    int zone = 0;
-    projection.GeoToTm(lat, lon, n, e, zone, kDatumWgs84);
+    h.GeorefAbout(h.M).GeoToTm(lat, lon, n, e, kDatumWgs84);
     const double det = h.A * h.E - h.B * h.D;
     const double i = (h.E * (e - h.C) - h.B * (n - h.F)) / det;
     const double j = (h.A * (n - h.F) - h.D * (e - h.C)) / det;
@@ -363,8 +360,10 @@ void ExpectGdalPlacesTheMosaic(const MissionProducts& m) {
       for (const double j : {609.0, h.H - 119.0}) {
         double x = h.A * i + h.B * j + h.C;
         double y = h.D * i + h.E * j + h.F;
-        CProjection projection;
-        if (h.M != meridian) ReprojectToMeridian(h.M, x, y, meridian, projection);
+        if (h.M != meridian) {
+          ReprojectToMeridian(h.GeorefAbout(h.M), x, y,
+                              Georeference::AboutMeridian(static_cast<int>(meridian), kDatumWgs84));
+        }
         box.Add(x, y);
       }
     }
@@ -378,8 +377,7 @@ void ExpectGdalPlacesTheMosaic(const MissionProducts& m) {
   EXPECT_NE(info.out.find("Size is " + std::to_string(raster.x) + ", " + std::to_string(raster.y)),
             std::string::npos)
       << info.out;
-  CProjection projection;
-  projection.SetCentralMeridian(static_cast<int>(meridian));
+  const Georeference georef = Georeference::AboutMeridian(static_cast<int>(meridian), kDatumWgs84);
   double worst = 0;
   for (const auto& [label, column, row] : {std::tuple{"Upper Left", 0, 0},
                                            {"Lower Left", 0, raster.y},
@@ -392,7 +390,7 @@ void ExpectGdalPlacesTheMosaic(const MissionProducts& m) {
               2);
     double e = 0, n = 0, want_lat = 0, want_lon = 0;
     pix_2_world(column, row, e, n, raster);
-    projection.TmToGeo(n, e, 0, want_lat, want_lon, kDatumWgs84);
+    georef.TmToGeo(n, e, want_lat, want_lon, kDatumWgs84);
     const double metres = std::hypot((lon - want_lon) * 111320.0 * std::cos(want_lat * M_PI / 180),
                                      (lat - want_lat) * 111130.0);
     worst = std::max(worst, metres);

@@ -60,10 +60,10 @@ struct Fixture {
     raster = *MosaicRasterFor(box);
     EXPECT_EQ(raster.x, image.Width());
     EXPECT_EQ(raster.y, image.Height());
-    ortho.header.A = kMosaicCellSize;
-    ortho.header.E = -kMosaicCellSize;
-    ortho.header.C = -33 * kMosaicCellSize;
-    ortho.header.F = 4.9e6 + 609 * kMosaicCellSize;
+    ortho.from.transform = {.a = kMosaicCellSize,
+                            .c = -33 * kMosaicCellSize,
+                            .e = -kMosaicCellSize,
+                            .f = 4.9e6 + 609 * kMosaicCellSize};
   }
   void Composite(std::vector<std::uint8_t> imagery, int band_row = 0) {
     std::vector<std::uint8_t> line(kOrthoLineWidth, 0);
@@ -145,13 +145,7 @@ TEST(MosaicCompositor, PixelsLandInTheCellHoldingTheirCentre) {
   Fixture f;
   const double a = 10 * std::cos(-0.5235987755982988);
   const double b = 10 * std::sin(-0.5235987755982988);
-  f.ortho.header = OrthoGeoHeader{};
-  f.ortho.header.A = a;
-  f.ortho.header.B = b;
-  f.ortho.header.D = b;
-  f.ortho.header.E = -a;
-  f.ortho.header.C = 100.0 - a * 33 - b * 609;
-  f.ortho.header.F = 4.9e6 - 50.0 - b * 33 + a * 609;
+  f.ortho.from.transform = {a, b, 100.0 - a * 33 - b * 609, b, -a, 4.9e6 - 50.0 - b * 33 + a * 609};
   std::vector<std::uint8_t> imagery(40);
   for (int c = 0; c < 40; ++c) imagery[c] = static_cast<std::uint8_t>(1 + c);
   f.Composite(imagery);
@@ -163,12 +157,10 @@ TEST(MosaicCompositor, ReprojectedRowsMatchTheExactConversion) {
   // An ortho on the grid of meridian -121 placed on a mosaic about -120: every pixel of a row
   // lands in the cell the exact conversion gives, although only every 16th is converted.
   OrthoPlacement ortho;
-  ortho.header.A = 6.5;
-  ortho.header.E = -6.5;
-  ortho.header.C = 640000.0;  // about 40 km east of -121: near -120.5
-  ortho.header.F = 4.93e6;
-  ortho.from_meridian = -121;
-  ortho.to_meridian = -120;
+  ortho.from = Georeference::AboutMeridian(-121, kDatumWgs84);
+  // About 40 km east of -121: near -120.5.
+  ortho.from.transform = {.a = 6.5, .c = 640000.0, .e = -6.5, .f = 4.93e6};
+  ortho.to = Georeference::AboutMeridian(-120, kDatumWgs84);
   ortho.reproject = true;
   Image probe_image = *Image::Create24(1, 1, {});
   MosaicCompositor probe(probe_image, BilHeader{});
@@ -189,13 +181,12 @@ TEST(MosaicCompositor, ReprojectedRowsMatchTheExactConversion) {
 }
 
 TEST(MosaicWorldFile, CentreOfTheNorthWestCellAndTheTurnOfTheGrid) {
-  CProjection projection;
-  projection.SetCentralMeridian(-120);
+  const Georeference georef = Georeference::AboutMeridian(-120, kDatumWgs84);
   GridBox box;
   box.Add(530000.0, 4985000.0);  // near 45 N 119.6 W, east of the meridian
   box.Add(530000.0 + 399 * kMosaicCellSize, 4985000.0 - 299 * kMosaicCellSize);
   const BilHeader raster = *MosaicRasterFor(box);
-  const std::string text = MosaicWorldFileText(raster, projection);
+  const std::string text = MosaicWorldFileText(raster, georef);
   double v[6] = {};
   ASSERT_EQ(std::sscanf(text.c_str(), "%lf\n%lf\n%lf\n%lf\n%lf\n%lf\n", &v[0], &v[1], &v[2], &v[3],
                         &v[4], &v[5]),
@@ -213,8 +204,8 @@ TEST(MosaicWorldFile, CentreOfTheNorthWestCellAndTheTurnOfTheGrid) {
   for (const auto& [col, row, metres] :
        {std::tuple{0, 0, 4.0}, {399, 299, 4.0}, {399, 0, 4.0}, {0, 299, 4.0}, {200, 150, 0.01}}) {
     double lat = 0, lon = 0;
-    projection.TmToGeo(4985000.0 - row * kMosaicCellSize, 530000.0 + col * kMosaicCellSize, 0, lat,
-                       lon, kDatumWgs84);
+    georef.TmToGeo(4985000.0 - row * kMosaicCellSize, 530000.0 + col * kMosaicCellSize, lat, lon,
+                   kDatumWgs84);
     EXPECT_NEAR((v[4] + col * v[0] + row * v[2] - lon) * metres_per_lon, 0, metres)
         << col << "," << row;
     EXPECT_NEAR((v[5] + col * v[1] + row * v[3] - lat) * 111130.0, 0, metres) << col << "," << row;

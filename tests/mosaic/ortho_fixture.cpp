@@ -41,8 +41,9 @@ std::string WriteOrthoFile(const std::string& path, const OrthoFixture& f) {
     writer.WriteLine(line);
   }
   RecordingMessageSink messages;
-  EXPECT_TRUE(
-      writer.FinishTiff(frame, 0.0, static_cast<int>(f.meridian), std::time(nullptr), messages));
+  Georeference written = Georeference::AboutMeridian(static_cast<int>(f.meridian), kDatumGrs80);
+  written.transform = OrthoModelTransformation(frame, 0.0);
+  EXPECT_TRUE(writer.FinishTiff(written, std::time(nullptr), messages));
   EXPECT_TRUE(writer.FlipTiff(tmp, f.sum_b, f.sum_sq_b, f.num_pts, messages));
   EXPECT_TRUE(messages.messages.empty());
   return path;

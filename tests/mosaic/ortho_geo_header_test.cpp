@@ -1,5 +1,3 @@
-#include "mosaic/ortho_geo_header.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "mosaic/mosaic_grid.h"
 #include "mosaic/ortho_fixture.h"
+#include "ortho/ortho_tiff.h"
 #include "sim/companions.h"
 #include "support/recording_message_sink.h"
 #include "support/run_command.h"
@@ -224,10 +224,10 @@ TEST(GetMeridianValue, ReadsTheAircraftStripChartImage) {
 
 TEST(ReprojectToMeridian, AgreesWithProj) {
   // A point 40 km east of meridian -120 at 44.5 N, taken to the grid of -121 (one degree west).
-  CProjection projection;
   double x = 540000.0;
   double y = 4928000.0;
-  ReprojectToMeridian(-120.0, x, y, -121.0, projection);
+  ReprojectToMeridian(Georeference::AboutMeridian(-120, kDatumWgs84), x, y,
+                      Georeference::AboutMeridian(-121, kDatumWgs84));
   const test::CommandResult proj = test::RunShellCommand(
       "echo 540000 4928000 | cs2cs -f %.4f +proj=tmerc +lon_0=-120 +k=0.9996 +x_0=500000 "
       "+ellps=WGS84 +to +proj=tmerc +lon_0=-121 +k=0.9996 +x_0=500000 +ellps=WGS84");
@@ -237,19 +237,15 @@ TEST(ReprojectToMeridian, AgreesWithProj) {
   ASSERT_EQ(std::sscanf(proj.out.c_str(), "%lf %lf", &want_x, &want_y), 2) << proj.out;
   EXPECT_NEAR(x, want_x, 0.001);
   EXPECT_NEAR(y, want_y, 0.001);
-  EXPECT_EQ(projection.GetCentralMeridian(), -121);
 }
 
-TEST(ReprojectToMeridian, SameMeridianRoundTripsAndZeroLeavesThePoint) {
-  CProjection projection;
+TEST(ReprojectToMeridian, SameMeridianRoundTrips) {
+  const Georeference georef = Georeference::AboutMeridian(-119, kDatumWgs84);
   double x = 512345.678;
   double y = 4987654.321;
-  ReprojectToMeridian(-119.0, x, y, -119.0, projection);
+  ReprojectToMeridian(georef, x, y, georef);
   EXPECT_NEAR(x, 512345.678, 1e-6);
   EXPECT_NEAR(y, 4987654.321, 1e-6);
-  ReprojectToMeridian(-119.0, x, y, 0.0, projection);
-  EXPECT_NEAR(x, 512345.678, 1e-6);
-  EXPECT_EQ(projection.GetCentralMeridian(), -119);
 }
 
 }  // namespace

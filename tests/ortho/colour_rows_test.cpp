@@ -46,11 +46,10 @@ TEST(ColourRows, NewestRowOnTopAndNothingLeftInTheDirectory) {
   AddRows(rows, 150);
   rows.AddBlackRows(100);  // only 50 fit the picture of 200 rows
   EXPECT_EQ(rows.RowsHeld(), 200);
-  int error = -1;
-  std::string notice;
   const std::string jpeg = tmp / "A_1_color.jpg";
-  ASSERT_TRUE(rows.SaveJpeg(jpeg, error, notice));
-  EXPECT_TRUE(notice.empty());
+  const ColourJpegSaved saved = rows.SaveJpeg(jpeg);
+  ASSERT_TRUE(saved.ok);
+  EXPECT_TRUE(saved.notice.empty());
   // The scratch file was never visible; only the JPEG is there.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()),
                           std::filesystem::directory_iterator()),
@@ -70,10 +69,10 @@ TEST(ColourRows, ATallPictureGetsAViewingCopyOfEveryNthRow) {
   ColourRows rows;
   ASSERT_TRUE(rows.Open(tmp.path(), 2000));
   AddRows(rows, 2000);
-  int error = -1;
-  std::string notice;
   const std::string jpeg = tmp / "A_1_color.jpg";
-  ASSERT_TRUE(rows.SaveJpeg(jpeg, error, notice, 700));
+  const ColourJpegSaved saved = rows.SaveJpeg(jpeg, 700);
+  ASSERT_TRUE(saved.ok);
+  const std::string& notice = saved.notice;
   EXPECT_FALSE(Exists(jpeg));
   const std::string view = tmp / "A_1_color_view.jpg";
   ASSERT_TRUE(Exists(view));

@@ -58,7 +58,7 @@ class OrthoBands : public ::testing::Test {
       annotations.WriteEndBand(file, "A_1", 87.0f, 2.0f, 1000, "v2.9");
     }
     const int n = file.TotalLines();
-    file.FinishTiff(BilHeader{}, 0.0, 0, 0, messages_);
+    file.FinishTiff(Georeference{}, 0, messages_);
     return Lines(tmp_ / "x.tmp", n);
   }
   test::TempDir tmp_;
@@ -110,12 +110,11 @@ TEST(OrthoMargins, MarkerBarsShowTheQuartersWithoutData) {
   OrthoAnnotations annotations(messages, tmp.path());
   BilHeader frame;
   PlaceFrame(2.0, 500000.0, 5000000.0, 0.0, frame);
-  CProjection projection;
-  projection.SetCentralMeridian(-120);
+  const Georeference georef = Georeference::AboutMeridian(-120, kDatumGrs80);
   std::array<std::uint8_t, kNodeGridSize> row{};
   row[400] = 255;
   std::array<std::uint8_t, kOrthoLineWidth> line{};
-  annotations.MarkMargins(row, line, frame, 100.0, projection);
+  annotations.MarkMargins(row, line, frame, 100.0, georef);
   for (int c = 0; c < 33; ++c) EXPECT_EQ(line[c], c >= 13 && c <= 25 ? kOrthoInk : 0) << c;
   for (int c = 1640; c < 1666; ++c) EXPECT_EQ(line[c], 0) << c;
 }
@@ -126,15 +125,14 @@ TEST(OrthoMargins, ALabelEvery801RowsEachOccupying159) {
   OrthoAnnotations annotations(messages, tmp.path());
   BilHeader frame;
   PlaceFrame(2.0, 500000.0, 5000000.0, 0.0, frame);
-  CProjection projection;
-  projection.SetCentralMeridian(-120);
+  const Georeference georef = Georeference::AboutMeridian(-120, kDatumGrs80);
   const std::array<std::uint8_t, kNodeGridSize> row{};
   std::vector<int> starts;
   int label_rows = 0;
   for (int i = 0; i < 1700; ++i) {
     std::array<std::uint8_t, kOrthoLineWidth> line{};
     const int before = annotations.LabelRowsLeft();
-    annotations.MarkMargins(row, line, frame, 1000.0 - i, projection);
+    annotations.MarkMargins(row, line, frame, 1000.0 - i, georef);
     if (annotations.LabelRowsLeft() == 157 && before != 158) starts.push_back(i);
     if (before >= 0 || annotations.LabelRowsLeft() == 157) ++label_rows;
     annotations.LineWritten();

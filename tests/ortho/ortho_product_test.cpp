@@ -21,6 +21,7 @@
 #include "support/recording_status_bar.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
+#include "util/unique_file.h"
 
 namespace cg {
 namespace {
@@ -132,8 +133,18 @@ TEST_F(OrthoProduct, MakesTheTiffBothJpegsAndKeepsItsResultsForTheVrmlStep) {
   EXPECT_EQ(kept->ImgBil().x, 1600);
   EXPECT_EQ(kept->ImgBil().rotation, 0.0);  // flown north
   EXPECT_EQ(kept->LowestElevation(), 500.0);
-  EXPECT_NE(kept->ElevationData(), nullptr);
-  EXPECT_EQ(kept->ElevationHeader().x, 120);
+  ASSERT_NE(kept->Elevation().data, nullptr);
+  EXPECT_EQ(kept->Elevation().header->x, 120);
+  // The result's georeference is the one the file records.
+  const UniqueFile file = OpenFile(kept->ProductPath(), "rb");
+  OrthoGeoHeader header;
+  ASSERT_TRUE(ReadOrthoGeoHeader(file.get(), kept->ProductPath(), header, messages_));
+  const Georeference& georef = kept->Georef();
+  EXPECT_EQ(header.M, georef.central_meridian_deg);
+  EXPECT_EQ(georef.datum, kDatumGrs80);
+  EXPECT_EQ((std::vector<double>{header.A, header.B, header.C, header.D, header.E, header.F}),
+            (std::vector<double>{georef.transform.a, georef.transform.b, georef.transform.c,
+                                 georef.transform.d, georef.transform.e, georef.transform.f}));
 
   const std::vector<std::string> labels = Labels();
   ASSERT_GE(labels.size(), 5u);

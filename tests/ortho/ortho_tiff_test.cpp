@@ -60,7 +60,10 @@ class OrthoTiff : public ::testing::Test {
     EXPECT_EQ(file_.GetLineCount(), 1);
     EXPECT_EQ(file_.TotalLines(), 25);
     PlaceFrame(2.0, 500000.0, 5000000.0, 30.0, frame_);
-    ASSERT_TRUE(file_.FinishTiff(frame_, 10.0, -120, std::time(nullptr), messages_));
+    const Georeference georef{.central_meridian_deg = -120,
+                              .datum = kDatumGrs80,
+                              .transform = OrthoModelTransformation(frame_, 10.0)};
+    ASSERT_TRUE(file_.FinishTiff(georef, std::time(nullptr), messages_));
   }
 
   test::TempDir tmp_;

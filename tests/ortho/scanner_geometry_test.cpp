@@ -58,14 +58,12 @@ LogRec Line(double heading, double altitude = 1500.0) {
 
 class ScannerGeometry : public ::testing::Test {
  protected:
-  ScannerGeometry() { projection_.SetCentralMeridian(-120); }
-
   // Places the frame from `line` over `world`, whose elevations average `average`.
   LocateContext Context(const World& world, const LogRec& line, float average) {
     TerrainEstimate terrain{average, average};
     const float scale =
         SetUpImgBil(line, static_cast<float>(line.AltitudeMetres()),
-                    static_cast<float>(line.TrackDegrees()), terrain, frame_, projection_);
+                    static_cast<float>(line.TrackDegrees()), terrain, frame_, georef_);
     LocateContext context;
     context.elevation = {&world.header, world.data.data()};
     context.frame = &frame_;
@@ -74,7 +72,7 @@ class ScannerGeometry : public ::testing::Test {
     return context;
   }
 
-  CProjection projection_;
+  const Georeference georef_ = Georeference::AboutMeridian(-120, kDatumGrs80);
   BilHeader frame_;
 };
 
@@ -83,10 +81,10 @@ TEST_F(ScannerGeometry, LevelFlightNorthSeesEachPixelAtItsScanAngleEast) {
   // The recorded altitude is 1499.99997 m: hundredths times the single-precision 0.01.
   const LogRec line = Line(0.0);
   const LocateContext context = Context(world, line, 500.0f);
-  const LineGeometry g = PrepareLineGeometry(line, false, projection_);
+  const LineGeometry g = PrepareLineGeometry(line, false, georef_);
   for (const int j : {0, 420, 839, 840, 1200, 1679}) {
     SCOPED_TRACE(j);
-    const GroundPoint p = LocateSample(g, j, context, 500.0, projection_);
+    const GroundPoint p = LocateSample(g, j, context, 500.0, georef_);
     ASSERT_TRUE(p.on_ground);
     EXPECT_NEAR(p.easting - g.easting, (g.altitude - 500.0) * TanDegrees(ScanAngle(j)), 1e-6);
     EXPECT_NEAR(p.northing, g.northing, 1e-6);
@@ -94,16 +92,16 @@ TEST_F(ScannerGeometry, LevelFlightNorthSeesEachPixelAtItsScanAngleEast) {
     EXPECT_EQ(p.passes, 1);
   }
   // The middle pixel looks half a pixel right of straight down.
-  EXPECT_NEAR(LocateSample(g, 840, context, 500.0, projection_).easting - g.easting, 0.6234, 1e-4);
+  EXPECT_NEAR(LocateSample(g, 840, context, 500.0, georef_).easting - g.easting, 0.6234, 1e-4);
 }
 
 TEST_F(ScannerGeometry, HeadingEastPutsTheRightSideSouth) {
   const World world = Flat(500);
   const LogRec line = Line(90.0);
   const LocateContext context = Context(world, line, 500.0f);
-  const LineGeometry g = PrepareLineGeometry(line, false, projection_);
-  const GroundPoint right = LocateSample(g, 1679, context, 500.0, projection_);
-  const GroundPoint left = LocateSample(g, 0, context, 500.0, projection_);
+  const LineGeometry g = PrepareLineGeometry(line, false, georef_);
+  const GroundPoint right = LocateSample(g, 1679, context, 500.0, georef_);
+  const GroundPoint left = LocateSample(g, 0, context, 500.0, georef_);
   EXPECT_NEAR(right.northing - g.northing, -(g.altitude - 500.0) * TanDegrees(ScanAngle(1679)),
               1e-6);
   EXPECT_NEAR(left.northing - g.northing, (g.altitude - 500.0) * TanDegrees(ScanAngle(1679)), 1e-6);
@@ -115,9 +113,9 @@ TEST_F(ScannerGeometry, FirstLineLiesAlongTheBottomOfTheFrame) {
   const World world = Flat(500);
   const LogRec line = Line(30.0);
   const LocateContext context = Context(world, line, 500.0f);
-  const LineGeometry g = PrepareLineGeometry(line, false, projection_);
-  const GroundPoint left = LocateSample(g, 0, context, 500.0, projection_);
-  const GroundPoint right = LocateSample(g, 1679, context, 500.0, projection_);
+  const LineGeometry g = PrepareLineGeometry(line, false, georef_);
+  const GroundPoint left = LocateSample(g, 0, context, 500.0, georef_);
+  const GroundPoint right = LocateSample(g, 1679, context, 500.0, georef_);
   EXPECT_NEAR(left.column, 1.0, 1.0);
   EXPECT_NEAR(right.column, 1599.5, 1.0);
   EXPECT_NEAR(left.row, 1600.5, 0.5);
@@ -132,10 +130,10 @@ TEST_F(ScannerGeometry, RollIsTheEarlyLogAngleOrNothing) {
   line.Roll = 3000;  // recorded roll: never used
   line.ScanTiming = 10000;
   const double early = -240.0 / 10000 * 210.0 * kPi / 180.0;  // -5.04 degrees
-  EXPECT_NEAR(PrepareLineGeometry(line, true, projection_).r21, std::sin(early), 1e-12);
-  EXPECT_NEAR(PrepareLineGeometry(line, true, projection_).r22, std::cos(early), 1e-12);
-  EXPECT_EQ(PrepareLineGeometry(line, false, projection_).r21, 0.0);
-  EXPECT_EQ(PrepareLineGeometry(line, false, projection_).r22, 1.0);
+  EXPECT_NEAR(PrepareLineGeometry(line, true, georef_).r21, std::sin(early), 1e-12);
+  EXPECT_NEAR(PrepareLineGeometry(line, true, georef_).r22, std::cos(early), 1e-12);
+  EXPECT_EQ(PrepareLineGeometry(line, false, georef_).r21, 0.0);
+  EXPECT_EQ(PrepareLineGeometry(line, false, georef_).r22, 1.0);
 }
 
 TEST_F(ScannerGeometry, LinesOfSightThatNeverReachTheGroundAreLeftOut) {
@@ -145,10 +143,10 @@ TEST_F(ScannerGeometry, LinesOfSightThatNeverReachTheGroundAreLeftOut) {
   upside_down.Pitch = 18000;
   LogRec no_timing = Line(0.0);
   no_timing.ScanTiming = 0;  // an early log's angle divides by it
-  for (const LineGeometry& g : {PrepareLineGeometry(upside_down, false, projection_),
-                                PrepareLineGeometry(no_timing, true, projection_)}) {
+  for (const LineGeometry& g : {PrepareLineGeometry(upside_down, false, georef_),
+                                PrepareLineGeometry(no_timing, true, georef_)}) {
     for (const int j : {0, 840, 1679}) {
-      EXPECT_FALSE(LocateSample(g, j, context, 500.0, projection_).on_ground) << j;
+      EXPECT_FALSE(LocateSample(g, j, context, 500.0, georef_).on_ground) << j;
     }
   }
 }
@@ -156,8 +154,8 @@ TEST_F(ScannerGeometry, LinesOfSightThatNeverReachTheGroundAreLeftOut) {
 TEST_F(ScannerGeometry, OffTheRasterTheLowestElevationStandsIn) {
   const World elsewhere([](int, int) { return std::int16_t{500}; }, -110.0, 40.0);
   const LocateContext context = Context(elsewhere, Line(0.0), 500.0f);
-  const LineGeometry g = PrepareLineGeometry(Line(0.0), false, projection_);
-  const GroundPoint p = LocateSample(g, 1200, context, 300.0, projection_);
+  const LineGeometry g = PrepareLineGeometry(Line(0.0), false, georef_);
+  const GroundPoint p = LocateSample(g, 1200, context, 300.0, georef_);
   EXPECT_TRUE(p.on_ground);
   EXPECT_TRUE(p.used_lowest);
   EXPECT_EQ(p.elevation, 300.0);
@@ -173,8 +171,8 @@ TEST_F(ScannerGeometry, OverACliffTheSearchStopsAfterEightPasses) {
     return static_cast<std::int16_t>(-120.1 + c * 0.001 > cliff_lon ? 1000 : 500);
   });
   const LocateContext context = Context(cliff, Line(0.0), 500.0f);
-  const LineGeometry g = PrepareLineGeometry(Line(0.0), false, projection_);
-  const GroundPoint p = LocateSample(g, 1500, context, 500.0, projection_);
+  const LineGeometry g = PrepareLineGeometry(Line(0.0), false, georef_);
+  const GroundPoint p = LocateSample(g, 1500, context, 500.0, georef_);
   EXPECT_EQ(p.passes, 8);
   EXPECT_FALSE(p.used_lowest);
 }

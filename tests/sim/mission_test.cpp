@@ -207,13 +207,12 @@ TEST_F(SimMission, ElevationHeaderAndWorldFileDescribeTheRaster) {
 
 TEST_F(SimMission, ProgramsElevationReaderLoadsTheRaster) {
   const std::string truth = test::ReadFileBytes(Path("truth.json"));
-  BilMapSlots slots;
   RecordingMessageSink messages;
-  BilHeader hdr;
-  const std::uint8_t* data = nullptr;
-  ReadElevation(hdr, data, Path(std::string(kGroup) + ".bil"), messages, nullptr, slots);
-  ASSERT_NE(data, nullptr);
+  const std::unique_ptr<MappedElevation> elevation =
+      ReadElevation(Path(std::string(kGroup) + ".bil"), messages);
+  ASSERT_NE(elevation, nullptr);
   EXPECT_TRUE(messages.messages.empty());
+  const BilHeader& hdr = elevation->Header();
   EXPECT_EQ(hdr.x, TruthNumber(truth, "ncols"));
   EXPECT_EQ(hdr.y, TruthNumber(truth, "nrows"));
   EXPECT_EQ(hdr.data_type, kBilInt16);
@@ -223,12 +222,11 @@ TEST_F(SimMission, ProgramsElevationReaderLoadsTheRaster) {
   EXPECT_NEAR(hdr.reg_x, TruthNumber(truth, "ulxmap"), 1e-9);
   EXPECT_NEAR(hdr.reg_y, TruthNumber(truth, "ulymap"), 1e-9);
   std::int16_t lo = 0, hi = 0;
-  const int average = AverageElevation(hdr, data, lo, hi, messages);
+  const int average = AverageElevation(hdr, elevation->Data(), lo, hi, messages);
   EXPECT_EQ(lo, TruthNumber(truth, "min_elevation_m"));
   EXPECT_EQ(hi, TruthNumber(truth, "max_elevation_m"));
   EXPECT_GT(average, 500);
   EXPECT_LT(average, 1500);
-  release_mmap_bil(slots);
 }
 
 TEST_F(SimMission, StripChartCarriesTheCentralMeridianWhereTheProgramReadsIt) {

@@ -4,18 +4,19 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "geo/projection.h"
 #include "logdata/base_doc.h"
 #include "logdata/log_rec.h"
 #include "logdata/log_writer.h"
 #include "platform/message_pump.h"
 #include "platform/message_sink.h"
 #include "platform/status_bar.h"
+#include "support/le_bytes.h"
 #include "support/outside_tool.h"
 #include "support/recording_message_sink.h"
 #include "support/run_command.h"
@@ -122,6 +123,20 @@ struct CleanRun {
   bool OutputEmpty() const { return MatchingFiles(out + "*").empty(); }
 };
 
+// The central meridian the picture records (the first GeoDoubleParams value); NaN without one.
+double RecordedMeridian(const std::string& tif) {
+  const std::string b = test::ReadFileBytes(tif);
+  const std::uint32_t directory = test::U32(b, 4);
+  for (std::uint32_t e = directory + 2; e < directory + 2 + 12u * test::U16(b, directory);
+       e += 12) {
+    if (test::U16(b, e) != 34736) continue;
+    double meridian = 0;
+    std::memcpy(&meridian, b.data() + test::U32(b, e + 8), sizeof meridian);
+    return meridian;
+  }
+  return std::nan("");
+}
+
 // Output of a command with its error stream; empty when the tool is missing.
 std::string Capture(const std::string& command) { return test::RunShellCommand(command).out; }
 
@@ -133,7 +148,7 @@ TEST(CleanProduct, WritesTifAndJpegThatTheReadersAccept) {
   ASSERT_TRUE(Exists(run.Tif()));
   EXPECT_TRUE(Exists(run.Jpg()));
   EXPECT_FALSE(Exists(run.out + "030722_2104_Test_2_clean.tmp"));
-  EXPECT_EQ(GetCentralMeridian(), -119) << "fixed from the run's mean longitude";
+  EXPECT_EQ(RecordedMeridian(run.Tif()), -119) << "fixed from the run's mean longitude";
   EXPECT_EQ(run.status_bar.labels,
             (std::vector<std::string>{"Initializing", "Reading", "Finishing"}));
   EXPECT_EQ(run.status_bar.reading_upper, 400) << "one step per image line";
@@ -224,7 +239,7 @@ TEST(CleanProduct, EachRunFixesItsOwnCentralMeridian) {
     shape.longitude = longitude;
     MakeCleanProduct(run.Context(), run.Log(shape));
     ASSERT_TRUE(Exists(run.Tif()));
-    EXPECT_EQ(GetCentralMeridian(), longitude < -120 ? -121 : -119);
+    EXPECT_EQ(RecordedMeridian(run.Tif()), longitude < -120 ? -121 : -119);
   }
 }
 

@@ -177,8 +177,9 @@ TEST(StripChart, SpeedOfTenMeansNoGeographicTags) {
 }
 
 TEST(StripChart, GeoreferenceFollowsTheGrid) {
-  SetCentralMeridian(-119);
+  const Georeference georef = Georeference::AboutMeridian(-119, kDatumWgs84);
   ChartRun run;
+  run.chart->SetGeoreference(georef);
   run.Feed(1, 1500);  // scrolls once
   const float s = run.chart->PixelSize();
   EXPECT_FLOAT_EQ(s, static_cast<float>(2 * 3000 * 1.7320508075688772 / 1600));
@@ -188,8 +189,7 @@ TEST(StripChart, GeoreferenceFollowsTheGrid) {
   // The grid's rows advance one pixel along the track per line (the first line lies one pixel
   // ahead of the aircraft), and scrolling keeps the rows where they were on the ground.
   double n = 0, e = 0;
-  int zone = 0;
-  GeoToTm(34.2, -118.6, n, e, zone, kDatumWgs84);
+  georef.GeoToTm(34.2, -118.6, n, e, kDatumWgs84);
   double x = 0, y = 0;
   pix_2_world(800.5, run.chart->WriteRow() + 0.5, x, y, grid);
   EXPECT_NEAR(x, e, 0.01);

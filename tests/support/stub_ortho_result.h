@@ -2,7 +2,6 @@
 // plain values to set, no ortho behind them.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "bil/bil.h"
@@ -17,26 +16,27 @@ class StubOrthoResult : public OrthoResult {
   void RequestAbort() override { abort_requested = true; }
   bool AbortRequested() const override { return abort_requested; }
   const std::string& ProductPath() const override { return product_path; }
+  const Georeference& Georef() const override { return georef; }
   const BilHeader& ImgBil() const override { return img_bil; }
   int VrmlTopRow() const override { return vrml_top_row; }
   int VrmlEndRow() const override { return vrml_end_row; }
   int ImageryTopRow() const override { return imagery_top_row; }
   int ImageryEndRow() const override { return imagery_end_row; }
   double LowestElevation() const override { return lowest_elevation; }
-  const BilHeader& ElevationHeader() const override { return elevation_header; }
-  const std::uint8_t* ElevationData() const override { return elevation_data; }
+  ElevationRaster Elevation() const override { return elevation; }
+  void ReleaseElevation() override { elevation = {}; }
   CProgressBar& Progress() override { return progress; }
 
   bool abort_requested = false;
   std::string product_path;
+  Georeference georef;
   BilHeader img_bil;
   int vrml_top_row = 0;
   int vrml_end_row = 0;
   int imagery_top_row = 0;
   int imagery_end_row = 0;
   double lowest_elevation = 0.0;
-  BilHeader elevation_header;
-  const std::uint8_t* elevation_data = nullptr;
+  ElevationRaster elevation;
   NullMessagePump pump;
   CProgressBar progress{nullptr, pump};
 };

@@ -51,18 +51,25 @@ class KeptOrtho final : public OrthoResult {
   void RequestAbort() override { abort_ = true; }
   bool AbortRequested() const override { return abort_; }
   const std::string& ProductPath() const override { return tiff_; }
+  const Georeference& Georef() const override { return georef_; }
   const BilHeader& ImgBil() const override { return img_bil_; }
   int VrmlTopRow() const override { return 100; }
   int VrmlEndRow() const override { return 357; }
   int ImageryTopRow() const override { return 150; }
   int ImageryEndRow() const override { return 330; }
   double LowestElevation() const override { return 1000.5; }
-  const BilHeader& ElevationHeader() const override { return ned_.header; }
-  const std::uint8_t* ElevationData() const override { return ned_.data(); }
+  ElevationRaster Elevation() const override {
+    return released_ ? ElevationRaster{} : ElevationRaster{&ned_.header, ned_.data()};
+  }
+  void ReleaseElevation() override { released_ = true; }
   CProgressBar& Progress() override { return progress_; }
+  bool Released() const { return released_; }
 
  private:
   bool abort_ = false;
+  bool released_ = false;
+  // The grid the Ortho step fixed.
+  const Georeference georef_ = Georeference::AboutMeridian(-120, kDatumGrs80);
   std::string tiff_;
   BilHeader img_bil_;
   const test::MemoryNed& ned_;
@@ -72,21 +79,10 @@ class KeptOrtho final : public OrthoResult {
 class OrthoVrml : public testing::Test {
  protected:
   OrthoVrml() {
-    SetCentralMeridian(-120);  // as the Ortho step left it
     std::filesystem::create_directories(program_ / "resources");
     test::WritePng(program_ / "resources/Varn_Logo.png", 200, 100, {200, 30, 30});
     test::WritePng(program_ / "resources/Brisa_Logo.png", 200, 100, {30, 30, 200});
     test::WriteGreyTiff(tiff_, 260, 258, [](int x, int y) { return (x + y) % 256; });
-    // An elevation file mapped in the process's read slot, as the Ortho step leaves it.
-    const test::MemoryNed small =
-        test::MakeNed(-121, 39, 0.5, 2, 2, [](double, double) { return 7; });
-    out_.WriteFile("A.hdr",
-                   "BYTEORDER M\nLAYOUT BIL\nNROWS 2\nNCOLS 2\nNBANDS 1\nNBITS 16\n"
-                   "ULXMAP -121.0\nULYMAP 39.0\nXDIM 0.5\nYDIM 0.5\n");
-    out_.WriteFile("A.bil", std::string(small.bytes.begin(), small.bytes.end()));
-    BilHeader hdr;
-    const std::uint8_t* data = nullptr;
-    ReadElevation(hdr, data, out_ / "A", messages_);
   }
 
   ProductContext Context() {
@@ -98,7 +94,6 @@ class OrthoVrml : public testing::Test {
                           .status_bar = status_,
                           .pump = pump_};
   }
-  bool ReadSlotMapped() { return BilMapSlots::Process().ReadSlot().IsMapped(); }
   std::string Vrml(const std::string& name) const { return out_ / ("vrml/" + name); }
   void WriteEarlierWorld() {
     std::filesystem::create_directories(out_ / "vrml");
@@ -119,7 +114,6 @@ class OrthoVrml : public testing::Test {
 };
 
 TEST_F(OrthoVrml, DrapesTheKeptOrthoAndReleasesTheElevationMapping) {
-  ASSERT_TRUE(ReadSlotMapped());
   KeptOrtho ortho(tiff_, ned_, &status_, pump_);
   MakeOrthoVrml(Context(), ortho);
   EXPECT_TRUE(messages_.messages.empty());
@@ -128,7 +122,7 @@ TEST_F(OrthoVrml, DrapesTheKeptOrthoAndReleasesTheElevationMapping) {
             test::ReadFileBytes(std::string(CG_SOURCE_DIR) + "/tests/vrml/data/golden_ortho.wrl"));
   EXPECT_TRUE(Exists(Vrml("A_1_ortho_r2c2.jpg")));
   EXPECT_TRUE(Exists(Vrml("Varn_Logo.png")));
-  EXPECT_FALSE(ReadSlotMapped());
+  EXPECT_TRUE(ortho.Released());
   EXPECT_EQ(ortho.Progress().State().label, "Tiling Vrml");
 }
 
@@ -151,9 +145,6 @@ TEST_F(OrthoVrml, NothingIsMadeForAnAbortedOrMissingOrtho) {
     SCOPED_TRACE(c.what);
     WriteEarlierWorld();
     messages_.messages.clear();
-    BilHeader hdr;
-    const std::uint8_t* data = nullptr;
-    ReadElevation(hdr, data, out_ / "A", messages_);
     KeptOrtho ortho(c.tiff, ned_, &status_, pump_);
     if (c.abort) ortho.RequestAbort();
     MakeOrthoVrml(Context(), ortho);
@@ -163,7 +154,7 @@ TEST_F(OrthoVrml, NothingIsMadeForAnAbortedOrMissingOrtho) {
     }
     EXPECT_EQ(test::ReadFileBytes(Vrml("A_1_ortho.wrl")), "earlier");
     EXPECT_EQ(test::ReadFileBytes(Vrml("A_1_ortho_r1c1.jpg")), "earlier");
-    EXPECT_FALSE(ReadSlotMapped());
+    EXPECT_TRUE(ortho.Released());
   }
 }
 
@@ -200,7 +191,7 @@ TEST_F(OrthoVrml, ARowUnreadablePartWayLeavesNoWorldAndSaysWhy) {
                                   "\nTIFF file " + tiff_ + ": row 200 cannot be read"));
   EXPECT_FALSE(Exists(Vrml("A_1_ortho.wrl")));
   EXPECT_TRUE(MatchingFiles(out_ / "vrml/A_1_ortho*").empty());
-  EXPECT_FALSE(ReadSlotMapped());
+  EXPECT_TRUE(ortho.Released());
 }
 
 TEST_F(OrthoVrml, StopDuringTheTilingLeavesNoWorld) {
@@ -217,7 +208,7 @@ TEST_F(OrthoVrml, StopDuringTheTilingLeavesNoWorld) {
   EXPECT_TRUE(messages_.messages.empty());
   EXPECT_FALSE(Exists(Vrml("A_1_ortho.wrl")));
   EXPECT_TRUE(MatchingFiles(out_ / "vrml/A_1_ortho*").empty());
-  EXPECT_FALSE(ReadSlotMapped());
+  EXPECT_TRUE(ortho.Released());
 }
 
 }  // namespace

@@ -53,14 +53,13 @@ Image PatternImage(int width, int height) {
 class SceneWriter : public testing::Test {
  protected:
   SceneWriter() {
-    projection_.SetCentralMeridian(-120);
     test::WritePng(logos_ / "Varn_Logo.png", 200, 100, {200, 30, 30});
     test::WritePng(logos_ / "Brisa_Logo.png", 200, 100, {30, 30, 200});
     logos_.WriteFile("notes.png", "not a logo");
   }
 
   std::unique_ptr<VrmlSceneWriter> MakeWriter(const OrthoSetUp& setup, const std::string& logos) {
-    auto writer = std::make_unique<VrmlSceneWriter>(messages_, logos, projection_);
+    auto writer = std::make_unique<VrmlSceneWriter>(messages_, logos, georef_);
     writer->PrepareVrmlFolder(out_ / "A_1_ortho.tif", setup.mosaic);
     writer->SetImageryRaster(test::ImageryFrame(500000.0, 5000000.0, 5.0, setup.rotation));
     writer->SetRowRanges(setup.vrml_top, setup.vrml_end, setup.imagery_top, setup.imagery_end);
@@ -75,7 +74,7 @@ class SceneWriter : public testing::Test {
 
   test::TempDir out_;
   test::TempDir logos_;
-  CProjection projection_;
+  const Georeference georef_ = Georeference::AboutMeridian(-120, kDatumGrs80);
   // 1234 m everywhere between 45.0 and 45.2 N, 120.05 and 119.9 W.
   test::MemoryNed ned_ =
       test::MakeNed(-120.05, 45.2, 0.001, 150, 200, [](double, double) { return 1234.0; });
@@ -236,7 +235,7 @@ TEST_F(SceneWriter, WithoutElevationDataEveryPointLiesOnTheFloor) {
 
 TEST_F(SceneWriter, GridLinesFrameTheSceneWithAMargin) {
   // An unrotated scene of 1000 x 500 m on a floor of 834.5 m: 272 x 102 padded pixels.
-  auto writer = std::make_unique<VrmlSceneWriter>(messages_, logos_.path(), projection_);
+  auto writer = std::make_unique<VrmlSceneWriter>(messages_, logos_.path(), georef_);
   writer->PrepareVrmlFolder(out_ / "A_1_ortho.tif", true);
   BilHeader frame = test::ImageryFrame(500000.0, 5000000.0, 1.0, 0.0);
   BilGeoref georef = get_hdr_georef(frame);
@@ -341,9 +340,9 @@ TEST_F(SceneWriter, AWorldThatCannotBeWrittenIsReportedAndLeavesNoFile) {
 
 class FailingTileWriter : public VrmlSceneWriter {
  public:
-  FailingTileWriter(MessageSink& messages, CProjection& projection, int failing_width,
+  FailingTileWriter(MessageSink& messages, const Georeference& georef, int failing_width,
                     int failing_height)
-      : VrmlSceneWriter(messages, "", projection),
+      : VrmlSceneWriter(messages, "", georef),
         failing_width_(failing_width),
         failing_height_(failing_height) {}
 
@@ -368,7 +367,7 @@ TEST_F(SceneWriter, ATileImageThatCannotBeMadeEndsTheTilingWithItsMessage) {
                         Case{17, 17, "Error creating 4th new CxImage tile."}}) {
     SCOPED_TRACE(c.message);
     messages_.messages.clear();
-    FailingTileWriter writer(messages_, projection_, c.width, c.height);
+    FailingTileWriter writer(messages_, georef_, c.width, c.height);
     writer.PrepareVrmlFolder(out_ / "A_1_ortho.tif", false);
     writer.SetImageryRaster(test::ImageryFrame(500000.0, 5000000.0, 5.0, 0.0));
     EXPECT_EQ(writer.TileImage(PatternImage(260, 258), bar_), TilingResult::kTileFailed);
@@ -400,7 +399,7 @@ TEST_F(SceneWriter, StopDuringTilingLeavesNoWorldAndSparesTheNeighbours) {
 }
 
 TEST_F(SceneWriter, TheFolderAndNameComeFromTheSourcePath) {
-  VrmlSceneWriter ortho(messages_, "", projection_);
+  VrmlSceneWriter ortho(messages_, "", georef_);
   ortho.PrepareVrmlFolder(out_ / "A_1_ortho.tif", false);
   EXPECT_EQ(ortho.VrmlFolder(), out_ / "vrml");
   EXPECT_EQ(ortho.BaseName(), "A_1_ortho");
@@ -408,7 +407,7 @@ TEST_F(SceneWriter, TheFolderAndNameComeFromTheSourcePath) {
   EXPECT_TRUE(IsDirectory(out_ / "vrml"));
 
   // The mosaic names its world after a source file that does not exist.
-  VrmlSceneWriter mosaic(messages_, "", projection_);
+  VrmlSceneWriter mosaic(messages_, "", georef_);
   mosaic.PrepareVrmlFolder(out_ / "030722_2104_VadavirEzovo_mosaic.plf", true);
   EXPECT_EQ(mosaic.WorldPath(), out_ / "vrml/030722_2104_VadavirEzovo_mosaic.wrl");
 }
