@@ -9,8 +9,16 @@
 
 namespace cg {
 
+ExtraFiles ExtraFilesFor(const ProductSettings& settings) {
+  // The heat map is found in the exports' counts, so it brings the ortho's exports with it.
+  return {.ortho_exports = settings.gis || settings.heat,
+          .mosaic_exports = settings.gis,
+          .heat_map = settings.heat};
+}
+
 ProductMakers BuiltInMakers(const ProductSettings& settings) {
   ProductMakers makers;
+  makers.extra_files = ExtraFilesFor(settings);
   makers.clean = [](const ProductContext& context, MakerInput& input) {
     MakeCleanProduct(context, input.log_path);
   };

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -26,6 +27,29 @@ int RecordCount(const std::string& log_path) {
 
 // Companion files on a mission disc may carry any letter case (written on Windows).
 bool FoundIgnoringCase(const std::string& path) { return !FindIgnoringCase(path).empty(); }
+
+std::string LowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Who a product file belongs to: a log, or the mission group whose rows share it.
+std::string OwnerOf(const ProductInfo& info, std::string_view file_name) {
+  return info.source == Source::kGroupOrthos ? "group " + GroupName(file_name)
+                                             : "log " + std::string(file_name);
+}
+
+// The files a product writes for a row: all of its files but those its maker, set so, leaves
+// out.
+template <typename Visit>
+void ForEachFileWritten(const ProductInfo& info, const ExtraFiles& extra, Visit visit) {
+  for (const ProductFileInfo& file : info.files) {
+    if (file.made == MadeWhen::kSometimes || file.made == MadeWhen::kAlways ||
+        AlwaysMade(file, extra)) {
+      visit(file);
+    }
+  }
+}
 
 }  // namespace
 
@@ -99,6 +123,28 @@ std::vector<LogJob> ScanJobTable(const std::string& input_dir, const std::string
     GroupJobs(jobs);
   }
   return jobs;
+}
+
+std::optional<NameClash> FindNameClash(std::span<const LogJob> jobs, std::string_view file_name,
+                                       Product product, const ExtraFiles& extra) {
+  const ProductInfo& made = InfoOf(product);
+  const std::string owner = OwnerOf(made, file_name);
+  std::optional<NameClash> clash;
+  ForEachFileWritten(made, extra, [&](const ProductFileInfo& file) {
+    const std::string name = ProductFilePath(file.file, file_name, "");
+    const std::string key = LowerCase(name);
+    for (const LogJob& job : jobs) {
+      for (const ProductInfo& info : Products()) {
+        if (clash || OwnerOf(info, job.FileName) == owner) continue;
+        ForEachFileWritten(info, extra, [&](const ProductFileInfo& other) {
+          if (!clash && LowerCase(ProductFilePath(other.file, job.FileName, "")) == key) {
+            clash = NameClash{job.FileName, name};
+          }
+        });
+      }
+    }
+  });
+  return clash;
 }
 
 std::string LogReadProblem(const std::string& path) {

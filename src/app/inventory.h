@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +42,19 @@ void GroupJobs(std::span<LogJob> jobs);
 
 // The whole rebuild: scan, inventory, sort and grouping. The caller resets Busy and CurrentJob.
 std::vector<LogJob> ScanJobTable(const std::string& input_dir, const std::string& output_dir);
+
+// A product file another log's products would have too.
+struct NameClash {
+  std::string other_log;  // that log's file name
+  std::string file;       // the file's name in the output directory ("gis/a_heat.gpkg")
+};
+// Whether a file `product` writes for the row named `file_name` has the name of a file of
+// another row's products (the rows of one mosaic group share the group's files), letter case
+// ignored: output directories are handed over to systems that ignore it. `extra`: the files
+// the makers write beside the products. Logs whose titles differ only in case, or a log named
+// as another's mission group ("a_1.plf" and "a.plf" both have "gis/a_heat.gpkg"), clash.
+std::optional<NameClash> FindNameClash(std::span<const LogJob> jobs, std::string_view file_name,
+                                       Product product, const ExtraFiles& extra);
 
 // Why the log at `path` cannot be read as a file of records; empty when it can.
 std::string LogReadProblem(const std::string& path);

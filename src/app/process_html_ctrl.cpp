@@ -7,6 +7,7 @@
 #include "app/form_post.h"
 #include "app/help_page.h"
 #include "app/inventory.h"
+#include "app/left_temporaries.h"
 #include "app/options_page.h"
 #include "app/settings.h"
 #include "util/files.h"
@@ -123,6 +124,7 @@ void CProcessHtmlCtrl::CreateProduct() {
     if (!IsMosaicGroupReady(info->product)) return;
     group = GroupRequestForCurrentRow(info->product);
   }
+  if (RefusedForNameClash(*info, file_name)) return;
   MakerInput input{
       .log_path = input_dir_ + file_name, .kept_ortho = kept_ortho_, .group = std::move(group)};
   if (info->keeps_ortho) {
@@ -143,13 +145,29 @@ void CProcessHtmlCtrl::CreateProduct() {
   }
 }
 
+bool CProcessHtmlCtrl::RefusedForNameClash(const ProductInfo& info, const std::string& file_name) {
+  const std::optional<NameClash> clash =
+      FindNameClash(jobs_, file_name, info.product, makers_.extra_files);
+  if (!clash) return false;
+  // Made, it would overwrite the other log's file (or be overwritten by it).
+  host_.messages.ShowMessage("The " + std::string(info.name) + " of " + file_name +
+                             " is not made: its file " + clash->file +
+                             " would have the name of a file of " + clash->other_log +
+                             " (letter case aside). Rename one of the two logs.");
+  return true;
+}
+
 bool CProcessHtmlCtrl::IsMosaicGroupReady(Product product) const {
   if (current_job_ < 0 || current_job_ >= JobCount()) return false;
-  const std::string group = GroupName(jobs_[current_job_].FileName);
-  const ProductFile made = InfoOf(product).files.front().file;
-  return std::none_of(jobs_.begin(), jobs_.end(), [&](const LogJob& job) {
-    return GroupName(job.FileName) == group &&
-           ((job.Want[product] && !job.Has[ProductFile::kOrthoTif]) || job.Has[made]);
+  const LogJob& current = jobs_[current_job_];
+  const std::string group = GroupName(current.FileName);
+  // A group's files are found for each of its rows alike. An incomplete product is made again.
+  const ProductInfo& info = InfoOf(product);
+  const bool complete = current.Has[info.files.front().file] &&
+                        MissingFiles(info, current.Has, makers_.extra_files).empty();
+  return !complete && std::none_of(jobs_.begin(), jobs_.end(), [&](const LogJob& job) {
+    return GroupName(job.FileName) == group && job.Want[product] &&
+           !job.Has[ProductFile::kOrthoTif];
   });
 }
 
@@ -169,8 +187,11 @@ GroupRequest CProcessHtmlCtrl::GroupRequestForCurrentRow(Product product) const 
   GroupRequest request;
   request.group_name = GroupName(jobs_[current_job_].FileName);
   request.input_dir = input_dir_;
+  // A product made again (it was incomplete) is made of every ortho of the group: which ones
+  // the first one joined is not known, and a mission's mosaic normally holds all of them.
+  const bool again = jobs_[current_job_].Has[InfoOf(product).files.front().file];
   for (const LogJob& job : jobs_) {
-    if (GroupName(job.FileName) == request.group_name && job.Want[product] &&
+    if (GroupName(job.FileName) == request.group_name && (job.Want[product] || again) &&
         job.Has[ProductFile::kOrthoTif]) {
       request.ortho_paths.push_back(
           ProductFilePath(ProductFile::kOrthoTif, job.FileName, output_dir_));
@@ -187,6 +208,7 @@ void CProcessHtmlCtrl::RunQueue() {
   run_notice_.clear();
   run_index_ = 0;
   run_count_ = 0;
+  PrepareSelectedRows();
   for (const LogJob& row : jobs_) {
     for (const ProductInfo& info : Products()) run_count_ += row.Want[info.product] ? 1 : 0;
   }
@@ -194,6 +216,7 @@ void CProcessHtmlCtrl::RunQueue() {
   // Products are written straight into the output directory; a first run on a fresh machine
   // finds none there yet.
   if (busy_ && !PrepareOutputDirectory()) busy_ = false;
+  if (busy_) ClearLeftTemporaries();
   while (busy_) {
     if (stop_requested_) break;
     ++run_index_;
@@ -214,6 +237,28 @@ void CProcessHtmlCtrl::RunQueue() {
   SetRunPane(run_notice_);
   ShowNewOptionsPage();
 }
+
+void CProcessHtmlCtrl::PrepareSelectedRows() {
+  const auto ortho = std::find_if(Products().begin(), Products().end(),
+                                  [](const ProductInfo& info) { return info.keeps_ortho; });
+  for (LogJob& row : jobs_) {
+    for (const ProductInfo& info : Products()) {
+      // A product made from the log's ortho of this run brings the ortho with it, when the
+      // ortho can be made: an ortho made in an earlier run is no longer at hand.
+      if (row.Want[info.product] && info.source == Source::kKeptOrtho && row.HasNed &&
+          ortho != Products().end() && MakerOf(*ortho)) {
+        row.Want[ortho->product] = true;
+      }
+    }
+    // A log's product selected is made anew: until it is, the row shows it as not made.
+    for (const ProductInfo& info : Products()) {
+      if (!row.Want[info.product] || info.source == Source::kGroupOrthos) continue;
+      for (const ProductFileInfo& file : info.files) row.Has[file.file] = false;
+    }
+  }
+}
+
+void CProcessHtmlCtrl::ClearLeftTemporaries() { RemoveLeftTemporaries(output_dir_); }
 
 CProcessHtmlCtrl::RunPosition CProcessHtmlCtrl::Position() const {
   RunPosition position{.index = run_index_, .count = run_count_};
@@ -378,6 +423,7 @@ void CProcessHtmlCtrl::BrowseFor(std::string& dir) {
   const std::optional<std::string> chosen = host_.folders.ChooseFolder(dir);
   if (!chosen) return ShowStoredOptionsPage();
   dir = WithTrailingSeparator(*chosen);
+  if (&dir == &output_dir_) ClearLeftTemporaries();
   jobs_.clear();
   RescanInputs();
   ShowNewOptionsPage();

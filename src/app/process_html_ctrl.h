@@ -84,7 +84,7 @@ class CProcessHtmlCtrl {
   // Makes the product named by the current row's Step and records the result in the row.
   void CreateProduct();
   // True when no row of the current row's mosaic group wants the group's product without having
-  // its ortho TIFF, and no row of it has the product's main file.
+  // its ortho TIFF, and the group's product is not there complete (MissingFiles).
   bool IsMosaicGroupReady(Product product = Product::kMosaic) const;
   // Marks the group's product of file_name's group as made: all its files on every row of the
   // group, its selection kept on the group's first row only.
@@ -98,6 +98,9 @@ class CProcessHtmlCtrl {
   void PumpOneMessage();
   // Rebuilds the job table from the disk: not Busy, CurrentJob -1, all selections dropped.
   void RescanInputs();
+  // Removes the temporaries a killed program left in the output directory (not those another
+  // running program is writing). Done at the start of every run; a host calls it at its start.
+  void ClearLeftTemporaries();
   // Between runs: looks at the disk again and, when the table changed (or `force`), makes a
   // new options page; it is shown unless the help page is showing (then Back shows it).
   // Returns whether a new page was made. Does nothing during a run.
@@ -143,6 +146,12 @@ class CProcessHtmlCtrl {
   const ProductMaker& MakerOf(const ProductInfo& info) const { return makers_.*info.maker; }
   // Clears the selections no maker of this program can make, and says so in one message.
   void DropSelectionsWithoutMaker();
+  // At the start of a run: the ortho for each product selected that is made from it, and the
+  // files of each log's product selected shown as not made until they are.
+  void PrepareSelectedRows();
+  // Says so, and returns true, when a file of the product would have the name of a file of
+  // another log's products.
+  bool RefusedForNameClash(const ProductInfo& info, const std::string& file_name);
   // Creates the output directory when it is missing; false (after a message) when it cannot.
   bool PrepareOutputDirectory();
   void SetRunPane(std::string_view text);

@@ -37,7 +37,13 @@ struct ProductMakers {
   ProductMaker ortho;   // the Ortho files of the log, and its kept result
   ProductMaker vrml;    // the VRML world of the kept ortho result
   ProductMaker mosaic;  // the mosaic files of a group
+  // The files these makers write beside the products: a product found without one of them is
+  // incomplete, and is made again when it is selected.
+  ExtraFiles extra_files;
 };
+
+// The files beside the products that makers set so write.
+ExtraFiles ExtraFilesFor(const ProductSettings& settings);
 
 // The makers built into this program, making their products as `settings` say.
 ProductMakers BuiltInMakers(const ProductSettings& settings = {});

@@ -7,20 +7,30 @@ namespace cg {
 namespace {
 
 constexpr ProductFileInfo kCleanFiles[] = {
-    {ProductFile::kCleanTif, "", "_clean.tif", "tif"},
-    {ProductFile::kCleanJpg, "jpeg/", "_clean.jpg", "jpg"},
+    {ProductFile::kCleanTif, "", "_clean.tif", "tif", MadeWhen::kAlways},
+    {ProductFile::kCleanJpg, "jpeg/", "_clean.jpg", "jpg", MadeWhen::kSometimes},
 };
 constexpr ProductFileInfo kOrthoFiles[] = {
-    {ProductFile::kOrthoTif, "", "_ortho.tif", "tif"},
-    {ProductFile::kColorJpg, "jpeg/", "_color.jpg", "color"},
+    {ProductFile::kOrthoTif, "", "_ortho.tif", "tif", MadeWhen::kAlways},
+    {ProductFile::kColorJpg, "jpeg/", "_color.jpg", "color", MadeWhen::kSometimes},
+    {ProductFile::kOrthoCog, "gis/", "_ortho.tif", "gis", MadeWhen::kOrthoExports},
+    {ProductFile::kCountsCog, "gis/", "_counts.tif", "counts", MadeWhen::kOrthoExports},
+    {ProductFile::kOrthoKmz, "gis/", "_ortho.kmz", "kmz", MadeWhen::kOrthoExports},
+    {ProductFile::kHeatGpkg, "gis/", "_heat.gpkg", "heat", MadeWhen::kHeatMap},
+    {ProductFile::kHeatKmz, "gis/", "_heat.kmz", "heat.kmz", MadeWhen::kHeatMap},
 };
 constexpr ProductFileInfo kVrmlFiles[] = {
-    {ProductFile::kOrthoWrl, "vrml/", "_ortho.wrl", "wrl"},
+    {ProductFile::kOrthoWrl, "vrml/", "_ortho.wrl", "wrl", MadeWhen::kAlways},
 };
 constexpr ProductFileInfo kMosaicFiles[] = {
-    {ProductFile::kMosaicTif, "", "_mosaic.tif", "tif"},
-    {ProductFile::kMosaicWrl, "vrml/", "_mosaic.wrl", "wrl"},
-    {ProductFile::kMosaicJpg, "jpeg/", "_mosaic.jpg", "jpg"},
+    {ProductFile::kMosaicTif, "", "_mosaic.tif", "tif", MadeWhen::kAlways},
+    {ProductFile::kMosaicWrl, "vrml/", "_mosaic.wrl", "wrl", MadeWhen::kSometimes},
+    {ProductFile::kMosaicJpg, "jpeg/", "_mosaic.jpg", "jpg", MadeWhen::kSometimes},
+    {ProductFile::kMosaicCog, "gis/", "_mosaic.tif", "gis", MadeWhen::kMosaicExports},
+    {ProductFile::kMosaicKmz, "gis/", "_mosaic.kmz", "kmz", MadeWhen::kMosaicExports},
+    // Made only when runs of the group have heat maps of their own.
+    {ProductFile::kGroupHeatGpkg, "gis/", "_heat.gpkg", "heat", MadeWhen::kSometimes},
+    {ProductFile::kGroupHeatKmz, "gis/", "_heat.kmz", "heat.kmz", MadeWhen::kSometimes},
 };
 
 constexpr ProductInfo kProducts[kProductCount] = {
@@ -67,6 +77,32 @@ std::string ProductFilePath(ProductFile file, std::string_view file_name,
     }
   }
   return {};
+}
+
+bool AlwaysMade(const ProductFileInfo& file, const ExtraFiles& extra) {
+  switch (file.made) {
+    case MadeWhen::kAlways:
+      return true;
+    case MadeWhen::kSometimes:
+      return false;
+    case MadeWhen::kOrthoExports:
+      return extra.ortho_exports;
+    case MadeWhen::kMosaicExports:
+      return extra.mosaic_exports;
+    case MadeWhen::kHeatMap:
+      return extra.heat_map;
+  }
+  return false;
+}
+
+std::vector<const ProductFileInfo*> MissingFiles(const ProductInfo& info, const FileSet& has,
+                                                 const ExtraFiles& extra) {
+  std::vector<const ProductFileInfo*> missing;
+  if (!has[info.files.front().file]) return missing;
+  for (const ProductFileInfo& file : info.files) {
+    if (!has[file.file] && AlwaysMade(file, extra)) missing.push_back(&file);
+  }
+  return missing;
 }
 
 }  // namespace cg

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cg {
 
@@ -28,9 +29,36 @@ enum class ProductFile {
   kOrthoWrl,
   kMosaicTif,
   kMosaicWrl,
-  kMosaicJpg
+  kMosaicJpg,
+  // Beside the products, in gis/: the GIS exports and heat maps of an ortho and of a mosaic.
+  kOrthoCog,
+  kCountsCog,
+  kOrthoKmz,
+  kHeatGpkg,
+  kHeatKmz,
+  kMosaicCog,
+  kMosaicKmz,
+  kGroupHeatGpkg,
+  kGroupHeatKmz
 };
-inline constexpr int kProductFileCount = 8;
+inline constexpr int kProductFileCount = 17;
+
+// When a product's maker writes one of its files.
+enum class MadeWhen {
+  kAlways,        // every time the product is made: its main file
+  kSometimes,     // not every time (a picture too tall for a JPEG, a world without elevation)
+  kOrthoExports,  // with the ortho's GIS exports
+  kMosaicExports,
+  kHeatMap,  // with the ortho's heat map
+};
+
+// Which files beside the products the makers write, as they are set (the GIS exports and heat
+// maps can be turned off).
+struct ExtraFiles {
+  bool ortho_exports = false;
+  bool mosaic_exports = false;
+  bool heat_map = false;
+};
 
 // A set of products or of product files.
 template <typename Member, int kSize>
@@ -62,9 +90,10 @@ enum class Source {
 
 struct ProductFileInfo {
   ProductFile file;
-  std::string_view folder;  // in the output directory: "", "jpeg/" or "vrml/"
+  std::string_view folder;  // in the output directory: "", "jpeg/", "vrml/" or "gis/"
   std::string_view suffix;  // after the log's title (the group name for a group's product)
   std::string_view mark;    // its word in the terminal's job table
+  MadeWhen made;
 };
 
 struct ProductContext;
@@ -98,5 +127,14 @@ const ProductInfo* ProductWithLetter(char letter);
 // (ending with '/'), the file's folder, the log's title or group name and the file's suffix.
 std::string ProductFilePath(ProductFile file, std::string_view file_name,
                             std::string_view output_dir);
+
+// Whether the product's maker, set as `extra` says, writes `file` every time it makes the product.
+bool AlwaysMade(const ProductFileInfo& file, const ExtraFiles& extra);
+// The files of a product that exists (its first file is in `has`) that its maker always writes
+// and that `has` lacks: a product left incomplete (by a program killed while making it, or made
+// before its GIS exports were turned on). Empty for a complete product and for one that does
+// not exist.
+std::vector<const ProductFileInfo*> MissingFiles(const ProductInfo& info, const FileSet& has,
+                                                 const ExtraFiles& extra);
 
 }  // namespace cg

@@ -135,7 +135,7 @@ int LineTiffWriter::MaxLines() {
 }
 
 bool LineTiffWriter::Open(const std::string& path) {
-  file_.reset();
+  CloseAndDelete();
   total_lines_ = 0;
   line_count_ = 0;
   write_failed_ = false;
@@ -143,6 +143,7 @@ bool LineTiffWriter::Open(const std::string& path) {
   file_ = OpenFile(path, "wb");
   if (!file_) return false;
   path_ = path;
+  owns_file_ = true;
   registration_ = TemporaryRegistration(path);
   io_buffer_.resize(kStreamBuffer);
   std::setvbuf(file_.get(), io_buffer_.data(), _IOFBF, io_buffer_.size());
@@ -204,14 +205,13 @@ bool LineTiffWriter::Finish(const LineTiffTags& tags) {
   WriteBytes(patch.bytes().data(), patch.size());
   if (!CloseFile(file_)) write_failed_ = true;
   if (!write_failed_ && !too_long_) return true;
-  std::remove(path_.c_str());
-  Forget();
+  CloseAndDelete();
   return false;
 }
 
 void LineTiffWriter::CloseAndDelete() {
-  if (!file_) return;
   file_.reset();
+  if (!owns_file_) return;
   std::remove(path_.c_str());
   Forget();
 }

@@ -48,14 +48,20 @@ struct LineTiffTags {
   std::optional<Geo> geo;
 };
 
-// A file still open when the writer goes is closed and stays on disk.
+// The file is the writer's until Forget: a stopped, failed or unfinished picture leaves no file
+// behind when the writer goes (or opens another).
 class LineTiffWriter {
  public:
+  LineTiffWriter() = default;
+  ~LineTiffWriter() { CloseAndDelete(); }
+  LineTiffWriter(const LineTiffWriter&) = delete;
+  LineTiffWriter& operator=(const LineTiffWriter&) = delete;
+
   // Largest number of lines a file may hold: every offset in it is 32-bit.
   static int MaxLines();
 
   // Creates the file and writes the header with a zero directory offset; the counts start at
-  // 0. False, and no file, when it cannot be created. Until Finish or Forget, a hard quit of
+  // 0. False, and no file, when it cannot be created. Until Forget, a hard quit of
   // the program removes the file.
   bool Open(const std::string& path);
   bool IsOpen() const { return file_ != nullptr; }
@@ -77,10 +83,14 @@ class LineTiffWriter {
   // False when a write failed or a line was refused: the file is then deleted, so that no
   // damaged picture is left. False, doing nothing, when no file is open.
   bool Finish(const LineTiffTags& tags);
-  // Closes the file, if open, and deletes it.
+  // Closes the file, open or finished, and deletes it, unless it was forgotten.
   void CloseAndDelete();
-  // The file is someone else's now (moved or deleted): a hard quit leaves it alone.
-  void Forget() { registration_ = TemporaryRegistration(); }
+  // The file is someone else's now (moved or deleted): neither the writer nor a hard quit
+  // deletes it.
+  void Forget() {
+    registration_ = TemporaryRegistration();
+    owns_file_ = false;
+  }
 
  private:
   void WriteBytes(const void* data, std::size_t n);
@@ -95,6 +105,7 @@ class LineTiffWriter {
   int line_count_ = 0;
   bool write_failed_ = false;
   bool too_long_ = false;
+  bool owns_file_ = false;
 };
 
 enum class LineReversal {
@@ -108,7 +119,7 @@ enum class LineReversal {
 // image_end last line first (`top_line`, when given, may change the new top line before it is
 // written), then everything after the lines unchanged, so every offset stays valid; then
 // deletes `tmp_path`. The final file is written under a temporary name and renamed into place
-// when complete: on failure an older one stays whole, and `tmp_path` stays too.
+// when complete: on failure an older one stays whole, and `tmp_path` stays to its writer.
 LineReversal ReverseTiffLines(const std::string& tmp_path, const std::string& tif_path,
                               std::uint32_t image_end,
                               const std::function<void(std::span<std::uint8_t>)>& top_line = {});

@@ -76,6 +76,8 @@ void COrthoRectifier::RectifyLog(const std::string& output_dir) {
       lap(phase_times_.finish);
     }
   }
+  // A stopped or failed pass leaves no working file (a finished one has become the ".tif").
+  files_->DiscardTemporary();
   progress_.Clear();
 }
 

@@ -63,7 +63,7 @@ class COrthoTiffFile : public LineTiffWriter {
   // extension): header, lines in reverse order with the scan B sums over the first 20 bytes of
   // the new top line, then the directory data unchanged; deletes the ".tmp". The ".tif" is
   // written under a temporary name and renamed into place, so a failure leaves no ".tif". On
-  // failure shows a message, keeps the ".tmp" and returns false.
+  // failure shows a message and returns false; the ".tmp" stays to this writer, which deletes it.
   bool FlipTiff(const std::string& tmp_path, double sum_b, double sum_sq_b, std::int32_t num_pts,
                 MessageSink& messages);
 };

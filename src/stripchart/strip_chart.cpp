@@ -13,6 +13,7 @@
 #include "stripchart/strip_line.h"
 #include "util/files.h"
 #include "util/format.h"
+#include "util/paths.h"
 
 namespace cg {
 namespace {
@@ -124,7 +125,7 @@ void CStripChart::StartRun(const LogRec& line) {
   if (run_number_ < 0) return;
 
   if (CCindralBaseDoc::OutputEnabled() && clean_naming_) {
-    names_ = CleanStripFileNames(doc_->OutputBase(), run_number_);
+    names_ = CleanStripFileNames(doc_->OutputDir(), FileTitle(doc_->LogPath()));
     if (file_.Open(names_.tmp)) WriteStartSequence();
   }
 
@@ -318,7 +319,11 @@ bool CStripChart::FinishStripFile() {
   WriteEndSequence();
   const std::uint32_t image_end = file_.ImageEnd();
   if (!file_.Finish(DirectoryTags())) return false;
-  if (!InvertStripFile(names_.tmp, names_.tif, image_end, messages_)) return false;
+  if (!InvertStripFile(names_.tmp, names_.tif, image_end, messages_)) {
+    file_.CloseAndDelete();  // a failed Clean leaves no temporary file
+    return false;
+  }
+  file_.Forget();  // turned over into the ".tif"
   WriteStripJpegCopy(names_, messages_);
   return true;
 }

@@ -56,7 +56,7 @@ class CStripChart {
 
   void SetFirstLine(bool first) { first_line_ = first; }
   void SetNeighbourMarking(bool on) { neighbour_marking_ = on; }
-  // The Clean product's file names (output base + "_<run>_clean.tmp"); the only naming here.
+  // The Clean product's file names (output directory + title + "_clean.tmp"); the only naming.
   void SetCleanNaming(bool on) { clean_naming_ = on; }
   // The clocks the banners show times on (the log's name is read on them); the machine's
   // until set.

@@ -30,9 +30,9 @@ std::string FormatZoneTime(std::time_t t, const TimeZone& zone, const char* form
 
 }  // namespace
 
-StripFileNames CleanStripFileNames(const std::string& output_base, int run_number) {
+StripFileNames CleanStripFileNames(const std::string& output_dir, std::string_view log_title) {
   StripFileNames names;
-  names.tmp = output_base + "_" + std::to_string(run_number) + "_clean.tmp";
+  names.tmp = WithTrailingSeparator(output_dir) + std::string(log_title) + "_clean.tmp";
   names.title = FileTitle(names.tmp);
   const std::string dir = DirectoryPart(names.tmp);
   names.tif = dir + kSep + names.title + ".tif";
@@ -83,7 +83,7 @@ bool InvertStripFile(const std::string& tmp_path, const std::string& tif_path,
     case LineReversal::kFailed:
       break;
   }
-  // A half-copied picture is worse than none: the finished temporary file is kept instead.
+  // No half-copied picture; the finished temporary file is left to its writer, which deletes it.
   messages.ShowMessage("Unable to write TIF file for strip chart inversion:\n" + tif_path);
   return false;
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "imageio/line_tiff.h"
 #include "platform/message_sink.h"
@@ -30,8 +31,10 @@ struct StripFileNames {
   std::string jpg;       // JPEG copy
 };
 
-// Names of the Clean product: output base + "_<run>_clean.tmp" and the files derived from it.
-StripFileNames CleanStripFileNames(const std::string& output_base, int run_number);
+// Names of the Clean product: output directory + the log's title + "_clean.tmp" and the files
+// derived from it. Named after the whole title, so that logs without a run number, or with one
+// written otherwise ("_01"), each have their own (and the names the job table looks for).
+StripFileNames CleanStripFileNames(const std::string& output_dir, std::string_view log_title);
 
 // Georeference of a strip chart made by a moving aircraft (Transverse Mercator, WGS 84).
 struct StripGeoTags {
@@ -76,8 +79,8 @@ class StripTiffWriter : public LineTiffWriter {
 // row first (`top_row`, when given, may change the new top row), then everything after the
 // rows unchanged; deletes the temporary file. The .tif is written under a temporary name and
 // renamed into place when complete, so an older .tif stays whole until then. On failure shows
-// a message and leaves the temporary file in place. The ortho's file is turned over by this
-// too.
+// a message and leaves the temporary file to its writer (which deletes it). The ortho's file is
+// turned over by this too.
 bool InvertStripFile(const std::string& tmp_path, const std::string& tif_path,
                      std::uint32_t image_end, MessageSink& messages,
                      const std::function<void(std::span<std::uint8_t>)>& top_row = {});

@@ -1,7 +1,9 @@
 #include "util/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -83,6 +85,18 @@ std::string RandomSuffix() {
 
 std::string ErrnoText(int error_number) { return std::strerror(error_number); }
 
+// A descriptor holding a shared lock on the file at `path`; -1 when it cannot be had (the file
+// is then only unprotected against another program's clean-up, never lost to this one).
+int LockInUse(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 bool IsPartialFileName(std::string_view name) {
@@ -106,7 +120,7 @@ AtomicFile::AtomicFile(std::string final_path) : final_path_(std::move(final_pat
     // Created with the mode every new file gets (0666 less the umask), like fopen would.
     fd_ = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
-      registration_ = RegisterPath(temp_path_);
+      registration_ = TemporaryRegistration(temp_path_);
       return;
     }
     if (errno != EEXIST) break;
@@ -163,8 +177,7 @@ bool AtomicFile::Commit() {
     return false;
   }
   // Only now: a hard quit between the rename and here would look for a name that is gone.
-  UnregisterPath(registration_);
-  registration_ = -1;
+  registration_ = TemporaryRegistration();
   done_ = true;
   return true;
 }
@@ -173,24 +186,49 @@ void AtomicFile::Abandon() {
   if (done_) return;
   CloseTemporary();
   if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
-  UnregisterPath(registration_);
-  registration_ = -1;
+  registration_ = TemporaryRegistration();
   done_ = true;
 }
 
-TemporaryRegistration::TemporaryRegistration(const std::string& path) : slot_(RegisterPath(path)) {}
+TemporaryRegistration::TemporaryRegistration(const std::string& path)
+    : slot_(RegisterPath(path)), lock_fd_(LockInUse(path)) {}
 
-TemporaryRegistration::~TemporaryRegistration() { UnregisterPath(slot_); }
+TemporaryRegistration::~TemporaryRegistration() { Release(); }
+
+void TemporaryRegistration::Release() {
+  UnregisterPath(slot_);
+  slot_ = -1;
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+  lock_fd_ = -1;
+}
 
 TemporaryRegistration::TemporaryRegistration(TemporaryRegistration&& other) noexcept
-    : slot_(std::exchange(other.slot_, -1)) {}
+    : slot_(std::exchange(other.slot_, -1)), lock_fd_(std::exchange(other.lock_fd_, -1)) {}
 
 TemporaryRegistration& TemporaryRegistration::operator=(TemporaryRegistration&& other) noexcept {
   if (this != &other) {
-    UnregisterPath(slot_);
+    Release();
     slot_ = std::exchange(other.slot_, -1);
+    lock_fd_ = std::exchange(other.lock_fd_, -1);
   }
   return *this;
+}
+
+bool RemoveUnusedTemporary(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool removed = false;
+  struct stat opened {};
+  struct stat named {};
+  // The exclusive lock is had only when no program holds the file; kept over the unlink, so
+  // that the name still leads to the file that was checked.
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
+      S_ISREG(opened.st_mode) && ::lstat(path.c_str(), &named) == 0 &&
+      named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+    removed = ::unlink(path.c_str()) == 0;
+  }
+  ::close(fd);
+  return removed;
 }
 
 int RemoveRegisteredTemporaries() {

@@ -11,6 +11,11 @@
 //
 // Temporary names are "." + final name + "." + six random characters + ".part": hidden, and
 // never the name of a product or a log.
+//
+// While a program writes a temporary it holds a shared lock on it (flock), which the kernel
+// drops when the program ends, however it ends. A later start tells the temporaries a killed
+// program left behind from those another running program is writing by that lock alone
+// (RemoveUnusedTemporary).
 #pragma once
 
 #include <cstdio>
@@ -21,6 +26,27 @@ namespace cg {
 
 // True for a name (without directory) that AtomicFile gives its temporaries.
 bool IsPartialFileName(std::string_view file_name);
+
+// A file the program creates under a name of its own choosing while it works on it (a working
+// file, or an AtomicFile temporary), registered so that a hard quit removes it too, and locked
+// as in use for as long as the registration lasts. The registration ends with the object; the
+// file itself is not touched by it.
+class TemporaryRegistration {
+ public:
+  TemporaryRegistration() = default;
+  explicit TemporaryRegistration(const std::string& path);
+  ~TemporaryRegistration();
+  TemporaryRegistration(const TemporaryRegistration&) = delete;
+  TemporaryRegistration& operator=(const TemporaryRegistration&) = delete;
+  TemporaryRegistration(TemporaryRegistration&& other) noexcept;
+  TemporaryRegistration& operator=(TemporaryRegistration&& other) noexcept;
+
+ private:
+  void Release();
+
+  int slot_ = -1;
+  int lock_fd_ = -1;  // holds the shared lock that marks the file as in use
+};
 
 class AtomicFile {
  public:
@@ -57,26 +83,15 @@ class AtomicFile {
   std::string error_;
   int fd_ = -1;
   std::FILE* stream_ = nullptr;
-  int registration_ = -1;
+  TemporaryRegistration registration_;
   bool done_ = false;
 };
 
-// A file the program creates under a name of its own choosing while it works on it (a working
-// file that is not an AtomicFile temporary), registered so that a hard quit removes it too.
-// The registration ends with the object; the file itself is not touched by it.
-class TemporaryRegistration {
- public:
-  TemporaryRegistration() = default;
-  explicit TemporaryRegistration(const std::string& path);
-  ~TemporaryRegistration();
-  TemporaryRegistration(const TemporaryRegistration&) = delete;
-  TemporaryRegistration& operator=(const TemporaryRegistration&) = delete;
-  TemporaryRegistration(TemporaryRegistration&& other) noexcept;
-  TemporaryRegistration& operator=(TemporaryRegistration&& other) noexcept;
 
- private:
-  int slot_ = -1;
-};
+// Removes the temporary at `path` unless a running program holds it (see above): a file left by
+// a program that was killed while writing it. True when it was removed. Links and anything but
+// regular files are left alone.
+bool RemoveUnusedTemporary(const std::string& path);
 
 // Removes every registered temporary. Async-signal-safe: for the interrupt handler that ends
 // the program at once. Returns the number of files removed.

@@ -12,6 +12,7 @@
 #include <memory>
 #include <system_error>
 
+#include "util/atomic_file.h"
 #include "util/paths.h"
 
 namespace cg {
@@ -184,10 +185,14 @@ bool CopyMatching(const std::string& pattern, const std::string& dest_dir) {
   if (sources.empty()) return false;
   const std::string dest_prefix = WithTrailingSeparator(dest_dir);
   for (const std::string& source : sources) {
+    // Whole or not at all, like every file the products leave.
+    AtomicFile copy(dest_prefix + FileNamePart(source));
     std::error_code ec;
-    std::filesystem::copy_file(source, dest_prefix + FileNamePart(source),
-                               std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) return false;
+    if (copy.ok()) {
+      std::filesystem::copy_file(source, copy.TempPath(),
+                                 std::filesystem::copy_options::overwrite_existing, ec);
+    }
+    if (!copy.ok() || ec || !copy.Commit()) return false;
   }
   return true;
 }

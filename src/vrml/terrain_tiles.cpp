@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "imageio/jpeg.h"
+#include "util/atomic_file.h"
 #include "util/paths.h"
 #include "vrml/scene_writer.h"
 
@@ -116,8 +117,10 @@ TilingResult VrmlSceneWriter::TileImage(TileRowSource& source, CProgressBar& pro
         std::memcpy(tile->MutableRow(k).data(), band_row(tile_height - 1 - k) + left, bytes);
       }
       std::string ignored;  // a tile that cannot be written is left out silently
-      SaveJpeg(*tile, vrml_folder_ + kSep + TileFileName(base_name_, i, j), kTileJpegQuality,
-               ignored);
+      AtomicFile tile_file(vrml_folder_ + kSep + TileFileName(base_name_, i, j));
+      if (tile_file.ok() && SaveJpeg(*tile, tile_file.TempPath(), kTileJpegQuality, ignored)) {
+        tile_file.Commit();
+      }
       const bool row_of_full_tiles_done = j == tile_columns && i <= tile_rows;
       const bool last_column_tile_done = j == tile_columns + 1 && i <= tile_rows;
       if ((row_of_full_tiles_done || last_column_tile_done) && step()) {

@@ -165,6 +165,8 @@ int RunServe(const ServeOptions& options, const ProductMakers& makers, std::ostr
     if (!options.output_dir.empty()) ctrl.SetOutputDir(AbsolutePath(options.output_dir));
     ctrl.RescanInputs();
   }
+  // What a killed program left in the output directory goes before the window shows it.
+  ctrl.ClearLeftTemporaries();
   host.Attach(&ctrl);
   ctrl.ShowNewOptionsPage();
 

@@ -250,7 +250,7 @@ TEST(StripTiffFailures, MessagesAndNoFilesLeft) {
 // viewing copy is made instead, and the user is told which file and why.
 TEST(StripTiffJpeg, ATooTallStripChartReplacesTheOldCopyWithAViewingCopy) {
   test::TempDir dir;
-  const StripFileNames names = CleanStripFileNames(dir / "030722_2104_VadavirEzovo", 1);
+  const StripFileNames names = CleanStripFileNames(dir.path(), "030722_2104_VadavirEzovo_1");
   // A narrow stand-in picture, as tall as a 65,600-line run.
   TIFF* tif = TIFFOpen(names.tif.c_str(), "w");
   ASSERT_NE(tif, nullptr);
@@ -278,13 +278,26 @@ TEST(StripTiffJpeg, ATooTallStripChartReplacesTheOldCopyWithAViewingCopy) {
   EXPECT_NE(messages.messages[0].find(view), std::string::npos) << messages.messages[0];
 }
 
-TEST(StripTiffNames, CleanNamesFromOutputBaseAndRun) {
-  const StripFileNames names = CleanStripFileNames("/out/030722_2104_VadavirEzovo", 1);
-  EXPECT_EQ(names.tmp, "/out/030722_2104_VadavirEzovo_1_clean.tmp");
-  EXPECT_EQ(names.title, "030722_2104_VadavirEzovo_1_clean");
-  EXPECT_EQ(names.tif, "/out/030722_2104_VadavirEzovo_1_clean.tif");
-  EXPECT_EQ(names.jpeg_dir, "/out/jpeg");
-  EXPECT_EQ(names.jpg, "/out/jpeg/030722_2104_VadavirEzovo_1_clean.jpg");
+TEST(StripTiffNames, CleanNamesFromTheWholeLogTitle) {
+  const struct {
+    const char* output_dir;
+    const char* title;
+    const char* tif;
+  } cases[] = {
+      {"/out/", "030722_2104_VadavirEzovo_1", "/out/030722_2104_VadavirEzovo_1_clean.tif"},
+      {"/out", "030722_2104_VadavirEzovo_1", "/out/030722_2104_VadavirEzovo_1_clean.tif"},
+      // Not "_0_clean" for every log without a run number, nor "a_1" for "a_01".
+      {"/out/", "alpha", "/out/alpha_clean.tif"},
+      {"/out/", "a_01", "/out/a_01_clean.tif"},
+  };
+  for (const auto& c : cases) {
+    const StripFileNames names = CleanStripFileNames(c.output_dir, c.title);
+    EXPECT_EQ(names.tif, c.tif);
+    EXPECT_EQ(names.tmp, names.tif.substr(0, names.tif.size() - 4) + ".tmp");
+    EXPECT_EQ(names.title, std::string(c.title) + "_clean");
+    EXPECT_EQ(names.jpeg_dir, "/out/jpeg");
+    EXPECT_EQ(names.jpg, "/out/jpeg/" + std::string(c.title) + "_clean.jpg");
+  }
 }
 
 }  // namespace
