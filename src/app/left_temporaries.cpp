@@ -83,7 +83,10 @@ void RemoveIfLeft(const fs::path& path, bool in_output_root, std::vector<std::st
   if (part != 0 && part < name.size()) {
     const std::string base = (path.parent_path() / name.substr(0, part)).string();
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(base, ec)) && !RemoveUnusedTemporary(base)) return;
+    if (fs::exists(fs::symlink_status(base, ec))) {
+      if (!RemoveUnusedTemporary(base)) return;
+      removed.push_back(base);
+    }
   }
   if (RemoveUnusedTemporary(path.string())) removed.push_back(path.string());
 }

@@ -48,11 +48,10 @@ std::string RedBox(Product product, int n, std::string_view tooltip, std::string
          Box(product, n, extra, " bgcolor=#FF6666") + "</span>\n";
 }
 
-constexpr std::string_view kVrmlNone =
-    " <span title=\" To make this vrml, you must delete the ortho file \n and re-create both the "
-    "ortho and vrml together. \">"
-    "    <td><img src=\"res://CindralGroundHtml.exe/GIF/#136\"></td>"
-    " </span>\n";
+// A world is made from an ortho made in the same run: ticked beside an existing ortho, it makes
+// the ortho again with it.
+constexpr std::string_view kVrmlRemakesOrtho =
+    " The ortho of this log is made again \n together with its vrml. ";
 
 // What the page needs of one row, with the outside texts already escaped.
 struct RowView {
@@ -176,6 +175,33 @@ std::string CleanCell(const RowView& row, const OptionsPageInput& input) {
   return cell + "</td>\n";
 }
 
+// The ortho's GIS overlay and heat map where they exist, and, when the ortho lacks files its
+// maker writes (a program killed while exporting, exports turned on since), its box to make
+// it again.
+std::string OrthoExportLinks(const RowView& row, const OptionsPageInput& input) {
+  const LogJob& job = row.job;
+  const std::string gis = HtmlText(input.output_dir) + "gis/";
+  std::string links;
+  if (job.Has[ProductFile::kOrthoKmz]) {
+    links += FillPattern("    &nbsp;<a href=\"%s%s_ortho.kmz\" target=_blank>gis</a>\n",
+                         {gis, row.title});
+  }
+  if (job.Has[ProductFile::kHeatKmz]) {
+    links += FillPattern("    &nbsp;<a href=\"%s%s_heat.kmz\" target=_blank>heat</a>\n",
+                         {gis, row.title});
+  }
+  const auto missing = MissingFiles(InfoOf(Product::kOrtho), job.Has, input.extra_files);
+  if (missing.empty() || !job.HasNed) return links;
+  std::string names;
+  for (const ProductFileInfo* file : missing) {
+    names += " " + HtmlText(ProductFilePath(file->file, job.FileName, "")) + " \n";
+  }
+  const std::string name = InfoOf(Product::kOrtho).letter + std::to_string(row.n);
+  return links + "    <br><span title=\" Missing: \n" + names +
+         " Tick to make the ortho again with them. \"><input type=checkbox name=\"" + name +
+         "\" id=\"" + name + "\">missing</span>\n";
+}
+
 std::string OrthoCell(const RowView& row, const OptionsPageInput& input) {
   const LogJob& job = row.job;
   const bool color = job.Has[ProductFile::kColorJpg];
@@ -196,7 +222,7 @@ std::string OrthoCell(const RowView& row, const OptionsPageInput& input) {
     cell += FillPattern("    &nbsp;<a href=\"%s%s_color.jpg\" target=_blank>color</a>\n",
                         {out + "jpeg/", row.title});
   }
-  return cell + "</td>\n";
+  return cell + OrthoExportLinks(row, input) + "</td>\n";
 }
 
 std::string VrmlCell(const RowView& row, const OptionsPageInput& input) {
@@ -211,7 +237,12 @@ std::string VrmlCell(const RowView& row, const OptionsPageInput& input) {
     return FillPattern("    <td><a href=\"%s%s_ortho.wrl\" target=_blank>view</a></td>\n",
                        {HtmlText(input.output_dir) + "vrml/", row.title});
   }
-  return ortho_made ? std::string(kVrmlNone) : Box(Product::kVrml, row.n, kOff);
+  if (!ortho_made) return Box(Product::kVrml, row.n, kOff);
+  if (!job.HasNed) {
+    return RedBox(Product::kVrml, row.n, " No NED data (terrain \n elevation) available. ", kOff);
+  }
+  return "<span title=\"" + std::string(kVrmlRemakesOrtho) + "\">" +
+         Box(Product::kVrml, row.n, "") + "</span>\n";
 }
 
 // The rows of a mosaic group are those with the same group name.

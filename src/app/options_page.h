@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/log_job.h"
+#include "app/products.h"
 
 namespace cg {
 
@@ -20,6 +21,9 @@ struct OptionsPageInput {
   // machine's zone, shown when none is set.
   std::string_view time_zone = {};
   std::string_view machine_time_zone = {};
+  // The files the makers write beside the products: an ortho found without one of them is
+  // offered again, to make what it lacks.
+  ExtraFiles extra_files = {};
 };
 
 // The page text. The directories and log titles are HTML-escaped where they are inserted.

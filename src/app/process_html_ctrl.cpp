@@ -176,7 +176,10 @@ void CProcessHtmlCtrl::MarkMosaicDone(std::string_view file_name, Product produc
   bool first = true;
   for (LogJob& job : jobs_) {
     if (GroupName(job.FileName) != group) continue;
-    for (const ProductFileInfo& file : InfoOf(product).files) job.Has[file.file] = true;
+    // The exports are found on the disk when the run ends.
+    for (const ProductFileInfo& file : InfoOf(product).files) {
+      if (file.folder != "gis/") job.Has[file.file] = true;
+    }
     // The group's product is shown as one cell on its first row.
     job.Want[product] = first;
     first = false;
@@ -357,7 +360,8 @@ void CProcessHtmlCtrl::MakeOptionsPage() {
                                        .jobs = jobs_,
                                        .version = CCindralBaseDoc::VersionText(),
                                        .time_zone = time_zone_,
-                                       .machine_time_zone = TimeZone::Machine().Name()});
+                                       .machine_time_zone = TimeZone::Machine().Name(),
+                                       .extra_files = makers_.extra_files});
 }
 
 void CProcessHtmlCtrl::ShowStoredOptionsPage() { WritePage(options_page_); }

@@ -38,10 +38,16 @@ std::string MRed(int n) {
          "vrml. \">\t<td bgcolor=#FF6666><input type=checkbox name=\"M" +
          N(n) + "\" id=\"M" + N(n) + "\"></td>\n</span>\n";
 }
-const std::string kVNone =
-    " <span title=\" To make this vrml, you must delete the ortho file \n and re-create both the "
-    "ortho and vrml together. \">    <td><img src=\"res://CindralGroundHtml.exe/GIF/#136\"></td> "
-    "</span>\n";
+// Beside an ortho without a world, the world's box makes the ortho again with it.
+std::string VAgain(int n) {
+  return "<span title=\" The ortho of this log is made again \n together with its vrml. \">" +
+         Box('V', n, "") + "</span>\n";
+}
+std::string VRed(int n) {
+  return "<span title=\" No NED data (terrain \n elevation) available. \">"
+         "\t<td bgcolor=#FF6666><input type=checkbox name=\"V" +
+         N(n) + "\" id=\"V" + N(n) + "\" disabled></td>\n</span>\n";
+}
 
 // The page without its script block, which the tests below run instead of reading.
 std::string WithoutScript(const std::string& page) {
@@ -206,11 +212,12 @@ TEST(OptionsPage, IdleFormWithEveryCellKind) {
           "<br><br><a href=\"/out/vrml/A_mosaic.wrl\" target=_blank>vrml</a>\n</td>\n") +
       Row("A_2", 9,
           kNone + "    <td><a href=\"/out/A_2_clean.tif\" target=_blank>tiff</a>\n</td>\n" +
-              "    <td><a href=\"/out/A_2_ortho.tif\" target=_blank>tiff</a>\n</td>\n" + kVNone) +
+              "    <td><a href=\"/out/A_2_ortho.tif\" target=_blank>tiff</a>\n</td>\n" +
+              VAgain(2)) +
       Row("B_1", 0, kNone + CBox(3) + OBox(3) + Off('V', 3) + Off('M', 3)) +
       Row("C_1", 5,
           kNone + CBox(4) +
-              "    <td><a href=\"/out/C_1_ortho.tif\" target=_blank>tiff</a>\n</td>\n" + kVNone +
+              "    <td><a href=\"/out/C_1_ortho.tif\" target=_blank>tiff</a>\n</td>\n" + VRed(4) +
               MRed(4)) +
       Row("D_1", 7, kNone + CBox(5) + ORed(5) + Off('V', 5) + Off('M', 5)) +
       PageBottom(false,
@@ -224,6 +231,52 @@ TEST(OptionsPage, IdleFormWithEveryCellKind) {
                                                .jobs = jobs,
                                                .version = "v2.9"})),
             expected);
+}
+
+// The Ortho cell of an ortho made with its exports, and of one a killed program left without
+// them: the user ticks it to make the ortho again, with what it lacks.
+TEST(OptionsPage, TheOrthoCellShowsItsExportsAndOffersWhatIsMissing) {
+  const ExtraFiles exports_and_heat{.ortho_exports = true, .heat_map = true};
+  const FileSet complete = {kOrthoTif,
+                            ProductFile::kOrthoCog,
+                            ProductFile::kCountsCog,
+                            ProductFile::kOrthoKmz,
+                            ProductFile::kHeatGpkg,
+                            ProductFile::kHeatKmz};
+  const std::string links =
+      "    <td><a href=\"/out/A_1_ortho.tif\" target=_blank>tiff</a>\n"
+      "    &nbsp;<a href=\"/out/gis/A_1_ortho.kmz\" target=_blank>gis</a>\n"
+      "    &nbsp;<a href=\"/out/gis/A_1_heat.kmz\" target=_blank>heat</a>\n</td>\n";
+  const std::string missing_box =
+      "    <td><a href=\"/out/A_1_ortho.tif\" target=_blank>tiff</a>\n"
+      "    <br><span title=\" Missing: \n gis/A_1_ortho.tif \n gis/A_1_counts.tif \n "
+      "gis/A_1_ortho.kmz \n gis/A_1_heat.gpkg \n gis/A_1_heat.kmz \n Tick to make the ortho "
+      "again with them. \"><input type=checkbox name=\"O1\" id=\"O1\">missing</span>\n</td>\n";
+  const std::string plain =
+      "    <td><a href=\"/out/A_1_ortho.tif\" target=_blank>tiff</a>\n</td>\n";
+  const struct {
+    const char* name;
+    FileSet has;
+    ExtraFiles extra;
+    bool ned;
+    std::string cell;
+  } cases[] = {
+      {"complete", complete, exports_and_heat, true, links},
+      {"exports missing", {kOrthoTif}, exports_and_heat, true, missing_box},
+      {"exports turned off", {kOrthoTif}, {}, true, plain},
+      // Without elevation data the ortho cannot be made again.
+      {"no elevation data", {kOrthoTif}, exports_and_heat, false, plain},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<LogJob> jobs = {Job("A_1.plf", 10, 1, c.has, {}, -1, c.ned)};
+    const std::string page = GenerateOptionsPage({.input_dir = "/in/",
+                                                  .output_dir = "/out/",
+                                                  .jobs = jobs,
+                                                  .version = "v2.9",
+                                                  .extra_files = c.extra});
+    EXPECT_NE(page.find(c.cell), std::string::npos) << page;
+  }
 }
 
 TEST(OptionsPage, TickingOrthoOffersWhatIsMadeFromIt) {

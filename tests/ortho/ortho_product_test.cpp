@@ -333,18 +333,17 @@ TEST_F(OrthoProduct, AFlightTooLongForOneTiffIsRefusedBeforeItsImageryIsWritten)
   EXPECT_TRUE(OutputFiles().empty());
 }
 
-TEST_F(OrthoProduct, StopInEachPhaseLeavesNoProduct) {
+TEST_F(OrthoProduct, StopInEachPhaseLeavesNoFileBehind) {
   // Progress steps: 1600 clearing the grid, then a line each in the scan, twice in the grid
   // preparation and once in the output pass (300 lines).
   const struct {
     const char* phase;
     int after;
-    bool tmp_left;
   } stops[] = {
-      {"clearing the grid", 10, false},
-      {"scanning the log", 1600 + 10, true},
-      {"preparing the grid", 1600 + 300 + 10, true},
-      {"output pass", 1600 + 900 + 100, true},
+      {"clearing the grid", 10},
+      {"scanning the log", 1600 + 10},
+      {"preparing the grid", 1600 + 300 + 10},
+      {"output pass", 1600 + 900 + 100},
   };
   MakeMission({});
   for (const auto& s : stops) {
@@ -358,9 +357,8 @@ TEST_F(OrthoProduct, StopInEachPhaseLeavesNoProduct) {
     EXPECT_TRUE(stop_);
     EXPECT_TRUE(messages_.messages.empty());
     EXPECT_TRUE(kept->ProductPath().empty());
-    EXPECT_EQ(OutputFiles(), s.tmp_left
-                                 ? std::vector<std::string>{std::string(kTitle) + "_ortho.tmp"}
-                                 : std::vector<std::string>{});
+    // Not even the working file, which the window would list and serve.
+    EXPECT_EQ(OutputFiles(), std::vector<std::string>{});
   }
 }
 

@@ -272,6 +272,21 @@ TEST(CleanProduct, StopInEitherPassLeavesNoFiles) {
   }
 }
 
+TEST(CleanProduct, EachLogsPictureIsNamedAfterThatLog) {
+  // Logs without a run number, or with one written otherwise, never share a name.
+  CleanRun run;
+  const std::vector<std::string> titles = {"alpha", "beta", "030722_2104_Test_02"};
+  for (const std::string& title : titles) {
+    MakeCleanProduct(run.Context(), WriteLog(run.dir / (title + ".plf"), {}));
+  }
+  EXPECT_TRUE(run.messages.messages.empty());
+  for (const std::string& title : titles) {
+    EXPECT_TRUE(Exists(run.out + title + "_clean.tif")) << title;
+    EXPECT_TRUE(Exists(run.out + "jpeg/" + title + "_clean.jpg")) << title;
+  }
+  EXPECT_EQ(MatchingFiles(run.out + "*_clean.tif").size(), titles.size());
+}
+
 TEST(CleanProduct, NothingForNoDataOrUnreadableLog) {
   {
     CleanRun run;
