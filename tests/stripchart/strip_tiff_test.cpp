@@ -4,6 +4,7 @@
 #include <tiffio.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,7 @@ std::string WriteStrip(const test::TempDir& dir, int rows, const StripTiffTags& 
   }
   EXPECT_TRUE(writer.Finish(tags));
   EXPECT_TRUE(messages.messages.empty());
+  writer.Forget();  // kept for the test: a writer deletes the file it has not handed on
   return test::ReadFileBytes(path);
 }
 
@@ -244,6 +246,17 @@ TEST(StripTiffFailures, MessagesAndNoFilesLeft) {
   cancelled.WriteLine(std::vector<std::uint8_t>(1728, 7));
   cancelled.CloseAndDelete();
   EXPECT_TRUE(test::ReadFileBytes(dir / "c.tmp").empty());
+
+  // A writer that goes without handing its file on, open or finished, leaves nothing.
+  for (const bool finish : {false, true}) {
+    {
+      StripTiffWriter dropped(messages);
+      ASSERT_TRUE(dropped.Open(dir / "d.tmp"));
+      dropped.WriteLine(std::vector<std::uint8_t>(1728, 7));
+      if (finish) ASSERT_TRUE(dropped.Finish(PlainTags()));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "d.tmp")) << finish;
+  }
 }
 
 // The JPEG copy of a run longer than a JPEG can be: the older, shorter run's copy is gone, a
