@@ -253,7 +253,9 @@ TEST(StripTiffFailures, MessagesAndNoFilesLeft) {
       StripTiffWriter dropped(messages);
       ASSERT_TRUE(dropped.Open(dir / "d.tmp"));
       dropped.WriteLine(std::vector<std::uint8_t>(1728, 7));
-      if (finish) ASSERT_TRUE(dropped.Finish(PlainTags()));
+      if (finish) {
+        ASSERT_TRUE(dropped.Finish(PlainTags()));
+      }
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "d.tmp")) << finish;
   }
