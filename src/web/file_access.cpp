@@ -66,6 +66,8 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 // True when the name is a log's product or companion: its title, then '_' or '.'; or its
 // group's mosaic, the group name then "_mosaic".
 bool NamedAfterALog(std::string_view name, const LinkedFiles& linked) {
+  // A product's working file ("<title>_ortho.tmp" while the ortho runs) is no product yet.
+  if (name.ends_with(".tmp")) return false;
   const auto named_after = [&](const std::string& title) {
     return !title.empty() && name.size() > title.size() && name.starts_with(title) &&
            (name[title.size()] == '_' || name[title.size()] == '.');

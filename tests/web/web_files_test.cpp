@@ -28,6 +28,7 @@ TEST(WebProductFiles, OnlyWhatTheJobTableLinksInsideTheTwoDirectories) {
                         "out/run_mosaic.tif",
                         "out/run_mosaic.tfw",
                         "out/jpeg/run_1_clean.jpg",
+                        "out/run_1_ortho.tmp",
                         "out/vrml/run_1_ortho.wrl",
                         "out/vrml/run_1_ortho_0_0.jpg",
                         "out/vrml/Partner_Logo.png",
@@ -83,6 +84,7 @@ TEST(WebProductFiles, OnlyWhatTheJobTableLinksInsideTheTwoDirectories) {
       {root / "out/.hidden_run_1.tif", false},
       {root / "out/.git/run_1_x", false},
       {root / "out/run_10_clean.tif", false},  // no log run_10, and not the mosaic
+      {root / "out/run_1_ortho.tmp", false},   // the ortho's working file while it runs
       {root / "out/runaway.tif", false},
       {root / "out/settings.ini", false},
       {root / "out/../outside/secret.txt", false},
