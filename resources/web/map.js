@@ -326,6 +326,7 @@
     return data ? choiceQuery(data.kind, data.name) : '';
   }
 
+  window.cgMap = map;  // for the browser tests and the console
   const context = {
     map, sources, vectorLayers, geojson, setStatus, renderTable, selectSource,
     selected: () => selected,
