@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gdal_priv.h>
+#include <ogr_api.h>
 #include <ogr_spatialref.h>
 #include <unistd.h>
 
@@ -55,7 +56,9 @@ CoordinateTransform ToLonLat(const std::string& crs_wkt) {
 std::string LonLatJson(const OGRGeometry& geometry, OGRCoordinateTransformation& to_lonlat) {
   const OGRGeometryUniquePtr copy(geometry.clone());
   if (!copy || copy->transform(&to_lonlat) != OGRERR_NONE) return {};
-  char* json = copy->exportToJson();
+  // Eight decimals of a degree are a millimetre.
+  const char* options[] = {"COORDINATE_PRECISION=8", nullptr};
+  char* json = OGR_G_ExportToJsonEx(OGRGeometry::ToHandle(copy.get()), const_cast<char**>(options));
   std::string text = json != nullptr ? json : "";
   CPLFree(json);
   return text;
