@@ -322,7 +322,10 @@ std::vector<std::pair<double, double>> FlightLine(const std::string& log_path, i
   const std::int64_t step = std::max<std::int64_t>(1, records / points);
   std::vector<std::uint8_t> bytes(record_bytes);
   auto rec = std::make_unique<LogRec>();
-  for (std::int64_t r = 0; r < records; r += step) {
+  std::vector<std::int64_t> picked;  // evenly spread, and the last record: the line's end
+  for (std::int64_t r = 0; r < records; r += step) picked.push_back(r);
+  if (records > 0 && picked.back() != records - 1) picked.push_back(records - 1);
+  for (const std::int64_t r : picked) {
     const off_t at = static_cast<off_t>(r) * static_cast<off_t>(record_bytes);
     if (pread(fd.Get(), bytes.data(), bytes.size(), at) != static_cast<ssize_t>(bytes.size())) {
       break;

@@ -109,6 +109,18 @@ test('the map opens from the job table with the mission\'s layers and every isol
   // The pointer's position: the centre of the map is in the mission (central Oregon).
   await page.mouse.move(450, 450);
   assert.match(await page.locator('#pointer').textContent(), /^4\d\.\d{5} N, 12\d\.\d{5} W$/);
+
+  // The burning front close up: its perimeter around intense and scattered heat.
+  await page.evaluate(() => {
+    const layer = window.cgMap.getAllLayers().find((l) => l.getSource().getFeatures &&
+      l.getSource().getFeatures().some((f) => f.get('layer') === 'heat_perimeter'));
+    window.cgMap.getView().fit(layer.getSource().getExtent(), { padding: [40, 40, 40, 40], maxZoom: 16 });
+  });
+  await page.waitForFunction(() => new Promise((resolve) => {
+    window.cgMap.once('rendercomplete', () => resolve(true));
+    window.cgMap.render();
+  }), null, { timeout: 60000 });
+  await shot('map-heat.png');
 });
 
 test('a row choice moves the map to its source, and a source chosen on the map chooses its row', { timeout: 120000 }, async () => {
@@ -170,7 +182,7 @@ test('a rejection, an added source and a moved perimeter vertex survive Save, a 
   };
   await page.evaluate((find) => {
     const perimeter = eval(find)();
-    window.cgMap.getView().fit(perimeter.getGeometry().getExtent(), { padding: [80, 80, 80, 80] });
+    window.cgMap.getView().fit(perimeter.getGeometry().getExtent(), { padding: [80, 80, 80, 80], maxZoom: 18 });
   }, `(${perimeterOf})`);
   await page.waitForTimeout(800);  // drawn, so the map knows what lies under each pixel
   const vertex = await page.evaluate((find) => {
@@ -280,4 +292,17 @@ test('the system menu opens the map', { timeout: 60000 }, async () => {
   await mapPage.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: 60000 });
   assert.equal(await mapPage.locator('#map-choice option:checked').textContent(), 'Mission ' + group);
   await mapPage.close();
+});
+
+test('the imagery read as COGs by range requests, for comparison', { timeout: 300000 }, async () => {
+  const cogPage = await browser.context.newPage();
+  await cogPage.goto(`${new URL(server.address).origin}/_cg/map.html?group=${group}&imagery=cog`);
+  await cogPage.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: 240000 });
+  const ms = await cogPage.evaluate(() => Math.round(window.cgMapOpenedMs));
+  console.log(`# the same map with its imagery read as COGs (WebGL) showed after ${ms} ms`);
+  const ranges = await cogPage.evaluate(() => performance.getEntriesByType('resource')
+    .filter((e) => e.name.endsWith('_ortho.tif')).length);
+  assert.ok(ranges >= 5, 'each run\'s COG read');
+  await cogPage.screenshot({ path: path.join(artifacts, 'map-cog.png') });
+  await cogPage.close();
 });
