@@ -118,7 +118,7 @@
     if (IMAGERY === 'tiles') {
       return new ol.source.XYZ({
         url: '/_cg/map-tile/{z}/{x}/{y}.png?image=' + encodeURIComponent(img.url),
-        maxZoom: 18, transition: 0, interpolate: false });
+        tileSize: 512, maxZoom: 18, transition: 0, interpolate: false });
     }
     return new ol.source.GeoTIFF({
       sources: [{ url: encodePath(img.url) }],
