@@ -232,6 +232,8 @@ test('a rejection, an added source and a moved perimeter vertex survive Save, a 
     assert.equal(featureCount('isolated_heat'), rowsBefore);
   }
   const log = fs.readFileSync(path.join(output, 'gis', group + '_interpreter_log.txt'), 'utf8');
+  const listed = await page.evaluate(async () => (await (await fetch('/_cg/gis-files')).json()).files.map((f) => f.name));
+  assert.ok(listed.includes(group + '_interpreter_log.txt'), 'the log among the GIS files');
   assert.equal(log.trim().split('\n').length, 3, log);
   assert.match(log, new RegExp(`rejected isolated heat source ${rejectedNumber} at `));
 
