@@ -1,7 +1,8 @@
 'use strict';
 // The interpreter's map: a mission's (or a run's) imagery and heat over its flight lines, roads
 // and rivers, with the table of isolated heat sources. The imagery is each export's Cloud
-// Optimized GeoTIFF, read by range requests; the rest comes from /_cg/map-data. Review and
+// Optimized GeoTIFF, drawn into tiles by the program (or, with "?imagery=cog", read by the
+// browser with range requests); the rest comes from /_cg/map-data. Review and
 // correction (map_edit.js) change the heat layers here until they are saved.
 (() => {
   const statusEl = document.getElementById('status');
@@ -173,7 +174,10 @@
       const tr = document.createElement('tr');
       tr.dataset.uid = ol.util.getUid(feature);
       const [lon, lat] = ol.proj.toLonLat(feature.getGeometry().getCoordinates());
-      const counts = feature.get('added_at') ? 'added' :
+      // A source the interpreter added has no sighting: no counts and no time.
+      const added = feature.get('added_at') || (!feature.get('first_seen') &&
+        !feature.get('max_cnt_a') && !feature.get('max_cnt_b'));
+      const counts = added ? 'added' :
         'A ' + feature.get('max_cnt_a') + ' / B ' + feature.get('max_cnt_b');
       const cells = [String(sourceNumber(feature)),
                      Math.abs(lat).toFixed(5) + (lat < 0 ? ' S' : ' N'),

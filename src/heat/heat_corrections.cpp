@@ -311,8 +311,9 @@ std::string InterpreterLogPath(const std::string& output_dir, const std::string&
 std::optional<std::vector<HeatChange>> ParseHeatChanges(std::string_view json, std::time_t now,
                                                         std::string& error) {
   CPLJSONDocument document;
+  const GdalErrorTrap trap;  // the parser's complaint goes into the message, not onto stderr
   if (!document.LoadMemory(std::string(json))) {
-    error = "the changes are not JSON";
+    error = "the changes are not JSON (" + trap.Text("unreadable") + ")";
     return std::nullopt;
   }
   const CPLJSONArray list = document.GetRoot().ToArray();

@@ -199,6 +199,26 @@ std::string HeatRunMessage(const std::string& name, const HeatSummary& summary) 
   return name + ": heat map: " + HeatSummaryText(summary);
 }
 
+// A source the interpreter rejected on a run's map stays rejected on the mission's, once however
+// many runs saw and rejected it.
+void KeepRejectedSources(std::vector<HeatMap>& runs, HeatMap& merged) {
+  const auto known = [&](const OGRPoint& p) {
+    return std::any_of(merged.rejected.begin(), merged.rejected.end(), [&](const RejectedHeat& r) {
+      const OGRPoint* q = r.source.geometry->toPoint();
+      return std::hypot(p.getX() - q->getX(), p.getY() - q->getY()) <= kSameSourceM;
+    });
+  };
+  for (HeatMap& run : runs) {
+    for (RejectedHeat& r : run.rejected) {
+      if (!r.source.geometry || wkbFlatten(r.source.geometry->getGeometryType()) != wkbPoint ||
+          known(*r.source.geometry->toPoint())) {
+        continue;
+      }
+      merged.rejected.push_back(std::move(r));
+    }
+  }
+}
+
 void MakeRunHeatMapWithExports(OrthoGisExport& gis, const ProductContext& context,
                                const std::string& log_path) {
   gis.SetCountsListener(
@@ -300,7 +320,11 @@ bool MakeGroupHeatMap(const ProductContext& context, const std::string& group_na
     for (HeatFeature& f : run.features) {
       if (ct) f.geometry->transform(ct.get());
     }
+    for (RejectedHeat& r : run.rejected) {
+      if (ct && r.source.geometry) r.source.geometry->transform(ct.get());
+    }
   }
+  KeepRejectedSources(runs, merged);
   for (const HeatClass heat_class : kHeatClasses) {
     std::vector<const HeatFeature*> features;
     for (const HeatMap& run : runs) {

@@ -1,8 +1,9 @@
 // What the window's map shows of a mission group (its runs together, with the merged heat map and
 // the mosaic) or of one run, read from the files the job table links: the north-up COGs of the
-// GIS exports (fetched by the browser itself, by range requests), the heat map's layers and its
-// rejected sources, the flight line of every run (from its log) and the roads and rivers of the
-// map layers. Only the files the window may fetch are read (the same rules as its links).
+// GIS exports (drawn into tiles by the program, or read by the browser with range requests), the
+// heat map's layers and its rejected sources, the flight line of every run (from its log) and
+// the roads and rivers of the map layers. Only the files the window may fetch are read (the same
+// rules as its links).
 #pragma once
 
 #include <optional>

@@ -220,6 +220,8 @@ test('a rejection, an added source and a moved perimeter vertex survive Save, a 
   const state = await mapState();
   assert.equal(state.rejected, 1);
   assert.equal(await page.locator('#source-table tbody tr').count(), rowsBefore);
+  assert.equal(await page.locator('#source-table tbody tr td:last-child', { hasText: /^added$/ }).count(), 1,
+               'the added source is still told apart');
   const moved = state.perimeter.some((poly) => poly.some((ring) => ring.some((p) =>
     Math.hypot(p[0] - vertex.at[0], p[1] - vertex.at[1]) < 0.5)));
   assert.equal(moved, false, 'the old vertex is gone from the perimeter');
@@ -283,6 +285,40 @@ test('the review by keyboard: rows, Delete, Undo and every control with a visibl
   assert.equal(await page.locator('#source-table tbody tr').count(), rowsBefore);
   assert.equal(await page.locator('#save').isDisabled(), true, 'nothing left to save');
   await shot('map-keyboard.png');
+});
+
+test('the measuring tool gives distances and areas (hectares and acres) as on the ground', { timeout: 60000 }, async () => {
+  // At 2 m of the web map a pixel, a pixel is 2 cos(latitude) m on the ground.
+  const ground = await page.evaluate(() => {
+    const view = window.cgMap.getView();
+    view.setResolution(2);
+    window.cgMap.renderSync();
+    const lat = ol.proj.toLonLat(view.getCenter())[1];
+    return 2 * Math.cos(lat * Math.PI / 180);
+  });
+  const box = await page.locator('#map').boundingBox();
+  const x = box.x + box.width / 2 - 100;
+  const y = box.y + box.height / 2 - 100;
+  const result = page.locator('#measure-result');
+
+  await page.locator('#tool-distance').click();
+  await page.mouse.click(x, y);
+  await page.mouse.dblclick(x + 150, y);
+  const distance = await result.textContent();
+  const [, value, unit] = /^Distance: ([\d.]+) (km|m) \([\d.]+ miles\)$/.exec(distance) || [];
+  const metres = Number(value) * (unit === 'km' ? 1000 : 1);
+  assert.ok(Math.abs(metres - 150 * ground) < 0.01 * 150 * ground, `${distance}, ${150 * ground} m expected`);
+
+  await page.locator('#tool-area').click();
+  for (const [dx, dy] of [[0, 0], [200, 0], [200, 200], [0, 200]]) await page.mouse.click(x + dx, y + dy);
+  await page.mouse.click(x, y);  // back on the first corner: the area is closed
+  const text = await result.textContent();
+  const [, ha, acres] = /^Area: ([\d.]+) hectares \(([\d.]+) acres\)$/.exec(text) || [];
+  const m2 = (200 * ground) ** 2;
+  assert.ok(Math.abs(Number(ha) * 10000 - m2) < 0.01 * m2, `${text}, ${m2} m2 expected`);
+  assert.ok(Math.abs(Number(acres) - m2 / 4046.8564224) < 0.01 * m2 / 4046.8564224, text);
+  await shot('map-measured.png');
+  await page.locator('#tool-select').click();
 });
 
 test('the system menu opens the map', { timeout: 60000 }, async () => {

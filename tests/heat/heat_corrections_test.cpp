@@ -12,6 +12,9 @@
 
 #include "export/gdal_session.h"
 #include "heat/heat_files.h"
+#include "heat/heat_product.h"
+#include "logdata/base_doc.h"
+#include "support/recording_message_sink.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
 
@@ -239,6 +242,38 @@ TEST(HeatCorrections, SavedIntoTheFilesAndKeptWhenTheMapIsMadeAnew) {
             std::string::npos);
   EXPECT_TRUE(third.rejected.empty());
   EXPECT_EQ(KeepHeatCorrections(out.path(), "250815_1420_Other", third), "");
+}
+
+TEST(HeatCorrections, SourceRejectedOnARunStaysRejectedOnTheMission) {
+  test::TempDir out;
+  const std::string group = "250815_1420_SimFire";
+  const std::vector<std::string> titles = {group + "_1", group + "_2"};
+  ASSERT_TRUE(MakeDirectory(HeatPathsFor(out.path(), group).directory));
+  std::string error;
+  for (const std::string& title : titles) {
+    ASSERT_TRUE(WriteHeatGpkg(HeatPathsFor(out.path(), title).gpkg, SmallMap(), error)) << error;
+  }
+  const auto reject = ParseHeatChanges(
+      "[" + Change("reject", "isolated_heat", LonLatPoint(601000, 4901000)) + "]", kNow, error);
+  ASSERT_TRUE(reject) << error;
+  for (const std::string& title : titles) {
+    ASSERT_TRUE(SaveHeatCorrections(out.path(), title, *reject, nullptr, error)) << error;
+  }
+
+  RecordingMessageSink messages;
+  CCindralBaseDoc doc;
+  const ProductContext context{.output_dir = out.path() + "/",
+                               .program_dir = CG_BINARY_DIR,
+                               .doc = doc,
+                               .messages = messages};
+  ASSERT_TRUE(MakeGroupHeatMap(context, group, titles, GeometryMode::kExact))
+      << testing::PrintToString(messages.messages);
+  const std::optional<HeatMap> mission = ReadHeatGpkg(HeatPathsFor(out.path(), group).gpkg, error);
+  ASSERT_TRUE(mission) << error;
+  EXPECT_EQ(Count(*mission, HeatClass::kIsolated), 1);  // the other source, seen by both runs
+  ASSERT_EQ(mission->rejected.size(), 1u);              // one source, rejected on both runs
+  EXPECT_EQ(mission->rejected[0].source.max_a, 900);
+  EXPECT_EQ(mission->rejected[0].rejected_at, kNow + 48);
 }
 
 }  // namespace

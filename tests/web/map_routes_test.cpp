@@ -144,7 +144,7 @@ TEST_F(MapServerTest, SaveIsCarriedOutByTheProcessingThread) {
       client.Post("/_cg/map-save?run=250815_1420_Fire_1", same_site, "[{", "application/json");
   ASSERT_TRUE(garbled);
   EXPECT_EQ(garbled->status, 400);
-  EXPECT_NE(garbled->body.find("The changes cannot be saved: the changes are not JSON."),
+  EXPECT_NE(garbled->body.find("The changes cannot be saved: the changes are not JSON ("),
             std::string::npos)
       << garbled->body;
   EXPECT_EQ(queue.Pending(), 0u) << "refused saves queue nothing";
