@@ -141,8 +141,15 @@
       if (img.epsg && img.proj4 && !proj4.defs(img.epsg)) proj4.defs(img.epsg, img.proj4);
     }
     ol.proj.proj4.register(proj4);
+    // A mission's mosaic already shows its runs together, in coarser pixels: the runs' own
+    // images are drawn over it only once the view is finer than the mosaic's pixels, so the
+    // whole mission opens with one image to draw instead of one per run.
+    const mosaic = imagery.find((img) => img.mosaic && img.pixel_m > 0 && img.bounds);
+    const mosaicResolution = mosaic &&
+      mosaic.pixel_m / Math.cos((mosaic.bounds[1] + mosaic.bounds[3]) / 2 * Math.PI / 180);
     return imagery.map((img) => {
       const options = { source: imageSource(img) };
+      if (mosaic && !img.mosaic) options.maxResolution = mosaicResolution;
       if (img.bounds) options.extent = ol.proj.transformExtent(img.bounds, 'EPSG:4326', 'EPSG:3857');
       const layer = IMAGERY === 'tiles' ? new ol.layer.Tile(options) : new ol.layer.WebGLTile(options);
       return [layer, img.mosaic ? 'Mosaic ' + img.label : 'Ortho ' + img.label];

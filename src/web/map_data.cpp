@@ -121,12 +121,15 @@ void WriteImage(JsonWriter& w, const std::string& path, const std::string& label
   CPLFree(proj4);
   const char* code = crs->GetAuthorityCode(nullptr);
   const std::optional<std::array<double, 4>> bounds = LonLatBounds(*dataset, *crs);
+  double t[6] = {0, 0, 0, 0, 0, 0};
+  dataset->GetGeoTransform(t);
   w.BeginObject();
   w.Key("label").String(label);
   w.Key("url").String(path);
   w.Key("mosaic").Bool(mosaic);
   w.Key("epsg").String(code != nullptr ? std::string("EPSG:") + code : "");
   w.Key("proj4").String(proj);
+  w.Key("pixel_m").Number(std::fabs(t[1]), 3);  // a north-up UTM grid: its cells' side
   if (bounds) {
     w.Key("bounds").BeginArray();
     for (const double v : *bounds) w.Number(v, 7);

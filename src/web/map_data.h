@@ -32,10 +32,11 @@ std::optional<MapChoice> ChooseMap(const LinkedFiles& linked, std::string_view g
 // The titles of the runs a map shows.
 std::vector<std::string> MapRuns(const LinkedFiles& linked, const MapChoice& choice);
 
-// The map as JSON for the window's map page: the choices, the imagery (each COG's link and CRS
-// as a PROJ string), the heat map's features (GeoJSON in longitude and latitude, with their
-// layer, number, area, counts and times), the rejected sources, the runs' flight lines and the
-// map layers' lines. `map_layer_folders` are searched in order for each map layer.
+// The map as JSON for the window's map page: the choices, the imagery (each COG's link, its CRS
+// as a PROJ string and its pixel size in metres), the heat map's features (GeoJSON in longitude and
+// latitude, with their layer, number, area, counts and times), the rejected sources, the runs'
+// flight lines and the map layers' lines. `map_layer_folders` are searched in order for each map
+// layer.
 std::string MapDataJson(const LinkedFiles& linked, const MapChoice& choice,
                         const std::vector<std::string>& map_layer_folders);
 

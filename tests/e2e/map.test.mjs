@@ -83,6 +83,15 @@ test('the map opens from the job table with the mission\'s layers and every isol
   page = mapPage;
   const openedMs = await mapShown();
   console.log(`# the map of the 5-run mission showed its imagery and heat after ${openedMs} ms`);
+  const timings = await page.evaluate(() => {
+    const entries = performance.getEntriesByType('resource');
+    const end = (part) => Math.round(Math.max(0, ...entries.filter((e) => e.name.includes(part))
+      .map((e) => e.responseEnd)));
+    return { data: end('/_cg/map-data'), ol: end('/_cg/ol/ol.js'), tiles: end('/_cg/map-tile/'),
+             count: entries.filter((e) => e.name.includes('/_cg/map-tile/')).length };
+  });
+  console.log(`# the map's data came after ${timings.data} ms, OpenLayers after ${timings.ol} ms, ` +
+              `the last of ${timings.count} tiles after ${timings.tiles} ms`);
   await shot('map-opened.png');
 
   const legend = await page.locator('#layer-list li').allTextContents();
@@ -121,6 +130,10 @@ test('the map opens from the job table with the mission\'s layers and every isol
     window.cgMap.render();
   }), null, { timeout: 60000 });
   await shot('map-heat.png');
+  // So close, the runs' own images, finer than the mosaic, are drawn over it.
+  const orthoTiles = await page.evaluate(() => performance.getEntriesByType('resource')
+    .filter((e) => e.name.includes('/_cg/map-tile/') && e.name.includes('_ortho.tif')).length);
+  assert.ok(orthoTiles > 0, 'tiles of the runs\' orthos drawn close up');
 });
 
 test('a row choice moves the map to its source, and a source chosen on the map chooses its row', { timeout: 120000 }, async () => {
