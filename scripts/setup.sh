@@ -41,3 +41,7 @@ fi
 if [ -f "$here/third_party/three/package.json" ] && [ ! -d "$here/third_party/three/node_modules/three" ]; then
   (cd "$here/third_party/three" && npm ci --no-audit --no-fund --silent)
 fi
+# OpenLayers and proj4: the window's map serves them from the program's own files.
+if [ -f "$here/third_party/openlayers/package.json" ] && [ ! -d "$here/third_party/openlayers/node_modules/ol" ]; then
+  (cd "$here/third_party/openlayers" && npm ci --no-audit --no-fund --silent)
+fi

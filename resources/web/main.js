@@ -381,6 +381,11 @@
     closeMenu();
     showGisFiles();
   });
+  // The interpreter's map, of the table's first mission; it chooses the others itself.
+  document.getElementById('map-item').addEventListener('click', () => {
+    closeMenu();
+    window.open('/_cg/map.html', '_blank');
+  });
   for (const dialog of [aboutBox, messagesList, gisFiles]) {
     dialog.querySelector('.ok').addEventListener('click', () => dialog.close());
   }

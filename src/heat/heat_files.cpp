@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "export/gdal_session.h"
 #include "export/gis_raster.h"
@@ -28,41 +32,128 @@ using CoordinateTransform = std::unique_ptr<OGRCoordinateTransformation, CtDelet
 
 // ---- GeoPackage
 
-bool AddLayer(GDALDataset& dataset, const HeatMap& map, HeatClass heat_class,
-              OGRSpatialReference* crs) {
-  const OGRwkbGeometryType type = heat_class == HeatClass::kIsolated ? wkbPoint : wkbMultiPolygon;
-  OGRLayer* layer = dataset.CreateLayer(HeatLayerName(heat_class), crs, type, nullptr);
-  if (layer == nullptr) return false;
+constexpr char kRejectedLayer[] = "rejected";
+
+void SetTime(OGRFeature& feature, const char* field, std::time_t t) {
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  feature.SetField(field, utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
+                   static_cast<float>(utc.tm_sec), 100);
+}
+
+std::optional<std::time_t> GetTime(const OGRFeature& feature, const char* field) {
+  const int index = feature.GetFieldIndex(field);
+  if (index < 0 || !feature.IsFieldSetAndNotNull(index)) return std::nullopt;
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, tz = 0;
+  float s = 0.0f;
+  feature.GetFieldAsDateTime(index, &y, &mo, &d, &h, &mi, &s, &tz);
+  std::tm utc{};
+  utc.tm_year = y - 1900;
+  utc.tm_mon = mo - 1;
+  utc.tm_mday = d;
+  utc.tm_hour = h;
+  utc.tm_min = mi;
+  utc.tm_sec = static_cast<int>(s);
+  return timegm(&utc);
+}
+
+// A layer with the fields every heat feature has, and the time of the change for rejections.
+OGRLayer* CreateHeatLayer(GDALDataset& dataset, const char* name, OGRwkbGeometryType type,
+                          OGRSpatialReference* crs, bool rejected) {
+  OGRLayer* layer = dataset.CreateLayer(name, crs, type, nullptr);
+  if (layer == nullptr) return nullptr;
   struct FieldDef {
     const char* name;
     OGRFieldType type;
   };
-  const FieldDef fields[] = {{"class", OFTString},      {"area_m2", OFTReal},
-                             {"length_m", OFTReal},     {"max_cnt_a", OFTInteger},
-                             {"max_cnt_b", OFTInteger}, {"first_seen", OFTDateTime}};
+  const FieldDef fields[] = {{"class", OFTString},        {"area_m2", OFTReal},
+                             {"length_m", OFTReal},       {"max_cnt_a", OFTInteger},
+                             {"max_cnt_b", OFTInteger},   {"first_seen", OFTDateTime},
+                             {"rejected_at", OFTDateTime}};
   for (const FieldDef& def : fields) {
+    if (!rejected && std::string_view(def.name) == "rejected_at") continue;
     OGRFieldDefn field(def.name, def.type);
-    if (layer->CreateField(&field) != OGRERR_NONE) return false;
+    if (layer->CreateField(&field) != OGRERR_NONE) return nullptr;
   }
-  if (layer->StartTransaction() != OGRERR_NONE) return false;
+  return layer;
+}
+
+bool AddFeature(OGRLayer& layer, const HeatFeature& f, std::optional<std::time_t> rejected_at) {
+  OGRFeature feature(layer.GetLayerDefn());
+  feature.SetField("class", HeatClassName(f.heat_class));
+  feature.SetField("area_m2", f.area_m2);
+  if (f.heat_class == HeatClass::kPerimeter) feature.SetField("length_m", f.length_m);
+  feature.SetField("max_cnt_a", f.max_a);
+  feature.SetField("max_cnt_b", f.max_b);
+  if (f.first_seen) SetTime(feature, "first_seen", *f.first_seen);
+  if (rejected_at) SetTime(feature, "rejected_at", *rejected_at);
+  feature.SetGeometry(f.geometry.get());
+  return layer.CreateFeature(&feature) == OGRERR_NONE;
+}
+
+bool AddLayer(GDALDataset& dataset, const HeatMap& map, HeatClass heat_class,
+              OGRSpatialReference* crs) {
+  const OGRwkbGeometryType type = heat_class == HeatClass::kIsolated ? wkbPoint : wkbMultiPolygon;
+  OGRLayer* layer = CreateHeatLayer(dataset, HeatLayerName(heat_class), type, crs, false);
+  if (layer == nullptr || layer->StartTransaction() != OGRERR_NONE) return false;
   for (const HeatFeature& f : map.features) {
-    if (f.heat_class != heat_class) continue;
-    OGRFeature feature(layer->GetLayerDefn());
-    feature.SetField("class", HeatClassName(heat_class));
-    feature.SetField("area_m2", f.area_m2);
-    if (heat_class == HeatClass::kPerimeter) feature.SetField("length_m", f.length_m);
-    feature.SetField("max_cnt_a", f.max_a);
-    feature.SetField("max_cnt_b", f.max_b);
-    if (f.first_seen) {
-      std::tm utc{};
-      gmtime_r(&*f.first_seen, &utc);
-      feature.SetField("first_seen", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
-                       utc.tm_min, static_cast<float>(utc.tm_sec), 100);
-    }
-    feature.SetGeometry(f.geometry.get());
-    if (layer->CreateFeature(&feature) != OGRERR_NONE) return false;
+    if (f.heat_class == heat_class && !AddFeature(*layer, f, std::nullopt)) return false;
   }
   return layer->CommitTransaction() == OGRERR_NONE;
+}
+
+bool AddRejectedLayer(GDALDataset& dataset, const HeatMap& map, OGRSpatialReference* crs) {
+  if (map.rejected.empty()) return true;
+  OGRLayer* layer = CreateHeatLayer(dataset, kRejectedLayer, wkbPoint, crs, true);
+  if (layer == nullptr || layer->StartTransaction() != OGRERR_NONE) return false;
+  for (const RejectedHeat& r : map.rejected) {
+    if (!AddFeature(*layer, r.source, r.rejected_at)) return false;
+  }
+  return layer->CommitTransaction() == OGRERR_NONE;
+}
+
+std::string LayerWkt(OGRLayer& layer) {
+  if (layer.GetSpatialRef() == nullptr) return {};
+  char* wkt = nullptr;
+  layer.GetSpatialRef()->exportToWkt(&wkt);
+  std::string text = wkt != nullptr ? wkt : "";
+  CPLFree(wkt);
+  return text;
+}
+
+// The dataset's "CINDRAL_..." metadata items, as the writer set them.
+std::vector<std::pair<std::string, std::string>> MetadataItems(GDALDataset& dataset) {
+  std::vector<std::pair<std::string, std::string>> items;
+  char** list = dataset.GetMetadata();
+  for (int k = 0; list != nullptr && list[k] != nullptr; ++k) {
+    const std::string_view item = list[k];
+    const std::size_t equals = item.find('=');
+    if (!item.starts_with("CINDRAL_") || equals == std::string_view::npos) continue;
+    items.emplace_back(std::string(item.substr(0, equals)), std::string(item.substr(equals + 1)));
+  }
+  return items;
+}
+
+// The features of a layer as the writer wrote them; those without a geometry are left out.
+std::vector<HeatFeature> ReadLayer(OGRLayer& layer, HeatClass heat_class,
+                                   std::vector<std::time_t>* rejected_at) {
+  std::vector<HeatFeature> features;
+  layer.ResetReading();
+  while (OGRFeatureUniquePtr f{layer.GetNextFeature()}) {
+    HeatFeature feature;
+    feature.heat_class = heat_class;
+    feature.area_m2 = f->GetFieldAsDouble("area_m2");
+    feature.length_m = f->GetFieldAsDouble("length_m");
+    feature.max_a = f->GetFieldAsInteger("max_cnt_a");
+    feature.max_b = f->GetFieldAsInteger("max_cnt_b");
+    feature.first_seen = GetTime(*f, "first_seen");
+    OGRGeometry* geometry = f->StealGeometry();
+    if (geometry == nullptr) continue;
+    feature.geometry.reset(geometry);
+    if (rejected_at != nullptr) rejected_at->push_back(GetTime(*f, "rejected_at").value_or(0));
+    features.push_back(std::move(feature));
+  }
+  return features;
 }
 
 // ---- KML
@@ -214,12 +305,47 @@ bool WriteHeatGpkg(const std::string& path, const HeatMap& map, std::string& err
     for (const HeatClass heat_class : kHeatClasses) {
       ok = ok && AddLayer(*dataset, map, heat_class, has_crs ? &crs : nullptr);
     }
+    ok = ok && AddRejectedLayer(*dataset, map, has_crs ? &crs : nullptr);
     for (const auto& [key, value] : map.about) {
       ok = ok && dataset->SetMetadataItem(key.c_str(), value.c_str()) == CE_None;
     }
     return ok;  // closing the dataset finishes the file
   };
   return WriteThroughGdal(path, "GDAL could not write the GeoPackage", write, error);
+}
+
+std::optional<HeatMap> ReadHeatGpkg(const std::string& path, std::string& error) {
+  EnsureGdalRegistered();
+  HeatMap map;
+  GdalErrorTrap trap;
+  const GdalDataset handle(
+      GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+  GDALDataset* dataset = GDALDataset::FromHandle(handle.get());
+  if (dataset == nullptr) {
+    error = trap.Text("cannot open the file");
+    return std::nullopt;
+  }
+  for (const HeatClass heat_class : kHeatClasses) {
+    OGRLayer* layer = dataset->GetLayerByName(HeatLayerName(heat_class));
+    if (layer == nullptr) {
+      error = std::string("no layer ") + HeatLayerName(heat_class);
+      return std::nullopt;
+    }
+    if (map.crs_wkt.empty()) map.crs_wkt = LayerWkt(*layer);
+    for (HeatFeature& f : ReadLayer(*layer, heat_class, nullptr)) {
+      map.features.push_back(std::move(f));
+    }
+  }
+  if (OGRLayer* layer = dataset->GetLayerByName(kRejectedLayer); layer != nullptr) {
+    std::vector<std::time_t> times;
+    std::vector<HeatFeature> sources = ReadLayer(*layer, HeatClass::kIsolated, &times);
+    for (std::size_t k = 0; k < sources.size(); ++k) {
+      map.rejected.push_back(
+          RejectedHeat{.source = std::move(sources[k]), .rejected_at = times[k]});
+    }
+  }
+  for (const auto& [key, value] : MetadataItems(*dataset)) map.about.emplace_back(key, value);
+  return map;
 }
 
 bool WriteHeatKmz(const std::string& path, const HeatMap& map, const std::string& name,

@@ -36,10 +36,18 @@ struct HeatFeature {
   std::optional<std::time_t> first_seen;  // when the scanner first passed over it (UTC instant)
 };
 
+// An isolated heat source the interpreter rejected: out of the heat layers, kept apart with
+// the time of the change.
+struct RejectedHeat {
+  HeatFeature source;
+  std::time_t rejected_at = 0;
+};
+
 struct HeatMap {
   std::string crs_wkt;
   double cell_size_m = 0.0;
   std::vector<HeatFeature> features;
+  std::vector<RejectedHeat> rejected;  // written as the layer "rejected" when there are any
   // What the files say about themselves (GeoPackage metadata items "CINDRAL_..."; lines of the
   // KMZ's description): where the map came from, how its times were found, its expected error.
   std::vector<std::pair<std::string, std::string>> about;

@@ -15,6 +15,7 @@
 #include "export/provenance.h"
 #include "heat/counts_grid.h"
 #include "heat/heat_classes.h"
+#include "heat/heat_corrections.h"
 #include "heat/heat_detection.h"
 #include "heat/heat_files.h"
 #include "heat/heat_times.h"
@@ -102,62 +103,6 @@ bool WriteFiles(const ProductContext& context, const HeatPaths& paths, const Hea
     return false;
   }
   return true;
-}
-
-// ---- reading a run's heat map back, for the group
-
-std::optional<HeatMap> ReadHeatGpkg(const std::string& path, std::string& error) {
-  EnsureGdalRegistered();
-  HeatMap map;
-  GdalErrorTrap trap;
-  const GdalDataset handle(
-      GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
-  GDALDataset* dataset = GDALDataset::FromHandle(handle.get());
-  if (dataset == nullptr) {
-    error = trap.Text("cannot open the file");
-    return std::nullopt;
-  }
-  for (const HeatClass heat_class : kHeatClasses) {
-    OGRLayer* layer = dataset->GetLayerByName(HeatLayerName(heat_class));
-    if (layer == nullptr) {
-      error = std::string("no layer ") + HeatLayerName(heat_class);
-      return std::nullopt;
-    }
-    if (map.crs_wkt.empty() && layer->GetSpatialRef() != nullptr) {
-      char* wkt = nullptr;
-      layer->GetSpatialRef()->exportToWkt(&wkt);
-      map.crs_wkt = wkt != nullptr ? wkt : "";
-      CPLFree(wkt);
-    }
-    layer->ResetReading();
-    while (OGRFeatureUniquePtr f{layer->GetNextFeature()}) {
-      HeatFeature feature;
-      feature.heat_class = heat_class;
-      feature.area_m2 = f->GetFieldAsDouble("area_m2");
-      feature.length_m = f->GetFieldAsDouble("length_m");
-      feature.max_a = f->GetFieldAsInteger("max_cnt_a");
-      feature.max_b = f->GetFieldAsInteger("max_cnt_b");
-      const int seen = f->GetFieldIndex("first_seen");
-      if (seen >= 0 && f->IsFieldSetAndNotNull(seen)) {
-        int y = 0, mo = 0, d = 0, h = 0, mi = 0, tz = 0;
-        float s = 0.0f;
-        f->GetFieldAsDateTime(seen, &y, &mo, &d, &h, &mi, &s, &tz);
-        std::tm utc{};
-        utc.tm_year = y - 1900;
-        utc.tm_mon = mo - 1;
-        utc.tm_mday = d;
-        utc.tm_hour = h;
-        utc.tm_min = mi;
-        utc.tm_sec = static_cast<int>(s);
-        feature.first_seen = timegm(&utc);
-      }
-      OGRGeometry* geometry = f->StealGeometry();
-      if (geometry == nullptr) continue;
-      feature.geometry.reset(geometry);
-      map.features.push_back(std::move(feature));
-    }
-  }
-  return map;
 }
 
 void Later(std::optional<std::time_t>& first, const std::optional<std::time_t>& t) {
@@ -254,6 +199,26 @@ std::string HeatRunMessage(const std::string& name, const HeatSummary& summary) 
   return name + ": heat map: " + HeatSummaryText(summary);
 }
 
+// A source the interpreter rejected on a run's map stays rejected on the mission's, once however
+// many runs saw and rejected it.
+void KeepRejectedSources(std::vector<HeatMap>& runs, HeatMap& merged) {
+  const auto known = [&](const OGRPoint& p) {
+    return std::any_of(merged.rejected.begin(), merged.rejected.end(), [&](const RejectedHeat& r) {
+      const OGRPoint* q = r.source.geometry->toPoint();
+      return std::hypot(p.getX() - q->getX(), p.getY() - q->getY()) <= kSameSourceM;
+    });
+  };
+  for (HeatMap& run : runs) {
+    for (RejectedHeat& r : run.rejected) {
+      if (!r.source.geometry || wkbFlatten(r.source.geometry->getGeometryType()) != wkbPoint ||
+          known(*r.source.geometry->toPoint())) {
+        continue;
+      }
+      merged.rejected.push_back(std::move(r));
+    }
+  }
+}
+
 void MakeRunHeatMapWithExports(OrthoGisExport& gis, const ProductContext& context,
                                const std::string& log_path) {
   gis.SetCountsListener(
@@ -310,11 +275,13 @@ HeatRunOutcome MakeRunHeatMap(const ProductContext& context, const std::string& 
   context.pump.PumpOneMessage();
   if (context.StopRequested()) return outcome;
   progress.NextStage();
+  const std::string kept = KeepHeatCorrections(context.output_dir, title, outcome.map);
   outcome.summary = SummariseHeat(outcome.map);
   const std::string description =
       "Heat map of " + FileNamePart(log_path) + "\n" + HeatSummaryText(outcome.summary);
   outcome.made = WriteFiles(context, paths, outcome.map, title + " heat", description);
   if (outcome.made) context.messages.ShowMessage(HeatRunMessage(title, outcome.summary));
+  if (outcome.made && !kept.empty()) context.messages.ShowMessage(kept);
   return outcome;
 }
 
@@ -353,7 +320,11 @@ bool MakeGroupHeatMap(const ProductContext& context, const std::string& group_na
     for (HeatFeature& f : run.features) {
       if (ct) f.geometry->transform(ct.get());
     }
+    for (RejectedHeat& r : run.rejected) {
+      if (ct && r.source.geometry) r.source.geometry->transform(ct.get());
+    }
   }
+  KeepRejectedSources(runs, merged);
   for (const HeatClass heat_class : kHeatClasses) {
     std::vector<const HeatFeature*> features;
     for (const HeatMap& run : runs) {
@@ -370,6 +341,7 @@ bool MakeGroupHeatMap(const ProductContext& context, const std::string& group_na
     }
   }
   NestHeatClasses(merged);
+  const std::string kept = KeepHeatCorrections(context.output_dir, group_name, merged);
   std::string sources;
   for (std::size_t k = 0; k < names.size(); ++k) sources += (k == 0 ? "" : ", ") + names[k];
   std::string description = "Heat map of the mission " + group_name + ", from " + sources;
@@ -384,6 +356,7 @@ bool MakeGroupHeatMap(const ProductContext& context, const std::string& group_na
                   {"CINDRAL_HORIZONTAL_ERROR", HeatErrorText(GeometryName(geometry))}};
   const bool made = WriteFiles(context, paths, merged, group_name + " heat", description);
   if (made) context.messages.ShowMessage(HeatRunMessage(group_name, summary));
+  if (made && !kept.empty()) context.messages.ShowMessage(kept);
   return made;
 }
 

@@ -46,6 +46,8 @@ class JsonWriter {
   JsonWriter& Number(double value, int digits = 6);
   JsonWriter& Bool(bool value);
   JsonWriter& Null();
+  // A value that is already JSON text (a GeoJSON geometry from GDAL, say), written as it is.
+  JsonWriter& Raw(std::string_view json);
 
   // The text written so far; complete once every object and array is ended.
   const std::string& Text() const { return text_; }

@@ -8,6 +8,7 @@
 #include "app/folder_dialog.h"
 #include "export/mosaic_export.h"
 #include "export/ortho_export.h"
+#include "heat/heat_corrections.h"
 #include "heat/heat_files.h"
 #include "platform/beneath_open.h"
 #include "util/json_writer.h"
@@ -87,20 +88,21 @@ bool InputPartsLinked(const std::vector<std::string>& p, const LinkedFiles& link
   });
 }
 
-// The names the GIS exports and heat maps give their files in gis/, for every log and group.
+// The names the GIS exports, the heat maps and the interpreter's log give their files in gis/, for
+// every log and group.
 bool GisExportName(std::string_view name, const LinkedFiles& linked) {
   const auto named = [&](const std::string& path) { return FileNamePart(path) == name; };
   const auto of_title = [&](const std::string& title) {
     const OrthoGisPaths ortho = OrthoGisPathsFor("/", title);
     const HeatPaths heat = HeatPathsFor("/", title);
     return named(ortho.ortho_tif) || named(ortho.counts_tif) || named(ortho.ortho_kmz) ||
-           named(heat.gpkg) || named(heat.kmz);
+           named(heat.gpkg) || named(heat.kmz) || named(InterpreterLogPath("/", title));
   };
   const auto of_group = [&](const std::string& group) {
     const MosaicGisPaths mosaic = MosaicGisPathsFor("/", group);
     const HeatPaths heat = HeatPathsFor("/", group);
     return named(mosaic.mosaic_tif) || named(mosaic.mosaic_kmz) || named(heat.gpkg) ||
-           named(heat.kmz);
+           named(heat.kmz) || named(InterpreterLogPath("/", group));
   };
   return std::any_of(linked.titles.begin(), linked.titles.end(), of_title) ||
          std::any_of(linked.groups.begin(), linked.groups.end(), of_group);

@@ -7,8 +7,28 @@ std::int64_t PostQueue::PushPost(std::string url, std::string body) {
   {
     const std::lock_guard lock(mutex_);
     id = next_id_++;
-    messages_.push_back(UiMessage{
-        .kind = UiMessage::Kind::kPost, .id = id, .url = std::move(url), .body = std::move(body)});
+    messages_.push_back(UiMessage{.kind = UiMessage::Kind::kPost,
+                                  .id = id,
+                                  .url = std::move(url),
+                                  .body = std::move(body),
+                                  .force = false,
+                                  .work = {}});
+  }
+  queued_.notify_all();
+  return id;
+}
+
+std::int64_t PostQueue::PushWork(std::function<void()> work) {
+  std::int64_t id = 0;
+  {
+    const std::lock_guard lock(mutex_);
+    id = next_id_++;
+    messages_.push_back(UiMessage{.kind = UiMessage::Kind::kWork,
+                                  .id = id,
+                                  .url = {},
+                                  .body = {},
+                                  .force = false,
+                                  .work = std::move(work)});
   }
   queued_.notify_all();
   return id;
@@ -19,8 +39,12 @@ void PostQueue::PushDetachedPost(std::string url, std::string body) {
     const std::lock_guard lock(mutex_);
     const std::int64_t id = next_id_++;
     abandoned_.insert(id);
-    messages_.push_back(UiMessage{
-        .kind = UiMessage::Kind::kPost, .id = id, .url = std::move(url), .body = std::move(body)});
+    messages_.push_back(UiMessage{.kind = UiMessage::Kind::kPost,
+                                  .id = id,
+                                  .url = std::move(url),
+                                  .body = std::move(body),
+                                  .force = false,
+                                  .work = {}});
   }
   queued_.notify_all();
 }
@@ -35,8 +59,12 @@ void PostQueue::PushRefresh(bool force) {
         return;
       }
     }
-    messages_.push_back(UiMessage{
-        .kind = UiMessage::Kind::kRefresh, .id = 0, .url = {}, .body = {}, .force = force});
+    messages_.push_back(UiMessage{.kind = UiMessage::Kind::kRefresh,
+                                  .id = 0,
+                                  .url = {},
+                                  .body = {},
+                                  .force = force,
+                                  .work = {}});
   }
   queued_.notify_all();
 }

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -16,12 +17,14 @@
 namespace cg::web {
 
 struct UiMessage {
-  enum class Kind { kPost, kQuit, kRefresh };
+  enum class Kind { kPost, kQuit, kRefresh, kWork };
   Kind kind = Kind::kPost;
   std::int64_t id = 0;
   std::string url;     // the address posted to
   std::string body;    // the raw post data, not decoded
   bool force = false;  // kRefresh: show a new page even when nothing changed
+  // kWork: done on the processing thread (a map's Save), then answered like a post.
+  std::function<void()> work;
 };
 
 class PostQueue {
@@ -31,6 +34,9 @@ class PostQueue {
   std::int64_t PushPost(std::string url, std::string body);
   // Queues a post whose answer nobody waits for (the window's own Stop).
   void PushDetachedPost(std::string url, std::string body);
+  // Queues work for the processing thread; returns its id, by which its end is awaited
+  // (WaitForAnswer).
+  std::int64_t PushWork(std::function<void()> work);
   // Asks the processing thread to look at the disk again while it is idle.
   void PushRefresh(bool force);
   // Waits until the post is answered (its page version) or the time runs out (nothing).

@@ -92,6 +92,11 @@ void WebHost::Handle(const UiMessage& message) {
     if (ctrl_ != nullptr && !quit_requested_) ctrl_->RefreshFromDisk(message.force);
     return;
   }
+  if (message.kind == UiMessage::Kind::kWork) {
+    if (message.work) message.work();
+    queue_.Answer(message.id, state_.PageVersion());
+    return;
+  }
   handling_.push_back(HandledPost{.id = message.id, .answered = false});
   state_.SetBusy(true);
   if (ctrl_ != nullptr && !quit_requested_) {

@@ -11,6 +11,7 @@
 #include "web/embedded_files.h"
 #include "web/file_access.h"
 #include "web/gated_server.h"
+#include "web/map_routes.h"
 #include "web/page_repair.h"
 #include "web/page_resources.h"
 #include "web/replies.h"
@@ -164,6 +165,10 @@ std::span<const WebServer::Route> WebServer::Routes() {
       {"POST", "/_cg/folder-answer", &WebServer::AnswerFolderDialog},
       {"GET", R"(/_cg/res/([A-Za-z0-9_]+\.svg))", &WebServer::ServePicture},
       {"GET", R"(/_cg/three/([A-Za-z0-9_./-]+))", &WebServer::ServeThreeModule},
+      {"GET", "/_cg/map-data", &WebServer::ServeMapData},
+      {"POST", "/_cg/map-save", &WebServer::PostMapSave},
+      {"GET", R"(/_cg/map-tile/(\d{1,2})/(\d{1,8})/(\d{1,8})\.png)", &WebServer::ServeMapTile},
+      {"GET", R"(/_cg/ol/([A-Za-z0-9_.-]+))", &WebServer::ServeOpenLayersFile},
       {"GET", R"(/_cg/([A-Za-z0-9_][A-Za-z0-9_.-]*))", &WebServer::ServeWindowFile},
       {"GET", R"(/.*)", &WebServer::ServeProductFile},
   };
@@ -252,7 +257,8 @@ void WebServer::ServePage(const Request& req, Response& res) {
   res.set_header("Content-Security-Policy", "frame-ancestors 'self'");
   // World links open the window's viewer; they are encoded first, so the viewer gets the path
   // percent-encoded after its '#'.
-  res.set_content(RewriteWorldLinks(RepairPageForBrowser(page.html)), "text/html; charset=utf-8");
+  res.set_content(AddMapLinks(RewriteWorldLinks(RepairPageForBrowser(page.html)), state_.Linked()),
+                  "text/html; charset=utf-8");
 }
 
 // The raw data goes to the processing thread's queue; the answer is the page its handler
@@ -334,6 +340,28 @@ void WebServer::ServeThreeModule(const Request& req, Response& res) {
   if (!file) return SetText(res, 404, "Not found.");
   SendResource(res, resource_dir_ + "/three", *file,
                ContentType{.mime = "text/javascript; charset=utf-8", .download = false});
+}
+
+void WebServer::ServeMapData(const Request& req, Response& res) {
+  web::ServeMapData(state_, resource_dir_, req, res);
+}
+
+void WebServer::ServeMapTile(const Request& req, Response& res) {
+  web::ServeMapTile(state_, req, res);
+}
+
+void WebServer::PostMapSave(const Request& req, Response& res) {
+  SaveMapCorrections(state_, queue_, follower_, req, res);
+}
+
+void WebServer::ServeOpenLayersFile(const Request& req, Response& res) {
+  const std::optional<std::string_view> file = OpenLayersFile(req.matches[1].str());
+  if (!file) return SetText(res, 404, "Not found.");
+  const bool css = file->ends_with(".css");
+  SendResource(
+      res, resource_dir_ + "/ol", *file,
+      ContentType{.mime = css ? "text/css; charset=utf-8" : "text/javascript; charset=utf-8",
+                  .download = false});
 }
 
 void WebServer::ServeProductFile(const Request& req, Response& res) {

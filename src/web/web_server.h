@@ -24,6 +24,10 @@ struct Request;
 struct Response;
 }  // namespace httplib
 
+namespace cg {
+class HeatCorrectionFollower;
+}
+
 namespace cg::web {
 
 class ConnectionGate;
@@ -43,6 +47,9 @@ class WebServer {
   int Port() const { return port_; }
   // The address with the start token, to print and open.
   std::string StartAddress() const;
+  // What follows the interpreter's saved corrections besides the heat map's files (the incident
+  // package); none by default. Set before Start.
+  void SetHeatCorrectionFollower(HeatCorrectionFollower* follower) { follower_ = follower; }
   // Serves on a thread of its own until Stop.
   void Start();
   void Stop();
@@ -84,6 +91,12 @@ class WebServer {
   void ServePicture(const httplib::Request& req, httplib::Response& res);
   // GET /_cg/three/<path>: a three.js module of the 3-D viewer, from resources/three/.
   void ServeThreeModule(const httplib::Request& req, httplib::Response& res);
+  // GET /_cg/map-data and POST /_cg/map-save: the window's map (map_routes.h).
+  void ServeMapData(const httplib::Request& req, httplib::Response& res);
+  void PostMapSave(const httplib::Request& req, httplib::Response& res);
+  void ServeMapTile(const httplib::Request& req, httplib::Response& res);
+  // GET /_cg/ol/<name>: an OpenLayers file of the map, from resources/ol/.
+  void ServeOpenLayersFile(const httplib::Request& req, httplib::Response& res);
   // GET /<absolute path>: a product or strip chart file the page links to.
   void ServeProductFile(const httplib::Request& req, httplib::Response& res);
   static void SendResource(httplib::Response& res, const std::string& dir, std::string_view file,
@@ -97,6 +110,7 @@ class WebServer {
   std::unique_ptr<ConnectionGate> gate_;
   std::unique_ptr<AccessGuard> guard_;
   int port_ = 0;
+  HeatCorrectionFollower* follower_ = nullptr;
   std::thread thread_;
 };
 
