@@ -1,7 +1,9 @@
 #include "app/product_makers.h"
 #include "export/mosaic_export.h"
 #include "export/ortho_export.h"
+#include "export/output_crs.h"
 #include "heat/heat_product.h"
+#include "heat/incident_package.h"
 #include "mosaic/mosaic_builder.h"
 #include "ortho/ortho_product.h"
 #include "stripchart/clean_product.h"
@@ -48,6 +50,24 @@ ProductMakers BuiltInMakers(const ProductSettings& settings) {
       MakeGroupHeatMap(context, input.group.group_name, GroupRunTitles(input.group.ortho_paths),
                        settings.geometry);
     }
+  };
+  makers.package = [settings](const ProductContext& context, MakerInput& input) {
+    IncidentRequest request;
+    request.group_name = input.group.group_name;
+    request.input_dir = input.group.input_dir;
+    request.run_titles = GroupRunTitles(input.group.ortho_paths);
+    request.incident = settings.incident;
+    request.geometry = settings.geometry;
+    if (!settings.crs.empty()) {
+      std::string error;
+      const std::optional<std::string> wkt = OutputCrsWkt(settings.crs, error);
+      if (!wkt) {
+        context.messages.ShowMessage("The incident package was not made: " + error + ".");
+        return;
+      }
+      request.crs_wkt = *wkt;
+    }
+    MakeIncidentPackageFromFiles(context, request);
   };
   return makers;
 }

@@ -8,6 +8,7 @@
 // Both are written under a temporary name and renamed into place when complete.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "heat/heat_map.h"
@@ -24,6 +25,10 @@ HeatPaths HeatPathsFor(const std::string& output_dir, const std::string& name);
 
 // False with `error` naming the problem (the caller names the file).
 bool WriteHeatGpkg(const std::string& path, const HeatMap& map, std::string& error);
+// The map a GeoPackage of WriteHeatGpkg holds: its four class layers (all required) with
+// their fields. None, with `error`, when the
+// file cannot be read or lacks a layer.
+std::optional<HeatMap> ReadHeatGpkg(const std::string& path, std::string& error);
 // `name` is the document's name in the places list; `description` plain text.
 bool WriteHeatKmz(const std::string& path, const HeatMap& map, const std::string& name,
                   const std::string& description, std::string& error);

@@ -104,62 +104,6 @@ bool WriteFiles(const ProductContext& context, const HeatPaths& paths, const Hea
   return true;
 }
 
-// ---- reading a run's heat map back, for the group
-
-std::optional<HeatMap> ReadHeatGpkg(const std::string& path, std::string& error) {
-  EnsureGdalRegistered();
-  HeatMap map;
-  GdalErrorTrap trap;
-  const GdalDataset handle(
-      GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
-  GDALDataset* dataset = GDALDataset::FromHandle(handle.get());
-  if (dataset == nullptr) {
-    error = trap.Text("cannot open the file");
-    return std::nullopt;
-  }
-  for (const HeatClass heat_class : kHeatClasses) {
-    OGRLayer* layer = dataset->GetLayerByName(HeatLayerName(heat_class));
-    if (layer == nullptr) {
-      error = std::string("no layer ") + HeatLayerName(heat_class);
-      return std::nullopt;
-    }
-    if (map.crs_wkt.empty() && layer->GetSpatialRef() != nullptr) {
-      char* wkt = nullptr;
-      layer->GetSpatialRef()->exportToWkt(&wkt);
-      map.crs_wkt = wkt != nullptr ? wkt : "";
-      CPLFree(wkt);
-    }
-    layer->ResetReading();
-    while (OGRFeatureUniquePtr f{layer->GetNextFeature()}) {
-      HeatFeature feature;
-      feature.heat_class = heat_class;
-      feature.area_m2 = f->GetFieldAsDouble("area_m2");
-      feature.length_m = f->GetFieldAsDouble("length_m");
-      feature.max_a = f->GetFieldAsInteger("max_cnt_a");
-      feature.max_b = f->GetFieldAsInteger("max_cnt_b");
-      const int seen = f->GetFieldIndex("first_seen");
-      if (seen >= 0 && f->IsFieldSetAndNotNull(seen)) {
-        int y = 0, mo = 0, d = 0, h = 0, mi = 0, tz = 0;
-        float s = 0.0f;
-        f->GetFieldAsDateTime(seen, &y, &mo, &d, &h, &mi, &s, &tz);
-        std::tm utc{};
-        utc.tm_year = y - 1900;
-        utc.tm_mon = mo - 1;
-        utc.tm_mday = d;
-        utc.tm_hour = h;
-        utc.tm_min = mi;
-        utc.tm_sec = static_cast<int>(s);
-        feature.first_seen = timegm(&utc);
-      }
-      OGRGeometry* geometry = f->StealGeometry();
-      if (geometry == nullptr) continue;
-      feature.geometry.reset(geometry);
-      map.features.push_back(std::move(feature));
-    }
-  }
-  return map;
-}
-
 void Later(std::optional<std::time_t>& first, const std::optional<std::time_t>& t) {
   if (t && (!first || *t < *first)) first = t;
 }

@@ -160,6 +160,29 @@ void DrawShapeLayer(const BilHeader& raster, Image& image, Rgb colour,
   }
 }
 
+std::vector<ShapeLine> ReadShapeLines(const std::string& layer_path, const ClipRect& box) {
+  std::vector<ShapeLine> lines;
+  const ShpHandle layer = OpenLayer(layer_path);
+  if (layer == nullptr) return lines;
+  int count = 0;
+  SHPGetInfo(layer.get(), &count, nullptr, nullptr, nullptr);
+  for (int i = 0; i < count; ++i) {
+    const ShapePtr shape(SHPReadObject(layer.get(), i));
+    if (shape == nullptr) continue;
+    if (!box.OverlapsBox(shape->dfXMin, shape->dfYMin, shape->dfXMax, shape->dfYMax)) continue;
+    for (int part = 0; part < std::max(shape->nParts, 1); ++part) {
+      const int first = shape->nParts > 0 ? shape->panPartStart[part] : 0;
+      const int end = part + 1 < shape->nParts ? shape->panPartStart[part + 1] : shape->nVertices;
+      ShapeLine line;
+      for (int v = std::max(first, 0); v < std::min(end, shape->nVertices); ++v) {
+        line.emplace_back(shape->padfX[v], shape->padfY[v]);
+      }
+      if (line.size() >= 2) lines.push_back(std::move(line));
+    }
+  }
+  return lines;
+}
+
 std::vector<std::string> FindMapLayers(const std::vector<std::string>& folders) {
   std::vector<std::string> paths;
   for (const MapLayer& layer : kMapLayers) {

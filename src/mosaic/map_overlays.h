@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bil/bil.h"
@@ -68,6 +69,12 @@ ClipRect GeographicBox(const BilHeader& raster, const Georeference& georef);
 // also its four edge neighbours. Cells outside the image are ignored.
 void DrawShapeLayer(const BilHeader& raster, Image& image, Rgb colour,
                     const std::string& layer_path, bool thick, const Georeference& georef);
+
+// A line of a layer: longitude, latitude (degrees) of its vertices.
+using ShapeLine = std::vector<std::pair<double, double>>;
+// The lines (every part of every shape) of a layer whose shape's box overlaps the box west,
+// south, east, north (degrees); none when the layer cannot be opened.
+std::vector<ShapeLine> ReadShapeLines(const std::string& layer_path, const ClipRect& box);
 
 // The shapefile path (without extension) of each layer: from the first of `folders` that holds
 // "<name>.shp" (letter case ignored, as on a Windows disc); empty for a layer none holds.
