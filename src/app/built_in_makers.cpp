@@ -21,16 +21,21 @@ ExtraFiles ExtraFilesFor(const ProductSettings& settings) {
 ProductMakers BuiltInMakers(const ProductSettings& settings) {
   ProductMakers makers;
   makers.extra_files = ExtraFilesFor(settings);
+  // The output CRS is checked before a run starts; one the exports cannot use here keeps the
+  // strips' UTM zones.
+  std::string unused;
+  const std::string crs_wkt =
+      settings.crs.empty() ? std::string() : OutputCrsWkt(settings.crs, unused).value_or("");
   makers.clean = [](const ProductContext& context, MakerInput& input) {
     MakeCleanProduct(context, input.log_path);
   };
-  makers.ortho = [settings](const ProductContext& context, MakerInput& input) {
+  makers.ortho = [settings, crs_wkt](const ProductContext& context, MakerInput& input) {
     OrthoOptions options;
     options.geometry = settings.geometry;
     // The GIS exports take the rows from the ortho's pass as it emits them.
     std::unique_ptr<OrthoGisExport> gis;
     if (settings.gis || settings.heat) {
-      gis = std::make_unique<OrthoGisExport>(context, input.log_path, settings.geometry);
+      gis = std::make_unique<OrthoGisExport>(context, input.log_path, settings.geometry, crs_wkt);
       options.row_sink = gis->RowSink();
       // The heat map is found in the counts raster, as the exports finish writing it.
       if (settings.heat) MakeRunHeatMapWithExports(*gis, context, input.log_path);
@@ -41,9 +46,9 @@ ProductMakers BuiltInMakers(const ProductSettings& settings) {
   makers.vrml = [](const ProductContext& context, MakerInput& input) {
     MakeOrthoVrml(context, *input.kept_ortho);
   };
-  makers.mosaic = [settings](const ProductContext& context, MakerInput& input) {
+  makers.mosaic = [settings, crs_wkt](const ProductContext& context, MakerInput& input) {
     std::unique_ptr<MosaicGisExport> gis;
-    if (settings.gis) gis = std::make_unique<MosaicGisExport>(context, settings.geometry);
+    if (settings.gis) gis = std::make_unique<MosaicGisExport>(context, settings.geometry, crs_wkt);
     BuildMosaic(context, input.group.ortho_paths, input.group.input_dir, gis.get());
     if (gis) gis->Write();
     if (settings.heat && !context.StopRequested()) {

@@ -7,6 +7,9 @@
 #include <charconv>
 
 #include "export/gdal_session.h"
+#include "export/gis_raster.h"
+#include "export/grid_georef.h"
+#include "export/provenance.h"
 
 namespace cg {
 
@@ -45,6 +48,38 @@ std::optional<std::string> OutputCrsWkt(std::string_view text, std::string& erro
   std::string result = wkt != nullptr ? wkt : "";
   CPLFree(wkt);
   return result;
+}
+
+ExportCrs ExportCrsFor(const std::string& chosen_wkt, double latitude_deg, double longitude_deg) {
+  ExportCrs crs;
+  if (chosen_wkt.empty()) {
+    const int epsg = UtmEpsgFor(latitude_deg, longitude_deg);
+    const bool south = epsg > 32700;
+    crs.wkt = EpsgWkt(epsg);
+    crs.projection = "+proj=utm +zone=" + std::to_string(epsg - (south ? 32700 : 32600)) +
+                     (south ? " +south" : "") + " +ellps=WGS84";
+    crs.text = UtmCrsText(epsg);
+    return crs;
+  }
+  OGRSpatialReference srs;
+  srs.importFromWkt(chosen_wkt.c_str());
+  char* proj = nullptr;
+  srs.exportToProj4(&proj);
+  crs.wkt = chosen_wkt;
+  // The positions are WGS 84's; a datum the chosen CRS names (GDA2020, ETRS89) differs from it
+  // by less than the exports' error, so no shift is applied.
+  crs.projection = proj != nullptr ? proj : "";
+  CPLFree(proj);
+  for (const char* drop : {" +no_defs", " +type=crs"}) {
+    for (std::size_t at; (at = crs.projection.find(drop)) != std::string::npos;) {
+      crs.projection.erase(at, std::string(drop).size());
+    }
+  }
+  const char* code = srs.GetAuthorityCode(nullptr);
+  crs.text = std::string(srs.GetName() ? srs.GetName() : "chosen CRS") +
+             (code ? std::string(" (EPSG:") + code + ")" : std::string()) +
+             "; positions computed in WGS 84, no datum shift applied";
+  return crs;
 }
 
 }  // namespace cg

@@ -15,4 +15,14 @@ namespace cg {
 // or feet.
 std::optional<std::string> OutputCrsWkt(std::string_view text, std::string& error);
 
+// Where an export puts a strip or a mosaic: the chosen CRS, or WGS 84 / UTM of the zone of the
+// place's centre.
+struct ExportCrs {
+  std::string wkt;
+  std::string projection;  // the PROJ steps from longitude and latitude (radians) to the CRS
+  std::string text;        // in words, for the files' provenance
+};
+// `chosen_wkt` empty: the UTM zone of (latitude, longitude), degrees.
+ExportCrs ExportCrsFor(const std::string& chosen_wkt, double latitude_deg, double longitude_deg);
+
 }  // namespace cg
