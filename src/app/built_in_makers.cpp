@@ -1,3 +1,5 @@
+#include <memory>
+
 #include "app/product_makers.h"
 #include "export/mosaic_export.h"
 #include "export/ortho_export.h"
@@ -21,15 +23,26 @@ ExtraFiles ExtraFilesFor(const ProductSettings& settings) {
 ProductMakers BuiltInMakers(const ProductSettings& settings) {
   ProductMakers makers;
   makers.extra_files = ExtraFilesFor(settings);
-  // The output CRS is checked before a run starts; one the exports cannot use here keeps the
-  // strips' UTM zones.
-  std::string unused;
+  // The command line refuses an unusable output CRS before a run starts; one from the profile
+  // that the exports cannot use keeps the strips' UTM zones, and the first export says so.
+  std::string crs_error;
   const std::string crs_wkt =
-      settings.crs.empty() ? std::string() : OutputCrsWkt(settings.crs, unused).value_or("");
+      settings.crs.empty() ? std::string() : OutputCrsWkt(settings.crs, crs_error).value_or("");
+  auto crs_warning = std::make_shared<std::string>(
+      crs_wkt.empty() && !settings.crs.empty()
+          ? "The GIS files are written in WGS 84 / UTM: the output CRS " + settings.crs +
+                " cannot be used: " + crs_error + "."
+          : std::string());
+  const auto warn_once = [crs_warning](const ProductContext& context) {
+    if (crs_warning->empty()) return;
+    context.messages.ShowMessage(*crs_warning);
+    crs_warning->clear();
+  };
   makers.clean = [](const ProductContext& context, MakerInput& input) {
     MakeCleanProduct(context, input.log_path);
   };
-  makers.ortho = [settings, crs_wkt](const ProductContext& context, MakerInput& input) {
+  makers.ortho = [settings, crs_wkt, warn_once](const ProductContext& context, MakerInput& input) {
+    if (settings.gis || settings.heat) warn_once(context);
     OrthoOptions options;
     options.geometry = settings.geometry;
     // The GIS exports take the rows from the ortho's pass as it emits them.
@@ -46,7 +59,8 @@ ProductMakers BuiltInMakers(const ProductSettings& settings) {
   makers.vrml = [](const ProductContext& context, MakerInput& input) {
     MakeOrthoVrml(context, *input.kept_ortho);
   };
-  makers.mosaic = [settings, crs_wkt](const ProductContext& context, MakerInput& input) {
+  makers.mosaic = [settings, crs_wkt, warn_once](const ProductContext& context, MakerInput& input) {
+    if (settings.gis) warn_once(context);
     std::unique_ptr<MosaicGisExport> gis;
     if (settings.gis) gis = std::make_unique<MosaicGisExport>(context, settings.geometry, crs_wkt);
     BuildMosaic(context, input.group.ortho_paths, input.group.input_dir, gis.get());

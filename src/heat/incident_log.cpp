@@ -96,10 +96,16 @@ void AppendGrowth(std::string& log, const IncidentLayers& layers) {
   log += "  Previous package: " + g.previous_file + "\n";
   log += "  Heat perimeter then: " + AcresText(g.previous_perimeter_m2) + "\n";
   log += "  Heat perimeter now: " + AcresText(layers.totals.perimeter_m2) + "\n";
+  // A perimeter read back from the previous file differs from the same one here in the last
+  // digits: what the text rounds to nothing is no growth, never "-0.0 acres" or "-0 %".
   const double growth = layers.totals.perimeter_m2 - g.previous_perimeter_m2;
-  log += "  Growth: " + std::string(growth < 0.0 ? "-" : "") + AcresText(std::fabs(growth)) +
+  const bool shrank = growth / kSquareMetresPerAcre <= -0.05;
+  const double percent =
+      g.previous_perimeter_m2 > 0.0 ? 100.0 * growth / g.previous_perimeter_m2 : 0.0;
+  log += "  Growth: " + std::string(shrank ? "-" : "") +
+         AcresText(shrank ? -growth : std::max(growth, 0.0)) +
          (g.previous_perimeter_m2 > 0.0
-              ? Format(", %+.0f %%", 100.0 * growth / g.previous_perimeter_m2)
+              ? (std::fabs(percent) < 0.5 ? std::string(", 0 %") : Format(", %+.0f %%", percent))
               : std::string()) +
          "\n";
   log += Format("  Isolated heat sources then: %d; now: %d; new: %d\n", g.previous_isolated,

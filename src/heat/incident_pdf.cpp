@@ -5,6 +5,7 @@
 #include <gdal_priv.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <memory>
 
@@ -40,9 +41,27 @@ std::string Latin1(const std::string& utf8) {
   return latin1;
 }
 
+// GDAL's PDF writer reads a style's lengths in millimetres and draws that many page units
+// (points) in a composition: "w:1pt" would come out a third of a point wide and 8 pt text under
+// 3 pt. Lengths meant in points are therefore handed to it with the unit "mm".
+std::string PageUnits(const std::string& style) {
+  std::string out;
+  for (std::size_t i = 0; i < style.size(); ++i) {
+    const bool unit = i > 0 && std::isdigit(static_cast<unsigned char>(style[i - 1])) &&
+                      (style.compare(i, 2, "pt") == 0 || style.compare(i, 2, "px") == 0);
+    if (unit) {
+      out += "mm";
+      ++i;
+    } else {
+      out += style[i];
+    }
+  }
+  return out;
+}
+
 std::string LabelStyle(const std::string& text, const TextStyle& s) {
   std::string style = "LABEL(t:\"" + Latin1(text) + "\",s:" + Number(s.size_pt) +
-                      "pt,c:" + s.colour + ",p:" + std::to_string(s.anchor);
+                      "mm,c:" + s.colour + ",p:" + std::to_string(s.anchor);
   if (s.mono) style += ",f:\"Courier\"";
   if (s.bold) style += ",bo:1";
   if (s.angle != 0.0) style += ",a:" + Number(s.angle);
@@ -109,7 +128,7 @@ void PdfComposition::Raster(const std::string& layer, const std::string& dataset
 
 void PdfComposition::Shape(const std::string& layer, const std::string& wkt,
                            const std::string& style) {
-  Current(Item::kShapes, layer).rows += CsvField(wkt) + "," + CsvField(style) + "\n";
+  Current(Item::kShapes, layer).rows += CsvField(wkt) + "," + CsvField(PageUnits(style)) + "\n";
 }
 
 void PdfComposition::Text(const std::string& layer, double x, double y, const std::string& text,

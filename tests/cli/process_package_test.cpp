@@ -10,7 +10,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -158,6 +160,16 @@ TEST(ProcessPackage, PdfMapIsGeoreferencedAndItsTextReadable) {
     EXPECT_NE(text.out.find(expected), std::string::npos) << expected << "\n" << text.out;
   }
 
+  // The log page's text in Courier of 8 points: 4.8 points a character.
+  const test::CommandResult boxes =
+      test::RunShellCommand("pdftotext -bbox -f 2 -l 2 '" + pdf + "' -");
+  std::smatch word;
+  ASSERT_TRUE(std::regex_search(
+      boxes.out, word,
+      std::regex("xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\"[^>]*>LOG<")))
+      << boxes.out;
+  EXPECT_NEAR(std::stod(word[2]) - std::stod(word[1]), 3 * 4.8, 0.5);
+
   // The PDF's page in GDAL's pixels and map units, and the page rendered at 150 dpi.
   const GdalDataset map(GDALOpen(pdf.c_str(), GA_ReadOnly));
   ASSERT_TRUE(map);
@@ -253,6 +265,29 @@ TEST(ProcessPackage, GisToolsReadTheStyledLayers) {
        {"Heat Perimeter", "Intense Heat", "Scattered Heat", "Isolated Heat Source"}) {
     EXPECT_NE(kmz.out.find(layer), std::string::npos) << layer << "\n" << kmz.out;
   }
+}
+
+// Given the previous night's package, the log reports the growth since then: against itself,
+// none.
+TEST(ProcessPackage, LogReportsTheGrowthSinceThePreviousNight) {
+  const PackageRun& p = Package();
+  ASSERT_EQ(p.run.exit_code, 0) << p.run.out;
+  std::filesystem::create_directories(p.dir / "previous");
+  std::filesystem::copy_file(p.File("_heat.gpkg"),
+                             p.dir / "previous/251217_0130_Black_Range_heat.gpkg");
+  std::filesystem::copy(p.dir / "out", p.dir / "again", std::filesystem::copy_options::recursive);
+  std::filesystem::remove_all(p.dir / "again/incident");
+  const test::CommandResult run = test::RunProgram(
+      p.dir, "process --package --incident-name 'Black Range' --crs EPSG:7855 --previous '" +
+                 p.dir / "previous" + "' --input '" + p.dir / "disc" + "' --output '" +
+                 p.dir / "again" + "'");
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  const std::string log =
+      test::ReadFileBytes(p.dir / ("again/incident/" + std::string(kPrefix) + "_log.txt"));
+  EXPECT_NE(log.find("GROWTH SINCE THE PREVIOUS NIGHT"), std::string::npos) << log;
+  EXPECT_NE(log.find("251217_0130_Black_Range_heat.gpkg"), std::string::npos) << log;
+  EXPECT_NE(log.find("Growth: 0.0 acres (0.0 ha), 0 %\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("new: 0\n"), std::string::npos) << log;
 }
 
 TEST(ProcessPackage, RefusesACrsItCannotMapInBeforeAnyWork) {
