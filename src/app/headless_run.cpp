@@ -108,7 +108,8 @@ class ProductOutcomes final : public MessageSink {
     Attempt attempt;
     attempt.file_name = job.FileName;
     attempt.product = info.product;
-    attempt.path = ProductFilePath(info.files.front().file, job.FileName, ctrl.OutputDir());
+    attempt.output_dir = ctrl.OutputDir();
+    attempt.path = ProductFilePath(info.files.front().file, job.FileName, attempt.output_dir);
     std::string note;
     if (!(makers_.*info.maker)) {
       attempt.reason = "not built into this program yet";
@@ -143,7 +144,9 @@ class ProductOutcomes final : public MessageSink {
       not_made_.push_back(Line(attempt.file_name, attempt.product, attempt.reason));
       return;
     }
-    const FileStamp after = StampOf(attempt.path);
+    // Looked up again: a product's file may be named by what it was made with (the package).
+    const FileStamp after = StampOf(ProductFilePath(InfoOf(attempt.product).files.front().file,
+                                                    attempt.file_name, attempt.output_dir));
     if (after.exists && !(after == attempt.before)) {
       ++made_;
       return;
@@ -181,6 +184,7 @@ class ProductOutcomes final : public MessageSink {
     std::string file_name;
     Product product = Product::kClean;
     std::string path;
+    std::string output_dir;
     FileStamp before;
     std::vector<std::string> messages;
     std::string reason;  // set when the maker did not run

@@ -37,6 +37,7 @@ struct ProductMakers {
   ProductMaker ortho;   // the Ortho files of the log, and its kept result
   ProductMaker vrml;    // the VRML world of the kept ortho result
   ProductMaker mosaic;  // the mosaic files of a group
+  ProductMaker package;  // the incident package of a group, from its heat map
   // The files these makers write beside the products: a product found without one of them is
   // incomplete, and is made again when it is selected.
   ExtraFiles extra_files;

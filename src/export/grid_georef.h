@@ -50,6 +50,8 @@ int UtmEpsgFor(double latitude_deg, double longitude_deg);
 // The PROJ pipeline from the grid of (central_meridian, datum) to the UTM zone of `utm_epsg`,
 // keeping latitudes and longitudes as they are between the two ellipsoids.
 std::string GridToUtmPipeline(int central_meridian, DatumCode datum, int utm_epsg);
+// The same to any CRS, given as PROJ steps from longitude and latitude in radians.
+std::string GridToCrsPipeline(int central_meridian, DatumCode datum, const std::string& projection);
 // The same from the grid to WGS 84 longitude, latitude in degrees.
 std::string GridToLonLatPipeline(int central_meridian, DatumCode datum);
 

@@ -6,6 +6,7 @@
 
 #include "export/grid_georef.h"
 #include "export/kmz_writer.h"
+#include "export/output_crs.h"
 #include "export/overlay_image.h"
 #include "export/provenance.h"
 #include "mosaic/mosaic_builder.h"
@@ -47,8 +48,9 @@ MosaicGisPaths MosaicGisPathsFor(const std::string& output_dir, const std::strin
   return paths;
 }
 
-MosaicGisExport::MosaicGisExport(const ProductContext& context, GeometryMode geometry)
-    : context_(context), geometry_(geometry) {}
+MosaicGisExport::MosaicGisExport(const ProductContext& context, GeometryMode geometry,
+                                 std::string crs_wkt)
+    : context_(context), geometry_(geometry), crs_wkt_(std::move(crs_wkt)) {}
 
 void MosaicGisExport::Composited(const CompositedMosaic& mosaic) {
   composited_ = true;
@@ -120,9 +122,9 @@ bool MosaicGisExport::Write() {
   const GeographicPoint centre =
       GridToGeographic(gt[0] + 0.5 * cells_.Width() * gt[1], gt[3] + 0.5 * cells_.Height() * gt[5],
                        central_meridian_, datum_);
-  const int epsg = UtmEpsgFor(centre.latitude_deg, centre.longitude_deg);
-  const std::string utm_wkt = EpsgWkt(epsg);
-  const std::string to_utm = GridToUtmPipeline(central_meridian_, datum_, epsg);
+  const ExportCrs crs = ExportCrsFor(crs_wkt_, centre.latitude_deg, centre.longitude_deg);
+  const std::string& utm_wkt = crs.wkt;
+  const std::string to_utm = GridToCrsPipeline(central_meridian_, datum_, crs.projection);
 
   const std::optional<NorthUpGrid> planned =
       PlanNorthUpGrid(cells_.get(), utm_wkt, to_utm, kMosaicCellSize, 0, error);
@@ -148,7 +150,7 @@ bool MosaicGisExport::Write() {
   provenance.made = NowText();
   provenance.program = ProgramText();
   provenance.geometry = geometry_;
-  provenance.crs = UtmCrsText(epsg);
+  provenance.crs = crs.text;
   provenance.grid = GridText(central_meridian_, datum_, ortho_paths_.size());
   // Measured by the export tests: the mosaic's greys correlated with its orthos' COGs.
   provenance.placement = "the mosaic's cells are 25.4 m wide and lie within 7 m of its orthos'";
@@ -165,8 +167,8 @@ bool MosaicGisExport::Write() {
   masked.reset();
 
   progress.NextStage();
-  std::optional<GroundOverlay> overlay =
-      MakeOverlay(picture, OverlayLook::kGrey, epsg, kMosaicCellSize, progress.Gdal(), error);
+  std::optional<GroundOverlay> overlay = MakeOverlay(picture, OverlayLook::kGrey, crs.projection,
+                                                     kMosaicCellSize, progress.Gdal(), error);
   if (!overlay) return fail(paths.mosaic_kmz, error);
   overlay->name = group_name_ + " mosaic";
   provenance.product = "Mission mosaic";

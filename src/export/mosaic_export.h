@@ -29,7 +29,8 @@ MosaicGisPaths MosaicGisPathsFor(const std::string& output_dir, const std::strin
 class MosaicGisExport : public MosaicImageSink {
  public:
   // `geometry`: the geometry the mosaic's orthos were made in, for the files' provenance.
-  MosaicGisExport(const ProductContext& context, GeometryMode geometry);
+  // `crs_wkt`: the CRS of the files; empty: WGS 84 / UTM of the mosaic's zone.
+  MosaicGisExport(const ProductContext& context, GeometryMode geometry, std::string crs_wkt = "");
 
   // Keeps the composited cells (one grey and one validity byte each) for Write.
   void Composited(const CompositedMosaic& mosaic) override;
@@ -42,6 +43,7 @@ class MosaicGisExport : public MosaicImageSink {
  private:
   const ProductContext& context_;
   GeometryMode geometry_;
+  std::string crs_wkt_;
   bool composited_ = false;
   std::string error_;   // why the cells could not be kept
   MemoryRaster cells_;  // on the mosaic's grid: band 1 the grey, band 2 255 where valid

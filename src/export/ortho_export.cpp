@@ -14,6 +14,7 @@
 #include "export/grid_georef.h"
 #include "export/kmz_writer.h"
 #include "export/node_rows_raster.h"
+#include "export/output_crs.h"
 #include "export/overlay_image.h"
 #include "export/provenance.h"
 #include "ortho/ortho_tiff.h"
@@ -56,8 +57,12 @@ OrthoGisPaths OrthoGisPathsFor(const std::string& output_dir, const std::string&
 }
 
 OrthoGisExport::OrthoGisExport(const ProductContext& context, const std::string& log_path,
-                               GeometryMode geometry)
-    : context_(context), log_path_(log_path), title_(FileTitle(log_path)), geometry_(geometry) {
+                               GeometryMode geometry, std::string crs_wkt)
+    : context_(context),
+      log_path_(log_path),
+      title_(FileTitle(log_path)),
+      geometry_(geometry),
+      crs_wkt_(std::move(crs_wkt)) {
   rows_ = std::make_unique<NodeRowsFile>(WithoutTrailingSeparator(context.output_dir), title_);
 }
 
@@ -94,10 +99,10 @@ bool OrthoGisExport::Write(const OrthoResult& ortho) {
   const GeographicPoint centre = GridToGeographic(
       gt[0] + gt[1] * centre_x + gt[2] * centre_y, gt[3] + gt[4] * centre_x + gt[5] * centre_y,
       placement.georef.central_meridian_deg, placement.georef.datum);
-  const int epsg = UtmEpsgFor(centre.latitude_deg, centre.longitude_deg);
-  const std::string utm_wkt = EpsgWkt(epsg);
-  const std::string to_utm =
-      GridToUtmPipeline(placement.georef.central_meridian_deg, placement.georef.datum, epsg);
+  const ExportCrs crs = ExportCrsFor(crs_wkt_, centre.latitude_deg, centre.longitude_deg);
+  const std::string& utm_wkt = crs.wkt;
+  const std::string to_utm = GridToCrsPipeline(placement.georef.central_meridian_deg,
+                                               placement.georef.datum, crs.projection);
 
   // Which node lies nearest to each north-up cell, then that node's picture and counts.
   GdalDataset rows_grid = RowsGridDataset(placement.rows, gt, grid_wkt, error);
@@ -129,7 +134,7 @@ bool OrthoGisExport::Write(const OrthoResult& ortho) {
   provenance.made = NowText();
   provenance.program = ProgramText();
   provenance.geometry = geometry_;
-  provenance.crs = UtmCrsText(epsg);
+  provenance.crs = crs.text;
   provenance.grid = GridText(placement);
 
   // The counts are written on a helper thread while this one makes the KMZ's image and writes
@@ -153,7 +158,7 @@ bool OrthoGisExport::Write(const OrthoResult& ortho) {
   progress.NextStage();
   std::string overlay_error;
   std::optional<GroundOverlay> overlay =
-      MakeOverlay(picture, OverlayLook::kOrthoPalette, epsg, placement.frame.pix_siz_x,
+      MakeOverlay(picture, OverlayLook::kOrthoPalette, crs.projection, placement.frame.pix_siz_x,
                   progress.Gdal(), overlay_error);
   if (overlay) {
     overlay->name = title_;

@@ -116,16 +116,13 @@ void SetOrthoPalette(GDALRasterBandH band, bool transparent_top) {
   GDALDestroyColorTable(table);
 }
 
-std::optional<GroundOverlay> MakeOverlay(MemoryRaster& picture, OverlayLook look, int utm_epsg,
-                                         double cell_metres, GdalProgress progress,
-                                         std::string& error) {
+std::optional<GroundOverlay> MakeOverlay(MemoryRaster& picture, OverlayLook look,
+                                         const std::string& crs_projection, double cell_metres,
+                                         GdalProgress progress, std::string& error) {
   // Longitude first, as the pipeline gives it (EPSG:4326 itself is latitude first).
   const std::string lonlat_wkt = ProjWkt("+proj=longlat +datum=WGS84 +no_defs +type=crs");
-  const bool south = utm_epsg > 32700;
-  const std::string utm_to_lonlat = "+proj=pipeline +step +inv +proj=utm +zone=" +
-                                    std::to_string(utm_epsg - (south ? 32700 : 32600)) +
-                                    (south ? " +south" : "") +
-                                    " +ellps=WGS84 +step +proj=unitconvert +xy_in=rad +xy_out=deg";
+  const std::string utm_to_lonlat = "+proj=pipeline +step +inv " + crs_projection +
+                                    " +step +proj=unitconvert +xy_in=rad +xy_out=deg";
   const double cell = cell_metres / kMetresPerDegreeOfLatitude;
   const std::optional<NorthUpGrid> grid =
       PlanNorthUpGrid(picture.get(), lonlat_wkt, utm_to_lonlat, cell, kMaxOverlaySide, error);

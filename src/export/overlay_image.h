@@ -28,8 +28,8 @@ void SetOrthoPalette(GDALRasterBandH band, bool transparent_top);
 // zone of `utm_epsg` in cells of `cell_metres`. Where the overlay's cells are larger than the
 // picture's, each shows the hottest valid picture cell it covers, so that spot fires do not vanish.
 // Empty with `error` on failure or when `progress` stops.
-std::optional<GroundOverlay> MakeOverlay(MemoryRaster& picture, OverlayLook look, int utm_epsg,
-                                         double cell_metres, GdalProgress progress,
-                                         std::string& error);
+std::optional<GroundOverlay> MakeOverlay(MemoryRaster& picture, OverlayLook look,
+                                         const std::string& crs_projection, double cell_metres,
+                                         GdalProgress progress, std::string& error);
 
 }  // namespace cg

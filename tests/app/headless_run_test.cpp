@@ -161,7 +161,7 @@ TEST_F(HeadlessRun, RefusesToStartWithoutWhatItNeeds) {
   EXPECT_EQ(Run(request), 2);
   EXPECT_EQ(errors_.str(),
             "cindral-ground process: choose the products to make: --clean, --ortho, --vrml, "
-            "--mosaic or --all\n");
+            "--mosaic, --package or --all\n");
 
   request.products = {Product::kClean};
   request.logs = {"250815_1420_SimFire_9.plf"};
