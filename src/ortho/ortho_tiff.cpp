@@ -25,6 +25,15 @@ tiff::GeographicSystem GeographicSystemOf(const Georeference& georef) {
   return {.ellipsoid = tiff::geokey::kEllipsoidClarke1866, .citation = kOrthoClarke1866Citation};
 }
 
+// The scale factor the GeoKeys declare. Orthos on WGS 84 keep the 0.9996013 the mosaic has
+// always read, although the grid was computed with 0.9996 (GIS programs place them 6 to 7 m
+// too far from the equator at mid latitudes). Orthos on Clarke 1866, whose georeference says
+// their ellipsoid and differs from the older files' anyway, declare the scale the grid was
+// computed with, which at 65 degrees north takes 9 m off the error.
+double DeclaredScale(const Georeference& georef) {
+  return georef.datum == kDatumClarke1866 ? 0.9996 : 0.9996013;
+}
+
 }  // namespace
 
 GridTransform OrthoModelTransformation(const BilHeader& frame, double first_row) {
@@ -49,9 +58,8 @@ bool COrthoTiffFile::FinishTiff(const Georeference& georef, std::time_t now,
       .copyright = kCopyrightOwners + FormatLocalTime(now, "%Y"),
       .geo = LineTiffTags::Geo{
           .model_transformation = {t.a, t.b, 0, t.c, t.d, t.e, 0, t.f, 0, 0, 0, 0, 0, 0, 0, 1},
-          // The scale the mosaic has always read, not the 0.9996 of the arithmetic.
           .grid = {.central_meridian = static_cast<double>(georef.central_meridian_deg),
-                   .scale = 0.9996013},
+                   .scale = DeclaredScale(georef)},
           .geographic = GeographicSystemOf(georef)}};
   if (Finish(tags)) return true;
   if (TooLong()) {

@@ -2,7 +2,9 @@
 // simulated mission at such a place is orthorectified and mosaicked, and GDAL's reading of the
 // ortho TIFFs, the mosaic's world file and the mosaic's COG are measured against the
 // simulator's truth and against each other.
+#include <gdal.h>
 #include <gtest/gtest.h>
+#include <ogr_srs_api.h>
 
 #include <algorithm>
 #include <cmath>
@@ -125,6 +127,78 @@ std::vector<Located> CogHotSpots(const test::CogRaster& cog) {
   return spots;
 }
 
+// Where the mosaic's COG lies against its orthos as GDAL reads them (placed within metres of
+// the truth above): the shift (metres east and north on the ortho's grid) that correlates the
+// mosaic's greys best with the greys the orthos' pixels give, and that correlation.
+struct Match {
+  double east = 0.0;
+  double north = 0.0;
+  double r = -2.0;
+};
+Match BestMatch(const test::CogRaster& mosaic, const std::vector<std::string>& ortho_paths) {
+  struct Ortho {
+    test::CogRaster raster;
+    double inverse[6] = {};  // grid to pixel
+  };
+  struct Sample {
+    double grey;  // the mosaic's
+    double x, y;  // the cell's centre on an ortho's grid
+    const Ortho* ortho;
+  };
+  std::vector<Ortho> orthos(ortho_paths.size());
+  for (std::size_t i = 0; i < orthos.size(); ++i) {
+    orthos[i].raster = test::ReadCog(ortho_paths[i]);
+    EXPECT_TRUE(GDALInvGeoTransform(orthos[i].raster.geotransform, orthos[i].inverse));
+  }
+  std::vector<Sample> samples;
+  for (const Ortho& ortho : orthos) {
+    const test::CogRaster& o = ortho.raster;
+    OGRSpatialReferenceH from = OSRNewSpatialReference(mosaic.wkt.c_str());
+    OGRSpatialReferenceH to = OSRNewSpatialReference(o.wkt.c_str());
+    OSRSetAxisMappingStrategy(from, OAMS_TRADITIONAL_GIS_ORDER);
+    OSRSetAxisMappingStrategy(to, OAMS_TRADITIONAL_GIS_ORDER);
+    OGRCoordinateTransformationH t = OCTNewCoordinateTransformation(from, to);
+    for (int y = 0; y < mosaic.height; y += 2) {
+      for (int x = 0; x < mosaic.width; x += 2) {
+        if (!mosaic.valid(x, y)) continue;
+        const double* g = mosaic.geotransform;
+        double e = g[0] + (x + 0.5) * g[1];
+        double n = g[3] + (y + 0.5) * g[5];
+        if (OCTTransform(t, 1, &e, &n, nullptr))
+          samples.push_back({1.0 * mosaic.at(x, y), e, n, &ortho});
+      }
+    }
+    OCTDestroyCoordinateTransformation(t);
+    OSRDestroySpatialReference(from);
+    OSRDestroySpatialReference(to);
+  }
+  constexpr int kSteps = 12;  // shifts of -60..60 m
+  constexpr double kStepM = 5.0;
+  Match best;
+  for (int sy = -kSteps; sy <= kSteps; ++sy) {
+    for (int sx = -kSteps; sx <= kSteps; ++sx) {
+      double n = 0, sm = 0, so = 0, smm = 0, soo = 0, smo = 0;
+      for (const Sample& s : samples) {
+        const test::CogRaster& o = s.ortho->raster;
+        const double* inverse = s.ortho->inverse;
+        const double e = s.x + sx * kStepM, no = s.y + sy * kStepM;
+        const int ox = static_cast<int>(std::floor(inverse[0] + inverse[1] * e + inverse[2] * no));
+        const int oy = static_cast<int>(std::floor(inverse[3] + inverse[4] * e + inverse[5] * no));
+        // The imagery only: no margins, bands or cells without data.
+        if (ox < 33 || ox > 1632 || oy < 609 || oy > o.height - 120) continue;
+        const int v = o.at(ox, oy);
+        if (v == 0 || v >= 253) continue;
+        const double grey = 255.0 - 255.0 * (v / 255.0) * (v / 255.0);
+        n += 1, sm += s.grey, so += grey, smm += s.grey * s.grey, soo += grey * grey;
+        smo += s.grey * grey;
+      }
+      const double r = (n * smo - sm * so) / std::sqrt((n * smm - sm * sm) * (n * soo - so * so));
+      if (r > best.r) best = {sx * kStepM, sy * kStepM, r};
+    }
+  }
+  return best;
+}
+
 struct Place {
   const char* name;
   double latitude;
@@ -144,7 +218,7 @@ TEST_P(HighLatitude, OrthosAndMosaicLieWhereTheFiresBurn) {
   const std::string disc = tmp / "disc";
   sim::MissionOptions options;
   options.seed = place.seed;
-  options.runs = 2;
+  options.runs = 3;
   options.lines = 2800;
   options.latitude = place.latitude;
   options.longitude = place.longitude;
@@ -201,28 +275,25 @@ TEST_P(HighLatitude, OrthosAndMosaicLieWhereTheFiresBurn) {
   const std::vector<double> world = ReadWorldFile(names.tfw);
   ASSERT_EQ(world.size(), 6u);
   const std::vector<Located> in_mosaic = MosaicHotSpots(*keep.image, world);
-  const std::vector<Located> in_cog =
-      CogHotSpots(test::ReadCog(MosaicGisPathsFor(out, options.name).mosaic_tif));
+  ASSERT_FALSE(in_mosaic.empty());
+  const test::CogRaster cog = test::ReadCog(MosaicGisPathsFor(out, options.name).mosaic_tif);
+  const std::vector<Located> in_cog = CogHotSpots(cog);
   ASSERT_FALSE(in_mosaic.empty());
   std::vector<double> to_cog;
-  std::vector<double> to_truth;
-  std::vector<Located> truth;
-  for (const TruthFire& f : fires) {
-    if (f.kind == "spot") truth.push_back({f.lat, f.lon});
-  }
-  for (const Located& m : in_mosaic) {
-    to_cog.push_back(Nearest(m.lat, m.lon, in_cog));
-    const double d = Nearest(m.lat, m.lon, truth);
-    if (d <= 100.0) to_truth.push_back(d);  // a spot fire, not the front
-  }
+  for (const Located& m : in_mosaic) to_cog.push_back(Nearest(m.lat, m.lon, in_cog));
+  const Match match = BestMatch(cog, orthos);
   std::printf(
-      "%s: mosaic hot cells: to its COG's median %.1f m, max %.1f m; %zu spot fires, "
-      "median %.1f m, max %.1f m from the truth\n",
-      place.name, Percentile(to_cog, 0.5), Percentile(to_cog, 1.0), to_truth.size(),
-      Percentile(to_truth, 0.5), Percentile(to_truth, 1.0));
-  EXPECT_LE(Percentile(to_cog, 1.0), kMosaicCellSize);
-  ASSERT_GE(to_truth.size() * 10, static_cast<std::size_t>(seen) * 5);
-  EXPECT_LE(Percentile(to_truth, 0.5), kMosaicCellSize);
+      "%s: mosaic's dark cells to its COG's: median %.1f m, 90%% %.1f m; its COG best "
+      "matches the orthos %.0f m east, %.0f m north (r %.2f)\n",
+      place.name, Percentile(to_cog, 0.5), Percentile(to_cog, 0.9), match.east, match.north,
+      match.r);
+  // The COG is warped cell by cell (nearest) onto another grid, which moves a blob's centre by
+  // up to half a cell and now and then splits or joins blobs: a shifted world file moves them
+  // all.
+  EXPECT_LE(Percentile(to_cog, 0.5), kMosaicCellSize / 2);
+  EXPECT_LE(Percentile(to_cog, 0.9), kMosaicCellSize);
+  EXPECT_GT(match.r, 0.5);
+  EXPECT_LE(std::hypot(match.east, match.north), kMosaicCellSize / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, HighLatitude,

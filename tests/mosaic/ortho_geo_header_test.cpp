@@ -278,9 +278,9 @@ TEST(OrthoGeoKeys, GdalPlacesTheGridOnItsOwnEllipsoid) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(tif.c_str(), "rb"));
     OrthoGeoHeader h;
     ASSERT_TRUE(ReadOrthoGeoHeader(file.get(), tif, h, messages));
-    // The file declares a scale of 0.9996013 where the grid was computed with 0.9996: the
-    // grid point GDAL inverts is the writer's scaled by their ratio.
-    const double k = 0.9996 / 0.9996013;
+    // A file on WGS 84 declares a scale of 0.9996013 where the grid was computed with 0.9996:
+    // the grid point GDAL inverts there is the writer's scaled by their ratio.
+    const double k = datum == kDatumClarke1866 ? 1.0 : 0.9996 / 0.9996013;
     const double northing = (h.D * 800 + h.E * 2 + h.F) * k;
     const double easting = 500000 + (h.A * 800 + h.B * 2 + h.C - 500000) * k;
     double want_lat = 0, want_lon = 0;
