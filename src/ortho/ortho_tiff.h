@@ -57,8 +57,9 @@ class COrthoTiffFile : public LineTiffWriter {
 
   // Appends the tag data and the directory (the georeference's transform as the model
   // transformation, its central meridian and ellipsoid in the GeoKeys: WGS 84's code 4326 for
-  // a grid on WGS 84 or GRS 80, a geographic system on Clarke 1866 with no shift from WGS 84
-  // for one on Clarke 1866; `now` the local time recorded),
+  // a grid on WGS 84 or GRS 80, with the historic scale 0.9996013; a geographic system on
+  // Clarke 1866 with no shift from WGS 84, and the scale 0.9996, for one on Clarke 1866; `now`
+  // the local time recorded),
   // patches the directory offset and closes the file. When a write failed or the lines passed
   // MaxOrthoLines, shows a message naming the file, deletes it and returns false. Does nothing
   // (false) when no file is open.
