@@ -71,11 +71,7 @@ void MosaicGisExport::Composited(const CompositedMosaic& mosaic) {
   grid.width = mosaic.image.Width();
   grid.height = mosaic.image.Height();
 
-  // The orthos' grid positions were computed on the ellipsoid of their latitude.
-  const GeographicPoint centre =
-      GridToGeographic(x0 + 0.5 * grid.width * (x1 - x0), y0 + 0.5 * grid.height * (y2 - y0),
-                       central_meridian_, kDatumWgs84);
-  datum_ = NedDatumFor(centre.latitude_deg);
+  datum_ = mosaic.datum;
 
   if (static_cast<double>(grid.width) * grid.height > kMaxCells) {
     error_ = "the mosaic is too large for the GIS exports (" + std::to_string(grid.width) + " x " +

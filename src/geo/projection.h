@@ -115,4 +115,11 @@ struct Georeference {
 // Clarke 1866 (NAD-27) from 51.0 degrees north.
 DatumCode NedDatumFor(double latitude_deg);
 
+// The ellipsoid a grid point (northing, easting in metres about the georeference's meridian)
+// of a product made on NedDatumFor was computed on, found from the point alone: inverted on
+// GRS 80, a point from 51.0 degrees north is taken to be on Clarke 1866. `latitude_deg` and
+// `longitude_deg` receive its position inverted on that ellipsoid.
+DatumCode NedDatumOfGridPoint(const Georeference& georef, double northing_m, double easting_m,
+                              double& latitude_deg, double& longitude_deg);
+
 }  // namespace cg

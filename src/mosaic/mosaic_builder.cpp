@@ -127,6 +127,10 @@ UniqueFile MosaicRun::OpenOrtho(const std::string& path, OrthoGeoHeader& header)
     Show(kOrthoWithoutGeoreferenceMessage, path);
     return nullptr;
   }
+  if (!HasOrthoLayout(header)) {
+    Show(kOrthoLayoutMessage, path);
+    return nullptr;
+  }
   if (!HoldsOrthoPicture(header)) {
     Show(kOrthoDataMissingMessage, path);
     return nullptr;
@@ -172,9 +176,12 @@ void MosaicRun::ReadGeometry() {
 OrthoPlacement MosaicRun::PlacementOf(const OrthoGeoHeader& header, double meridian) const {
   const double from = meridian != 0.0 ? meridian : meridian_;
   OrthoPlacement placement;
-  placement.from = header.GeorefAbout(from);
+  // Each ortho is turned back into positions on the ellipsoid its grid was computed on, and
+  // those are placed on the map's WGS 84 grid.
+  placement.from = header.GeorefAbout(from, OrthoGridDatum(header, from));
   placement.to = Georef();
-  placement.reproject = static_cast<int>(from) != static_cast<int>(meridian_);
+  placement.reproject = static_cast<int>(from) != static_cast<int>(meridian_) ||
+                        placement.from.datum != placement.to.datum;
   return placement;
 }
 
@@ -289,7 +296,7 @@ void MosaicRun::Build() {
     return;  // stopped: no mosaic file
   }
   if (sink_ != nullptr) {
-    CompositedMosaic composited{*image, *raster, static_cast<int>(meridian_), {}};
+    CompositedMosaic composited{*image, *raster, static_cast<int>(meridian_), Georef().datum, {}};
     for (const OrthoSource& source : sources_) composited.ortho_paths.push_back(source.path);
     sink_->Composited(composited);
   }
