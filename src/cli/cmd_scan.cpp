@@ -37,8 +37,11 @@ std::string DirectoryProblem(std::string_view directory) {
 }
 
 int RunScan(const ScanOptions& options) {
-  const StoredSettings settings =
-      ReadStoredSettings(IniSettingsStore(IniSettingsStore::DefaultPath()));
+  const IniSettingsStore profile(IniSettingsStore::DefaultPath());
+  if (const std::string problem = profile.Problem(); !problem.empty()) {
+    std::cerr << PrintableText(problem) << "\n";
+  }
+  const StoredSettings settings = ReadStoredSettings(profile);
   const std::string input_dir =
       options.input_dir.empty() ? DefaultInputDir() : WithTrailingSeparator(options.input_dir);
   const std::string output_dir =

@@ -14,6 +14,7 @@
 // product's worker threads) never share a meridian by accident.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace cg {
@@ -121,5 +122,31 @@ DatumCode NedDatumFor(double latitude_deg);
 // `longitude_deg` receive its position inverted on that ellipsoid.
 DatumCode NedDatumOfGridPoint(const Georeference& georef, double northing_m, double easting_m,
                               double& latitude_deg, double& longitude_deg);
+
+// The mean of longitudes taken on the circle: each is counted within 180 degrees of the first,
+// so a flight across the antimeridian averages near 180, not near 0; a flight that does not
+// cross it gets the plain mean. Degrees, east positive.
+class LongitudeMean {
+ public:
+  void Add(double longitude) {
+    if (count_ == 0) first_ = longitude;
+    sum_ += longitude + 360.0 * std::round((first_ - longitude) / 360.0);
+    ++count_;
+  }
+  std::int64_t Count() const { return count_; }
+  // In -180..180; 0 without longitudes.
+  double Mean() const {
+    if (count_ == 0) return 0.0;
+    const double mean = sum_ / static_cast<double>(count_);
+    if (mean > 180.0) return mean - 360.0;
+    if (mean < -180.0) return mean + 360.0;
+    return mean;
+  }
+
+ private:
+  double first_ = 0.0;
+  double sum_ = 0.0;
+  std::int64_t count_ = 0;
+};
 
 }  // namespace cg

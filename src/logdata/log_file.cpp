@@ -46,11 +46,10 @@ LogVersion TestLogVersion(const std::string& path, MessageSink& messages) {
 
 bool LogFile::Open(const std::string& path) {
   Close();
-  UniqueFile file = OpenFile(path, "rb");
+  // A named pipe, device or directory is no log, and must not hold the run up.
+  std::string error;
+  UniqueFile file = OpenRegularFile(path, error);
   if (file == nullptr) return false;
-  // A directory or device opens on some systems but is no log.
-  struct stat status {};
-  if (::fstat(::fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode)) return false;
   buffer_.resize(kStreamBufferBytes);
   std::setvbuf(file.get(), buffer_.data(), _IOFBF, buffer_.size());
   file_ = std::move(file);

@@ -92,6 +92,14 @@ bool COrthoRectifier::LoadElevation(const std::string& log_path) {
 
 bool COrthoRectifier::ScanLog(const OrthoPassContext& context, std::int64_t estimate) {
   if (!ScanOrthoLog(context, estimate, *placed_)) return false;
+  if (placed_->faulty_lines > 0) {
+    messages_.ShowMessage(
+        Format("%lld of the %lld lines of this log have a position farther from the rest of the "
+               "flight than the aircraft can fly (a navigation fault); they are left out of the "
+               "ortho:\n%s",
+               static_cast<long long>(placed_->faulty_lines),
+               static_cast<long long>(placed_->line_total), source_.GetLogPath().c_str()));
+  }
   if (placed_->line_total > 0) return true;
   messages_.ShowMessage(kNoLinesMessage);
   // An empty log leaves nothing behind, not even the temporary file's header.
@@ -108,7 +116,13 @@ bool COrthoRectifier::PrepareGrid(const OrthoPassContext& context, std::int64_t 
 bool COrthoRectifier::FitsOneFile() {
   const double min_y = placed_->min_row;
   const double max_y = placed_->max_row;
-  if (!(min_y <= max_y)) return true;  // no ground point: only the bands will be written
+  if (!(min_y <= max_y)) {
+    // Without one ground point there is nowhere to put the picture: its placement would be
+    // made up, and a product made from it would mislead.
+    messages_.ShowMessage(Format(kNoGroundMessage, source_.GetLogPath().c_str()));
+    files_->DiscardTemporary();
+    return false;
+  }
   // The rows the flight spans in the final frame, with room for the middle of a line reaching
   // beyond its ends, and both bands at their tallest.
   constexpr double kMarginLines = 2.0 * kNodeGridSize + 1000.0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/home_directory.h"
+#include "util/files.h"
 
 namespace cg {
 namespace {
@@ -61,6 +62,8 @@ std::optional<KeyValue> KeyValueOf(std::string_view line) {
 
 std::vector<std::string> ReadLines(const std::string& path) {
   std::vector<std::string> lines;
+  // A named pipe or device in the profile's place is not read: it could hold the program up.
+  if (std::filesystem::exists(path) && !IsRegularFile(path)) return lines;
   std::ifstream in(path, std::ios::binary);
   std::string line;
   while (std::getline(in, line)) {
@@ -126,6 +129,12 @@ std::string IniSettingsStore::DefaultPath() {
   return base + "/CindralDsp/CindralGroundHtml.ini";
 }
 
+std::string IniSettingsStore::Problem() const {
+  if (!std::filesystem::exists(path_) || IsRegularFile(path_)) return {};
+  return "The settings file " + path_ +
+         " is not a regular file; it is not read, and the settings are not saved.";
+}
+
 std::string IniSettingsStore::ReadText(std::string_view section, std::string_view key,
                                        std::string_view default_value) const {
   if (auto value = FindValue(path_, section, key)) return *value;
@@ -157,6 +166,8 @@ bool IniSettingsStore::WriteText(std::string_view section, std::string_view key,
   const std::string new_line = std::string(Trim(key)) + "=" + std::string(Trim(value));
 
   // A profile that exists but cannot be read is not overwritten with only this key.
+  // Nor is one that is no regular file (a named pipe would hold the program up).
+  if (!Problem().empty()) return false;
   if (std::filesystem::exists(path_) && !std::ifstream(path_, std::ios::binary)) return false;
   std::vector<std::string> lines = ReadLines(path_);
   // Replace the key's lines in the section (keeping the first), or add it at the section's end.

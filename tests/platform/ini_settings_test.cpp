@@ -113,5 +113,16 @@ TEST(IniSettings, DefaultPathFollowsXdgConfigHome) {
   }
 }
 
+TEST(IniSettings, ANamedPipeIsNeitherReadNorWrittenNorWaitedOn) {
+  test::TempDir dir;
+  const std::string path = dir / "CindralGroundHtml.ini";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  IniSettingsStore store(path);
+  EXPECT_NE(store.Problem().find(path + " is not a regular file"), std::string::npos);
+  EXPECT_EQ(store.ReadText("LastUsed", "OutputDir", "default"), "default");
+  EXPECT_FALSE(store.WriteText("LastUsed", "OutputDir", "/tmp/x"));
+  EXPECT_TRUE(IniSettingsStore(dir / "missing.ini").Problem().empty());
+}
+
 }  // namespace
 }  // namespace cg
