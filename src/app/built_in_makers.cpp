@@ -1,6 +1,7 @@
 #include "app/product_makers.h"
 #include "export/mosaic_export.h"
 #include "export/ortho_export.h"
+#include "heat/heat_files.h"
 #include "heat/heat_product.h"
 #include "mosaic/mosaic_builder.h"
 #include "ortho/ortho_product.h"
@@ -42,12 +43,33 @@ ProductMakers BuiltInMakers(const ProductSettings& settings) {
   makers.mosaic = [settings](const ProductContext& context, MakerInput& input) {
     std::unique_ptr<MosaicGisExport> gis;
     if (settings.gis) gis = std::make_unique<MosaicGisExport>(context, settings.geometry);
-    BuildMosaic(context, input.group.ortho_paths, input.group.input_dir, gis.get());
+    input.left_out =
+        BuildMosaic(context, input.group.ortho_paths, input.group.input_dir, gis.get());
     if (gis) gis->Write();
     if (settings.heat && !context.StopRequested()) {
       MakeGroupHeatMap(context, input.group.group_name, GroupRunTitles(input.group.ortho_paths),
                        settings.geometry);
     }
+  };
+  makers.companions = [settings](Product product, std::string_view name,
+                                 std::string_view output_dir) {
+    const std::string dir(output_dir);
+    const std::string title(name);
+    std::vector<std::string> files;
+    const bool exports = settings.gis || settings.heat;  // the heat map is found in the exports
+    if (product == Product::kOrtho && exports) {
+      const OrthoGisPaths paths = OrthoGisPathsFor(dir, title);
+      files = {paths.ortho_tif, paths.counts_tif, paths.ortho_kmz};
+    } else if (product == Product::kMosaic && settings.gis) {
+      const MosaicGisPaths paths = MosaicGisPathsFor(dir, title);
+      files = {paths.mosaic_tif, paths.mosaic_kmz};
+    }
+    if ((product == Product::kOrtho || product == Product::kMosaic) && settings.heat) {
+      const HeatPaths paths = HeatPathsFor(dir, title);
+      files.push_back(paths.gpkg);
+      files.push_back(paths.kmz);
+    }
+    return files;
   };
   return makers;
 }

@@ -1,9 +1,11 @@
 // The ESRI ".hdr" reader: "keyword value" lines, and an optional world file beside the header.
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -115,7 +117,10 @@ class AiHdrReader {
 
   bool Read() {
     const UniqueFile f = OpenFile(path_, "rb");
-    if (!f) return false;
+    if (!f) {
+      Invalid("bil/read_AI_hdr: cannot open file " + path_ + ": " + std::strerror(errno));
+      return false;
+    }
     hdr_.data_type = kBilInt8;
     hdr_.byte_order = kBilMsbFirst;
     int line_number = 0;
