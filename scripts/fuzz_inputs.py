@@ -301,6 +301,10 @@ def mutate_heat(case, rng):
         return os.path.basename(target) + ": bit flips in the file"
     db = sqlite3.connect(target)
     try:
+        # The spatial index's triggers call functions only GDAL's SQLite has.
+        for (trigger,) in db.execute("SELECT name FROM sqlite_master WHERE type='trigger'")\
+                .fetchall():
+            db.execute('DROP TRIGGER "%s"' % trigger)
         geom = {t: db.execute("SELECT column_name FROM gpkg_geometry_columns WHERE "
                               "table_name=?", (t,)).fetchone()[0]
                 for t in ("heat_perimeter", "intense_heat", "scattered_heat", "isolated_heat")}
@@ -390,7 +394,16 @@ def tifs_in(out):
                 yield os.path.join(root, f)
 
 
-def check_case(kind, code, out, outdir, expected, timeout):
+def stamps(out):
+    """The TIFFs in `out` with what tells a file the run wrote from one it found."""
+    result = {}
+    for tif in tifs_in(out):
+        st = os.stat(tif)
+        result[tif] = (st.st_ino, st.st_mtime_ns, st.st_size)
+    return result
+
+
+def check_case(kind, code, out, outdir, expected, timeout, before):
     problems = []
     if code is None:
         problems.append("hang (no end within %d s)" % timeout)
@@ -403,7 +416,9 @@ def check_case(kind, code, out, outdir, expected, timeout):
         if missing:
             problems.append("status 0 without " + ", ".join(missing))
     if code is not None and os.path.isdir(outdir):
-        for tif in tifs_in(outdir):
+        for tif, stamp in stamps(outdir).items():
+            if before.get(tif) == stamp:
+                continue  # an input of the case (the orthos the mosaic reads), not a product
             why = georeference_problem(tif, timeout)
             if why:
                 problems.append(os.path.relpath(tif, outdir) + ": " + why)
@@ -451,8 +466,9 @@ def run_case(args, program, base, kind, index, rng):
         options, expected = products_of(kind)
         cmd = "'%s' process %s --input '%s' --output '%s'" % (program, options, case["disc"],
                                                               case["out"])
+    before = stamps(case["out"])
     code, out, seconds = run(cmd, args.timeout, env=env)
-    problems = check_case(kind, code, out, case["out"], expected, args.timeout)
+    problems = check_case(kind, code, out, case["out"], expected, args.timeout, before)
     if problems:
         with open(os.path.join(dir_, "cmd.txt"), "w") as f:
             f.write(cmd + "\n# " + what + "\n")
