@@ -361,7 +361,7 @@ def georeference_problem(path, timeout):
     if code != 0:
         return "gdalinfo cannot read it: " + out.strip()[:200]
     try:
-        info = json.loads(out)
+        info = json.loads(out[out.find("{"):])  # after any warnings GDAL printed
     except ValueError:
         return "gdalinfo gave no JSON"
     gt = info.get("geoTransform")
