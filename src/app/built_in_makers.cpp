@@ -4,6 +4,7 @@
 #include "export/mosaic_export.h"
 #include "export/ortho_export.h"
 #include "export/output_crs.h"
+#include "heat/heat_files.h"
 #include "heat/heat_product.h"
 #include "heat/incident_package.h"
 #include "mosaic/mosaic_builder.h"
@@ -63,7 +64,8 @@ ProductMakers BuiltInMakers(const ProductSettings& settings) {
     if (settings.gis) warn_once(context);
     std::unique_ptr<MosaicGisExport> gis;
     if (settings.gis) gis = std::make_unique<MosaicGisExport>(context, settings.geometry, crs_wkt);
-    BuildMosaic(context, input.group.ortho_paths, input.group.input_dir, gis.get());
+    input.left_out =
+        BuildMosaic(context, input.group.ortho_paths, input.group.input_dir, gis.get());
     if (gis) gis->Write();
     if (settings.heat && !context.StopRequested()) {
       MakeGroupHeatMap(context, input.group.group_name, GroupRunTitles(input.group.ortho_paths),
@@ -87,6 +89,26 @@ ProductMakers BuiltInMakers(const ProductSettings& settings) {
       request.crs_wkt = *wkt;
     }
     MakeIncidentPackageFromFiles(context, request);
+  };
+  makers.companions = [settings](Product product, std::string_view name,
+                                 std::string_view output_dir) {
+    const std::string dir(output_dir);
+    const std::string title(name);
+    std::vector<std::string> files;
+    const bool exports = settings.gis || settings.heat;  // the heat map is found in the exports
+    if (product == Product::kOrtho && exports) {
+      const OrthoGisPaths paths = OrthoGisPathsFor(dir, title);
+      files = {paths.ortho_tif, paths.counts_tif, paths.ortho_kmz};
+    } else if (product == Product::kMosaic && settings.gis) {
+      const MosaicGisPaths paths = MosaicGisPathsFor(dir, title);
+      files = {paths.mosaic_tif, paths.mosaic_kmz};
+    }
+    if ((product == Product::kOrtho || product == Product::kMosaic) && settings.heat) {
+      const HeatPaths paths = HeatPathsFor(dir, title);
+      files.push_back(paths.gpkg);
+      files.push_back(paths.kmz);
+    }
+    return files;
   };
   return makers;
 }

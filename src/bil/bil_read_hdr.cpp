@@ -1,9 +1,11 @@
 // The ESRI ".hdr" reader: "keyword value" lines, and an optional world file beside the header.
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -119,7 +121,7 @@ class AiHdrReader {
     std::string error;
     const UniqueFile f = OpenRegularFile(path_, error);
     if (!f) {
-      if (Exists(path_)) Report(findings_, "bil/read_AI_hdr: " + path_ + " " + error);
+      Invalid("bil/read_AI_hdr: cannot open file " + path_ + ": " + error);
       return false;
     }
     hdr_.data_type = kBilInt8;

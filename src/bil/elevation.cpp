@@ -118,6 +118,21 @@ std::int64_t CountUnusableElevations(const BilHeader& hdr, const std::uint8_t* d
   return count;
 }
 
+// Why the data file of the raster `path` could not be mapped, naming it.
+std::string WhyNotMapped(std::string_view path, const BilHeader& hdr) {
+  std::string_view name = path;
+  if (name.ends_with(".bil")) name.remove_suffix(4);
+  const std::string file = std::string(name) + ".bil";
+  if (!CanOpenForReading(file)) return "cannot open the data file " + file;
+  if (!bil_sizes_valid(hdr)) return "the header's sizes do not fit together for " + file;
+  const std::uint64_t size = FileSize(file);
+  if (size < static_cast<std::uint64_t>(hdr.file_bytes)) {
+    return "the data file " + file + " holds " + std::to_string(size) + " bytes, fewer than the " +
+           std::to_string(hdr.file_bytes) + " its header describes";
+  }
+  return "the data file " + file + " cannot be mapped into memory";
+}
+
 }  // namespace
 
 const std::uint8_t* mmap_bil(std::string_view directory, std::string_view name,
@@ -163,6 +178,7 @@ std::unique_ptr<MappedElevation> ReadElevation(std::string_view path, MessageSin
       mmap_bil("", path, ".bil", kBilMapRead, elevation->header_, elevation->map_, &messages);
   if (elevation->data_ == nullptr) {
     messages.ShowMessage("Error memory mapping bil file (ReadElevation).");
+    if (findings != nullptr) findings->ShowMessage(WhyNotMapped(path, elevation->header_));
     return nullptr;
   }
   const std::int64_t unusable = CountUnusableElevations(elevation->header_, elevation->data_);

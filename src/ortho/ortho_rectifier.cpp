@@ -11,6 +11,32 @@
 namespace cg {
 namespace {
 
+// What the elevation reader found wrong with the files, one line each without the library's
+// function names; the header reader's closing "error reading header file" only when it is all
+// there is to say.
+class ElevationFindings final : public MessageSink {
+ public:
+  void ShowMessage(std::string_view text) override {
+    std::string_view line = text;
+    if (line.starts_with("bil/")) {
+      const std::size_t colon = line.find(": ");
+      if (colon != std::string_view::npos) line.remove_prefix(colon + 2);
+    }
+    lines_.emplace_back(line);
+  }
+  std::string Text() const {
+    std::string text;
+    for (const std::string& line : lines_) {
+      if (lines_.size() > 1 && line.starts_with("error reading header file")) continue;
+      text += "\n" + line;
+    }
+    return text;
+  }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
 constexpr std::int64_t kRecordBytesV1 = 8560;
 
 }  // namespace
@@ -84,9 +110,10 @@ void COrthoRectifier::RectifyLog(const std::string& output_dir) {
 bool COrthoRectifier::LoadElevation(const std::string& log_path) {
   // The mission's raster lies beside the log, named after the log's group.
   const std::string base = PathWithoutExtension(ElevationPathForLog(log_path));
-  elevation_ = ReadElevation(base, messages_);
+  ElevationFindings findings;
+  elevation_ = ReadElevation(base, messages_, &findings);
   if (elevation_ != nullptr) return true;
-  messages_.ShowMessage("Unable to load NED data for rectification:\n" + base);
+  messages_.ShowMessage("Unable to load NED data for rectification:\n" + base + findings.Text());
   return false;
 }
 

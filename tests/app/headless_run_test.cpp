@@ -56,9 +56,13 @@ struct Recorder {
     };
     makers.ortho = [this](const ProductContext& context, MakerInput& input) {
       calls.push_back("Ortho " + FileTitle(input.log_path));
-      input.kept_ortho = std::make_unique<Ortho>(FileTitle(input.log_path));
-      if (Progress(context, "Rectifying"))
-        Touch(context.output_dir + FileTitle(input.log_path) + "_ortho.tif");
+      auto ortho = std::make_unique<Ortho>(FileTitle(input.log_path));
+      Ortho& made = *ortho;
+      input.kept_ortho = std::move(ortho);
+      if (Progress(context, "Rectifying")) {
+        made.product_path = context.output_dir + FileTitle(input.log_path) + "_ortho.tif";
+        Touch(made.product_path);
+      }
     };
     makers.vrml = [this](const ProductContext& context, MakerInput& input) {
       const std::string title = static_cast<Ortho&>(*input.kept_ortho).title;

@@ -78,6 +78,18 @@ TEST(IniSettings, WriteCreatesDirectoriesAndKeepsOtherLines) {
   EXPECT_EQ(entries, 1);
 }
 
+TEST(IniSettings, ProfileSavedWithAByteOrderMarkKeepsItsFirstSection) {
+  TempDir tmp;
+  const std::string path =
+      tmp.WriteFile("p.ini", "\xEF\xBB\xBF[LastUsed]\r\nOutputDir=/mnt/out/\r\nDatum=2\r\n");
+  IniSettingsStore store(path);
+  EXPECT_EQ(store.ReadText("LastUsed", "OutputDir", "/def/"), "/mnt/out/");
+  EXPECT_EQ(store.ReadInt("LastUsed", "Datum", 0), 2);
+  // A write changes the key in place, without a second section, and keeps the mark.
+  ASSERT_TRUE(store.WriteText("LastUsed", "OutputDir", "/new/"));
+  EXPECT_EQ(ReadFileBytes(path), "\xEF\xBB\xBF[LastUsed]\nOutputDir=/new/\nDatum=2\n");
+}
+
 TEST(IniSettings, RefusesValuesThatWouldForgeLines) {
   TempDir tmp;
   IniSettingsStore store(tmp / "p.ini");
