@@ -42,7 +42,7 @@ enum class Field {
   kMaxCountsB,
 };
 
-struct FieldSpec {
+struct AttributeColumn {
   Field field;
   const char* name;  // at most 10 characters: the shapefiles keep them whole
   OGRFieldType type;
@@ -51,7 +51,7 @@ struct FieldSpec {
 
 // The observation time is a DateTime in the GeoPackage; shapefiles have only dates, so there
 // it is the ISO 8601 text.
-constexpr FieldSpec kFields[] = {
+constexpr AttributeColumn kFields[] = {
     {Field::kCategory, "FeatureCat", OFTString, 30},
     {Field::kIncidentName, "IncidentNm", OFTString, 80},
     {Field::kIncidentNumber, "IncidentNo", OFTString, 40},
@@ -78,10 +78,10 @@ using Transform = std::unique_ptr<OGRCoordinateTransformation, TransformDeleter>
 double Rounded(double value, double step) { return std::round(value / step) * step; }
 
 bool AddFields(OGRLayer& layer, bool shapefile) {
-  for (const FieldSpec& spec : kFields) {
-    const OGRFieldType type = shapefile && spec.type == OFTDateTime ? OFTString : spec.type;
-    OGRFieldDefn field(spec.name, type);
-    if (spec.width > 0 && type == OFTString) field.SetWidth(spec.width);
+  for (const AttributeColumn& column : kFields) {
+    const OGRFieldType type = shapefile && column.type == OFTDateTime ? OFTString : column.type;
+    OGRFieldDefn field(column.name, type);
+    if (column.width > 0 && type == OFTString) field.SetWidth(column.width);
     if (type == OFTReal) {
       field.SetWidth(18);
       field.SetPrecision(3);
@@ -145,18 +145,18 @@ std::string TextOf(const FieldValue& value) {
 
 void SetAttributes(OGRFeature& out, const IncidentFeature& f, const IncidentAttributes& a,
                    bool shapefile) {
-  for (const FieldSpec& spec : kFields) {
-    const FieldValue value = ValueOf(spec.field, f, a);
+  for (const AttributeColumn& column : kFields) {
+    const FieldValue value = ValueOf(column.field, f, a);
     if (const auto* time = std::get_if<std::time_t>(&value); time != nullptr && !shapefile) {
       const CivilTime t = UtcCivil(*time);
-      out.SetField(spec.name, t.year, t.month, t.day, t.hour, t.minute,
+      out.SetField(column.name, t.year, t.month, t.day, t.hour, t.minute,
                    static_cast<float>(t.second), 100);
     } else if (const auto* number = std::get_if<double>(&value)) {
-      out.SetField(spec.name, *number);
+      out.SetField(column.name, *number);
     } else if (const auto* integer = std::get_if<int>(&value)) {
-      out.SetField(spec.name, *integer);
+      out.SetField(column.name, *integer);
     } else if (!std::holds_alternative<std::monostate>(value)) {
-      out.SetField(spec.name, TextOf(value).c_str());
+      out.SetField(column.name, TextOf(value).c_str());
     }
   }
 }
@@ -262,10 +262,10 @@ std::string KmlStyles() {
 
 std::string ExtendedData(const IncidentFeature& f, const IncidentAttributes& a) {
   std::string kml = "<ExtendedData>";
-  for (const FieldSpec& spec : kFields) {
-    const FieldValue value = ValueOf(spec.field, f, a);
+  for (const AttributeColumn& column : kFields) {
+    const FieldValue value = ValueOf(column.field, f, a);
     if (std::holds_alternative<std::monostate>(value)) continue;
-    kml += std::string("<Data name=\"") + spec.name + "\"><value>" + XmlText(TextOf(value)) +
+    kml += std::string("<Data name=\"") + column.name + "\"><value>" + XmlText(TextOf(value)) +
            "</value></Data>";
   }
   return kml + "</ExtendedData>";
@@ -275,7 +275,7 @@ std::string ExtendedData(const IncidentFeature& f, const IncidentAttributes& a) 
 
 std::vector<std::string> IncidentFieldNames() {
   std::vector<std::string> names;
-  for (const FieldSpec& spec : kFields) names.emplace_back(spec.name);
+  for (const AttributeColumn& column : kFields) names.emplace_back(column.name);
   return names;
 }
 
