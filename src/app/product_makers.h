@@ -43,10 +43,10 @@ using CompanionFiles = std::function<std::vector<std::string>(
     Product product, std::string_view name, std::string_view output_dir)>;
 
 struct ProductMakers {
-  ProductMaker clean;   // the Clean files of the log
-  ProductMaker ortho;   // the Ortho files of the log, and its kept result
-  ProductMaker vrml;    // the VRML world of the kept ortho result
-  ProductMaker mosaic;  // the mosaic files of a group
+  ProductMaker clean;    // the Clean files of the log
+  ProductMaker ortho;    // the Ortho files of the log, and its kept result
+  ProductMaker vrml;     // the VRML world of the kept ortho result
+  ProductMaker mosaic;   // the mosaic files of a group
   ProductMaker package;  // the incident package of a group, from its heat map
   // The files these makers write beside the products: a product found without one of them is
   // incomplete, and is made again when it is selected.
