@@ -192,6 +192,15 @@ std::unique_ptr<MappedElevation> ReadElevation(std::string_view path, MessageSin
   return elevation;
 }
 
+double RasterLongitude(const BilHeader& hdr, double longitude_deg) {
+  if (!std::isfinite(longitude_deg)) return longitude_deg;
+  for (const double turn : {0.0, 360.0, -360.0}) {
+    const double shifted = longitude_deg + turn;
+    if (shifted >= hdr.x_min && shifted <= hdr.x_max) return shifted;
+  }
+  return longitude_deg;
+}
+
 std::string ElevationGeoreferenceProblem(const BilHeader& hdr) {
   if (!hdr.georeferenced) {
     return "it has no georeference (no XDIM, YDIM, ULXMAP and ULYMAP lines and no world file)";

@@ -54,6 +54,11 @@ class MappedElevation {
 inline constexpr double kLowestElevationM = -11000.0;
 inline constexpr double kHighestElevationM = 9000.0;
 
+// The longitude (degrees) moved by whole turns to where the raster has it: a raster across
+// the antimeridian runs on past 180 (or -180) degrees, and a position on the other side is
+// looked up there. Unchanged when no turn puts it within the raster's longitudes.
+double RasterLongitude(const BilHeader& hdr, double longitude_deg);
+
 // Empty when the raster's georeference can place it on the earth (geographic degrees);
 // otherwise what is wrong with it.
 std::string ElevationGeoreferenceProblem(const BilHeader& hdr);

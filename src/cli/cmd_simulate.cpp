@@ -118,15 +118,17 @@ void AddSimulateCommand(CLI::App& app, int& exit_code) {
       ->capture_default_str();
   cmd->add_option("--at", args->at,
                   "Centre of the mission area as LAT,LON in decimal degrees, north and east "
-                  "positive (e.g. -33.9,151.2); latitudes up to 80 degrees, the area may not "
-                  "reach 180 degrees of longitude. Default: central Oregon");
+                  "positive (e.g. -33.9,151.2); latitudes up to 80 degrees. An area across 180 "
+                  "degrees of longitude (e.g. --at -17.0,179.95) has its elevation raster run on "
+                  "past 180 degrees east; the logs and truth.json give longitudes within "
+                  "-180..180. Default: central Oregon");
   cmd->footer(
       "Limits of the simulation: 1..20 runs of 10..100000 image lines; an aircraft at about "
       "3000 m above mean sea level (taken as the WGS-84 ellipsoid), 66..76 m/s over synthetic "
       "terrain of 2 arc-second cells around 1000 m; runs side by side, alternate runs turning "
       "gently; the scanner is roll-stabilised (the recorded roll is not imaged); fires are small "
       "hot spots and one burning front; the roads and the river are synthetic. The area lies "
-      "within 80 degrees of the equator and may not reach 180 degrees of longitude. Logs are "
+      "within 80 degrees of the equator. Logs are "
       "new files, so never early logs; version 2 and 3 logs end with records that are not image "
       "lines so that their size tells their version.");
   cmd->callback([args, &exit_code] { exit_code = RunSimulate(*args); });

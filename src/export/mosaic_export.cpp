@@ -163,8 +163,9 @@ bool MosaicGisExport::Write() {
   masked.reset();
 
   progress.NextStage();
-  std::optional<GroundOverlay> overlay = MakeOverlay(picture, OverlayLook::kGrey, crs.projection,
-                                                     kMosaicCellSize, progress.Gdal(), error);
+  std::optional<GroundOverlay> overlay =
+      MakeOverlay(picture, OverlayLook::kGrey, crs.projection, kMosaicCellSize, central_meridian_,
+                  progress.Gdal(), error);
   if (!overlay) return fail(paths.mosaic_kmz, error);
   overlay->name = group_name_ + " mosaic";
   provenance.product = "Mission mosaic";

@@ -159,7 +159,7 @@ bool OrthoGisExport::Write(const OrthoResult& ortho) {
   std::string overlay_error;
   std::optional<GroundOverlay> overlay =
       MakeOverlay(picture, OverlayLook::kOrthoPalette, crs.projection, placement.frame.pix_siz_x,
-                  progress.Gdal(), overlay_error);
+                  placement.georef.central_meridian_deg, progress.Gdal(), overlay_error);
   if (overlay) {
     overlay->name = title_;
     provenance.product = "Orthorectified infrared image";

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <numbers>
 #include <vector>
 
 #include "export/gdal_session.h"
@@ -19,6 +21,8 @@ namespace {
 // Longest side of a KMZ overlay image: what map apps on phones still draw in one piece.
 constexpr int kMaxOverlaySide = 4096;
 constexpr double kMetresPerDegreeOfLatitude = 111320.0;
+// Plate carree metres per degree on WGS 84: the equatorial radius times a degree in radians.
+constexpr double kPlateMetresPerDegree = 6378137.0 * std::numbers::pi / 180.0;
 // The linear approximation of the reprojection may be off by this much, in cells.
 constexpr double kWarpErrorCells = 0.02;
 // The overlay's value of cells without data: its palette's transparent entry.
@@ -118,12 +122,18 @@ void SetOrthoPalette(GDALRasterBandH band, bool transparent_top) {
 
 std::optional<GroundOverlay> MakeOverlay(MemoryRaster& picture, OverlayLook look,
                                          const std::string& crs_projection, double cell_metres,
-                                         GdalProgress progress, std::string& error) {
-  // Longitude first, as the pipeline gives it (EPSG:4326 itself is latitude first).
-  const std::string lonlat_wkt = ProjWkt("+proj=longlat +datum=WGS84 +no_defs +type=crs");
-  const std::string utm_to_lonlat = "+proj=pipeline +step +inv " + crs_projection +
-                                    " +step +proj=unitconvert +xy_in=rad +xy_out=deg";
-  const double cell = cell_metres / kMetresPerDegreeOfLatitude;
+                                         double centre_longitude_deg, GdalProgress progress,
+                                         std::string& error) {
+  // The overlay's grid is a longitude/latitude grid about the centre longitude, held as plate
+  // carree metres: GDAL plans a grid in geographic degrees across 180 degrees as empty, and
+  // plate carree is linear in both, so its cells are the same cells scaled.
+  char centre[48];
+  std::snprintf(centre, sizeof centre, "+lon_0=%.9g", centre_longitude_deg);
+  const std::string plate = "+proj=eqc " + std::string(centre) + " +ellps=WGS84";
+  const std::string lonlat_wkt = ProjWkt(plate + " +no_defs +type=crs");
+  const std::string utm_to_lonlat =
+      "+proj=pipeline +step +inv " + crs_projection + " +step " + plate;
+  const double cell = cell_metres / kMetresPerDegreeOfLatitude * kPlateMetresPerDegree;
   const std::optional<NorthUpGrid> grid =
       PlanNorthUpGrid(picture.get(), lonlat_wkt, utm_to_lonlat, cell, kMaxOverlaySide, error);
   if (!grid) return std::nullopt;
@@ -157,7 +167,14 @@ std::optional<GroundOverlay> MakeOverlay(MemoryRaster& picture, OverlayLook look
     return std::nullopt;
   }
   const Geotransform& g = grid->geotransform;
-  overlay.box = {g[3], g[3] + grid->height * g[5], g[0] + grid->width * g[1], g[0]};
+  const double k = kPlateMetresPerDegree;
+  double west = centre_longitude_deg + g[0] / k;
+  double east = centre_longitude_deg + (g[0] + grid->width * g[1]) / k;
+  // Edges beyond +/-180 only for an overlay that lies across it.
+  const double turn = west >= 180.0 ? -360.0 : (east <= -180.0 ? 360.0 : 0.0);
+  west += turn;
+  east += turn;
+  overlay.box = {g[3] / k, (g[3] + grid->height * g[5]) / k, east, west};
   return overlay;
 }
 

@@ -27,9 +27,12 @@ void SetOrthoPalette(GDALRasterBandH band, bool transparent_top);
 // the values, band 2 their validity: 0 where a cell has no data), which lies in the WGS 84 / UTM
 // zone of `utm_epsg` in cells of `cell_metres`. Where the overlay's cells are larger than the
 // picture's, each shows the hottest valid picture cell it covers, so that spot fires do not vanish.
-// Empty with `error` on failure or when `progress` stops.
+// Longitudes are counted within 180 degrees of `centre_longitude_deg` (the picture's grid
+// meridian), so that an overlay across 180 degrees has one box whose edges run past +/-180, as
+// KML allows for such overlays. Empty with `error` on failure or when `progress` stops.
 std::optional<GroundOverlay> MakeOverlay(MemoryRaster& picture, OverlayLook look,
                                          const std::string& crs_projection, double cell_metres,
-                                         GdalProgress progress, std::string& error);
+                                         double centre_longitude_deg, GdalProgress progress,
+                                         std::string& error);
 
 }  // namespace cg

@@ -34,7 +34,8 @@ std::optional<double> SampleElevation(const ElevationRaster& raster, double long
                                       double latitude) {
   if (raster.header == nullptr || raster.data == nullptr) return std::nullopt;
   double elevation = 0.0;
-  if (!get_pix_bilinear(raster.data, *raster.header, longitude, latitude, 0, elevation)) {
+  const double raster_longitude = RasterLongitude(*raster.header, longitude);
+  if (!get_pix_bilinear(raster.data, *raster.header, raster_longitude, latitude, 0, elevation)) {
     return std::nullopt;
   }
   return elevation;

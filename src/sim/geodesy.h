@@ -30,6 +30,21 @@ Geodetic EcefToGeodetic(const Vec3& p);
 double PrimeVerticalRadius(double lat);
 double MeridianRadius(double lat);
 
+// The simulator keeps longitudes continuous about its mission centre (a flight across the
+// antimeridian runs on past 180); files carry them within -180 (included) .. 180 (excluded).
+inline double WrapLongitude(double lon) {
+  while (lon >= 180.0) lon -= 360.0;
+  while (lon < -180.0) lon += 360.0;
+  return lon;
+}
+// `lon` counted within 180 degrees of `near`: a longitude read back from a file, continuous
+// again with the mission's own.
+inline double LongitudeNear(double lon, double near) {
+  while (lon - near > 180.0) lon -= 360.0;
+  while (lon - near < -180.0) lon += 360.0;
+  return lon;
+}
+
 // Unit vectors of the local east, north and up axes at a geodetic position, in ECEF.
 struct EnuFrame {
   Vec3 east;

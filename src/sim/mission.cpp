@@ -18,13 +18,9 @@ void Simulator::Note(const std::string& path) {
 bool Simulator::Run(std::string& error) {
   PlanRuns();
   BuildTerrainAndScene();
-  if (terrain_.ul_lon() <= -180.0 ||
-      terrain_.ul_lon() + terrain_.cell_deg() * terrain_.cols() >= 180.0 ||
-      std::abs(terrain_.ul_lat()) > 89.0 ||
+  if (std::abs(terrain_.ul_lat()) > 89.0 ||
       std::abs(terrain_.ul_lat() - terrain_.cell_deg() * terrain_.rows()) > 89.0) {
-    error =
-        "The mission area would reach 180 degrees of longitude or a pole; choose --at further "
-        "from them";
+    error = "The mission area would reach a pole; choose --at further from it";
     return false;
   }
   std::error_code ec;

@@ -71,7 +71,8 @@ bool Simulator::WriteRun(RunPlan& run, std::string& error) {
       ImageLine(run, planned.slot, nav, planned.dropout_line, SplitMix64(key), *rec, rs);
       strip.insert(strip.end(), rec->ImageLine.begin(), rec->ImageLine.end());
       ++rs.image_lines;
-      const double lat = rec->LatitudeDegrees(), lon = rec->LongitudeDegrees();
+      const double lat = rec->LatitudeDegrees();
+      const double lon = LongitudeNear(rec->LongitudeDegrees(), frame_.lon_ref);
       facts.lat_min = std::min(facts.lat_min, lat), facts.lat_max = std::max(facts.lat_max, lat);
       facts.lon_min = std::min(facts.lon_min, lon), facts.lon_max = std::max(facts.lon_max, lon);
       facts.alt_min = std::min(facts.alt_min, rec->AltitudeMetres());
@@ -99,6 +100,8 @@ bool Simulator::WriteRun(RunPlan& run, std::string& error) {
   // The strip chart rolls out of the recorder newest line first: the last line is on top.
   const double mean_lon = facts.lon_sum / std::max(1, rs.image_lines);
   facts.central_meridian = static_cast<int>(mean_lon < 0 ? mean_lon - 0.5 : mean_lon + 0.5);
+  if (facts.central_meridian > 180) facts.central_meridian -= 360;
+  if (facts.central_meridian < -180) facts.central_meridian += 360;
   std::vector<std::uint8_t> rows(strip.size());
   const std::size_t n = strip.size() / kScanPixels;
   for (std::size_t r = 0; r < n; ++r) {

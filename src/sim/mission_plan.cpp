@@ -150,7 +150,7 @@ NavWords Simulator::Navigation(const RunPlan& run, std::uint32_t line_index) con
   const double altitude = run.altitude + 8.0 * std::sin(2 * kPi * t / 60.0 + run.phase[0]);
   NavWords w;
   w.lat = static_cast<std::int32_t>(std::llround(lat * 3600000.0));
-  w.lon = static_cast<std::int32_t>(std::llround(lon * 3600000.0));
+  w.lon = static_cast<std::int32_t>(std::llround(WrapLongitude(lon) * 3600000.0));
   w.alt = static_cast<std::int32_t>(std::llround(altitude * 100.0));
   w.pitch = static_cast<std::int16_t>(std::lround(pitch * 100.0));
   w.roll = static_cast<std::int16_t>(std::lround(roll * 100.0));

@@ -11,7 +11,7 @@ void Simulator::ImageLine(const RunPlan& run, int slot, const NavWords& nav, boo
   // The program sees only the recorded words; the scene is imaged from exactly those values.
   AircraftState a;
   a.lat = nav.lat * 0.001 / 3600.0;
-  a.lon = nav.lon * 0.001 / 3600.0;
+  a.lon = LongitudeNear(nav.lon * 0.001 / 3600.0, frame_.lon_ref);
   a.height = nav.alt * 0.01;
   a.heading = nav.heading * 0.01;
   a.pitch = nav.pitch * 0.01;

@@ -83,7 +83,7 @@ bool Simulator::WriteTruth(std::string& error) {
   j.Key("ncols").Integer(terrain_.cols());
   j.Key("nrows").Integer(terrain_.rows());
   j.Key("cell_deg").Number(terrain_.cell_deg(), 12);
-  j.Key("ulxmap").Number(terrain_.ul_lon(), 12);
+  j.Key("ulxmap").Number(terrain_.WrittenUlLon(), 12);
   j.Key("ulymap").Number(terrain_.ul_lat(), 12);
   j.Key("base_elevation_m").Number(kBaseElevation, 1);
   j.Key("min_elevation_m").Integer(zmin);
@@ -96,7 +96,7 @@ bool Simulator::WriteTruth(std::string& error) {
   for (const Hill& h : hills_) {
     j.BeginObject();
     j.Key("lat").Number(frame_.Lat(h.c.n), 7);
-    j.Key("lon").Number(frame_.Lon(h.c.e), 7);
+    j.Key("lon").Number(WrapLongitude(frame_.Lon(h.c.e)), 7);
     j.Key("sigma_m").Number(h.sigma, 1);
     j.Key("amplitude_m").Number(h.amp * relief_scale_, 2);
     j.EndObject();
@@ -135,8 +135,8 @@ bool Simulator::WriteTruth(std::string& error) {
     j.Key("end_utc").String(utc(rs.last_line_index));
     j.Key("lat_min").Number(f.lat_min, 7);
     j.Key("lat_max").Number(f.lat_max, 7);
-    j.Key("lon_min").Number(f.lon_min, 7);
-    j.Key("lon_max").Number(f.lon_max, 7);
+    j.Key("lon_min").Number(WrapLongitude(f.lon_min), 7);
+    j.Key("lon_max").Number(WrapLongitude(f.lon_max), 7);
     j.Key("altitude_min_m").Number(f.alt_min, 2);
     j.Key("altitude_max_m").Number(f.alt_max, 2);
     j.Key("height_above_ground_min_m").Number(f.agl_min, 1);
@@ -145,9 +145,9 @@ bool Simulator::WriteTruth(std::string& error) {
     j.Key("central_meridian").Integer(f.central_meridian);
     const Point2 start = run.Position(0.0), end = run.Position(run.Duration());
     j.Key("start_lat").Number(frame_.Lat(start.n), 7);
-    j.Key("start_lon").Number(frame_.Lon(start.e), 7);
+    j.Key("start_lon").Number(WrapLongitude(frame_.Lon(start.e)), 7);
     j.Key("end_lat").Number(frame_.Lat(end.n), 7);
-    j.Key("end_lon").Number(frame_.Lon(end.e), 7);
+    j.Key("end_lon").Number(WrapLongitude(frame_.Lon(end.e)), 7);
     j.Key("gaps").BeginArray();
     for (const auto& [index, skipped] : run.gaps) {
       j.BeginObject();
@@ -176,7 +176,7 @@ bool Simulator::WriteTruth(std::string& error) {
     j.Key("kind").String(f.kind);
     j.Key("run").Integer(f.run);
     j.Key("lat").Number(f.lat, 8);
-    j.Key("lon").Number(f.lon, 8);
+    j.Key("lon").Number(WrapLongitude(f.lon), 8);
     j.Key("radius_m").Number(f.radius_m, 3);
     j.Key("area_m2").Number(kPi * f.radius_m * f.radius_m, 3);
     j.Key("temperature_k").Number(f.temperature_k, 1);

@@ -73,13 +73,13 @@ bool Terrain::Write(const std::string& dir, const std::string& group, std::strin
   hdr += "BANDROWBYTES   " + std::to_string(row_bytes) + "\n";
   hdr += "TOTALROWBYTES  " + std::to_string(row_bytes) + "\n";
   hdr += "NODATA         0\n";
-  hdr += "ULXMAP         " + Format("%.12f", ul_lon_) + "\n";
+  hdr += "ULXMAP         " + Format("%.12f", WrittenUlLon()) + "\n";
   hdr += "ULYMAP         " + Format("%.12f", ul_lat_) + "\n";
   hdr += "XDIM           " + Format("%.12f", cell_deg_) + "\n";
   hdr += "YDIM           " + Format("%.12f", cell_deg_) + "\n";
   // World file: x size, two rotation terms, negative y size, centre of the upper-left cell.
   std::string blw = Format("%.12f\n", cell_deg_) + "0.000000000000\n0.000000000000\n" +
-                    Format("%.12f\n", -cell_deg_) + Format("%.12f\n", ul_lon_) +
+                    Format("%.12f\n", -cell_deg_) + Format("%.12f\n", WrittenUlLon()) +
                     Format("%.12f\n", ul_lat_);
   std::string bil;
   bil.resize(data_.size() * 2);

@@ -22,7 +22,10 @@ struct MissionFrame {
   double metres_per_deg_lat = 1.0;
 
   static MissionFrame At(double lat, double lon);
-  double East(double lon) const { return (lon - lon_ref) * metres_per_deg_lon; }
+  // Longitudes on either side of 180 degrees are east or west of the centre the short way.
+  double East(double lon) const {
+    return (LongitudeNear(lon, lon_ref) - lon_ref) * metres_per_deg_lon;
+  }
   double North(double lat) const { return (lat - lat_ref) * metres_per_deg_lat; }
   double Lon(double east) const { return lon_ref + east / metres_per_deg_lon; }
   double Lat(double north) const { return lat_ref + north / metres_per_deg_lat; }
@@ -43,6 +46,9 @@ class Terrain {
   int cols() const { return cols_; }
   int rows() const { return rows_; }
   double ul_lon() const { return ul_lon_; }
+  // The upper-left longitude as the files give it: within -180..180, so that a raster across
+  // the antimeridian runs on past 180 degrees east.
+  double WrittenUlLon() const { return WrapLongitude(ul_lon_); }
   double ul_lat() const { return ul_lat_; }
   double cell_deg() const { return cell_deg_; }
   std::int16_t At(int col, int row) const { return data_[Index(col, row)]; }
@@ -50,7 +56,11 @@ class Terrain {
   const std::vector<std::int16_t>& data() const { return data_; }
 
   // Continuous grid coordinates of a point: column and row of cell centres.
-  double GridX(double lon) const { return (lon - ul_lon_) / cell_deg_; }
+  // A longitude on the other side of 180 degrees (as the earth-centred conversions give it)
+  // counts continuously from the grid's west edge.
+  double GridX(double lon) const {
+    return (LongitudeNear(lon, ul_lon_ + 90.0) - ul_lon_) / cell_deg_;
+  }
   double GridY(double lat) const { return (ul_lat_ - lat) / cell_deg_; }
   struct GridHeight {
     double height = 0.0;  // metres

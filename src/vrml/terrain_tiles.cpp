@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bil/elevation.h"
 #include "imageio/jpeg.h"
 #include "util/atomic_file.h"
 #include "util/paths.h"
@@ -152,7 +153,7 @@ float VrmlSceneWriter::TerrainHeight(double x, double y) {
   double latitude = 0.0, longitude = 0.0;
   georef_.TmToGeo(northing, easting, latitude, longitude, TerrainDatum(georef_));
   double elevation = 0.0;  // stays 0 where the NED data has no value here
-  get_pix_bilinear(ned_data_, ned_, longitude, latitude, 0, elevation);
+  get_pix_bilinear(ned_data_, ned_, RasterLongitude(ned_, longitude), latitude, 0, elevation);
   return elevation > min_elevation_ ? static_cast<float>(elevation) : min_elevation_;
 }
 
@@ -167,7 +168,7 @@ double VrmlSceneWriter::CentreElevation() {
   double latitude = 0.0, longitude = 0.0;
   georef_.TmToGeo(northing, easting, latitude, longitude, TerrainDatum(georef_));
   double elevation = 0.0;
-  get_pix_bilinear(ned_data_, ned_, longitude, latitude, 0, elevation);
+  get_pix_bilinear(ned_data_, ned_, RasterLongitude(ned_, longitude), latitude, 0, elevation);
   return elevation;
 }
 
