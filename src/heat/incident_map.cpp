@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "export/gdal_session.h"
@@ -191,13 +192,18 @@ std::string AngleLabel(double degrees, double step_minutes, bool latitude) {
   return text;
 }
 
+// The map's box in longitude and latitude. Longitudes are counted from the first corner's, so
+// that a map across 180 degrees has a box running past it rather than one around the earth.
 ClipRect LonLatBox(const MapLayout& layout, const MapTransforms& t) {
-  double west = 180, east = -180, south = 90, north = -90;
+  double west = 540, east = -540, south = 90, north = -90;
+  std::optional<double> first;
   for (int i = 0; i <= 8; ++i) {
     for (int j = 0; j <= 8; ++j) {
       double x = layout.map.x0 + layout.map.Width() * i / 8.0;
       double y = layout.map.y0 + layout.map.Height() * j / 8.0;
       if (!t.to_lonlat->Transform(1, &x, &y)) continue;
+      if (!first) first = x;
+      x += 360.0 * std::round((*first - x) / 360.0);
       west = std::min(west, x), east = std::max(east, x);
       south = std::min(south, y), north = std::max(north, y);
     }
@@ -222,7 +228,12 @@ void DrawGridLine(PdfComposition& pdf, const MapLayout& layout, const MapTransfo
   pdf.Shape(kGridLayer, Wkt(*page), "PEN(c:#1A1A6680,w:0.6pt,p:\"4px 3px\")");
   OGREnvelope e;
   page->getEnvelope(&e);
-  const std::string label = AngleLabel(degrees, step, !meridian);
+  // A meridian past 180 degrees is named as the other hemisphere names it.
+  double named = degrees;
+  if (meridian && std::fabs(degrees) > 180.0 - 1e-9) {
+    named = std::fabs(degrees) < 180.0 + 1e-9 ? 180.0 : degrees - std::copysign(360.0, degrees);
+  }
+  const std::string label = AngleLabel(named, step, !meridian);
   const Box& f = layout.frame;
   TextStyle style;
   style.size_pt = 7.0;
