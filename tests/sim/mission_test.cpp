@@ -317,8 +317,6 @@ TEST(SimMissionOptions, BadOptionsWriteNothing) {
       {"latitude 85", with([](MissionOptions& o) { o.latitude = 85.0, o.longitude = 10.0; })},
       {"longitude 180", with([](MissionOptions& o) { o.latitude = 0.0, o.longitude = 180.0; })},
       {"latitude alone", with([](MissionOptions& o) { o.latitude = 10.0; })},
-      {"area across 180 degrees",
-       with([](MissionOptions& o) { o.latitude = -17.0, o.longitude = 179.95; })},
   };
   test::TempDir tmp;
   for (const Case& c : cases) {
@@ -332,9 +330,11 @@ TEST(SimMissionOptions, BadOptionsWriteNothing) {
   EXPECT_EQ(CheckMissionOptions(MissionOptions{}), "");
 }
 
-// A mission flown where --at puts it: its lines lie around that place, in any hemisphere.
+// A mission flown where --at puts it: its lines lie around that place, in any hemisphere and
+// across 180 degrees of longitude (where the files give longitudes within -180..180).
 TEST(SimMissionOptions, MissionsFlyWhereTheyAreAsked) {
-  for (const auto& [latitude, longitude] : {std::pair{-33.9, 151.2}, std::pair{61.5, 23.8}}) {
+  for (const auto& [latitude, longitude] :
+       {std::pair{-33.9, 151.2}, std::pair{61.5, 23.8}, std::pair{-17.0, -179.999}}) {
     SCOPED_TRACE(std::to_string(latitude) + ", " + std::to_string(longitude));
     MissionOptions options;
     options.runs = 1;
@@ -350,7 +350,10 @@ TEST(SimMissionOptions, MissionsFlyWhereTheyAreAsked) {
       const std::size_t at = truth.find(key);
       ASSERT_NE(at, std::string::npos) << key;
       const double value = std::stod(truth.substr(at + std::strlen(key)));
-      EXPECT_NEAR(value, key[8] == 'a' ? latitude : longitude, 0.1) << key;
+      EXPECT_GE(value, -180.0);
+      EXPECT_LT(value, 180.0);
+      EXPECT_NEAR(std::remainder(value - (key[8] == 'a' ? latitude : longitude), 360.0), 0.0, 0.1)
+          << key;
     }
   }
 }
