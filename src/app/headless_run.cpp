@@ -77,13 +77,6 @@ FileStamp StampOf(const std::string& path) {
           static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
-// A message box as one line of the summary.
-std::string OneLine(std::string_view text) {
-  std::string line(text);
-  std::replace(line.begin(), line.end(), '\n', ' ');
-  return PrintableText(line);
-}
-
 // Follows the products of a run without changing how the makers work: which product runs, the
 // messages it shows (passed on unchanged), and whether its main file appeared. Makers report
 // failures as they do for the window, in message boxes; a requested product whose file did not
@@ -96,7 +89,7 @@ class ProductOutcomes final : public MessageSink {
 
   void ShowMessage(std::string_view text) override {
     inner_.ShowMessage(text);
-    if (current_) current_->messages.push_back(OneLine(text));
+    if (current_) current_->messages.push_back(OneLineMessage(text));
   }
 
   // The run loop is about to make the current row's product. Returns the note for the
@@ -248,7 +241,7 @@ class ProductOutcomes final : public MessageSink {
     for (const std::string& what : *attempt.left_out) {
       not_made_.push_back(PrintableText(attempt.file_name) + ": " +
                           std::string(InfoOf(attempt.product).name) +
-                          " made without what it was asked to include: " + OneLine(what));
+                          " made without what it was asked to include: " + OneLineMessage(what));
     }
   }
 

@@ -67,6 +67,16 @@ std::string PrintableText(std::string_view text) {
   return out;
 }
 
+std::string OneLineMessage(std::string_view text) {
+  std::string line;
+  line.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    line += text[i] == '\n' ? ' ' : text[i];
+  }
+  return PrintableText(line);
+}
+
 std::string JobTableText(std::span<const LogJob> jobs) {
   if (jobs.empty()) return std::string(kNoLogFilesMessage) + '\n';
 

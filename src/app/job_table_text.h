@@ -14,6 +14,9 @@ inline constexpr std::string_view kNoLogFilesMessage = "There are no log files i
 
 // The text with every control character replaced by '?', for printing names found on a disc.
 std::string PrintableText(std::string_view text);
+// A message (whose lines are broken where a message box breaks them) as one printable line:
+// line breaks become spaces, other control characters '?'.
+std::string OneLineMessage(std::string_view text);
 
 // The table with a header line, one line per row, a legend and a count of logs and mission
 // groups; kNoLogFilesMessage and a line break for an empty table. Control characters in file

@@ -20,7 +20,7 @@ class NamedFileMessageSink final : public MessageSink {
  public:
   explicit NamedFileMessageSink(std::string printable_path) : path_(std::move(printable_path)) {}
   void ShowMessage(std::string_view text) override {
-    std::cerr << "cindral-ground info: " << path_ << ": " << PrintableText(text) << "\n";
+    std::cerr << "cindral-ground info: " << path_ << ": " << OneLineMessage(text) << "\n";
   }
 
  private:

@@ -31,7 +31,8 @@ void AddProcessCommand(CLI::App& app, int& exit_code) {
   auto settings = std::make_shared<ProductSettings>();
   command->add_flag(
       "--no-gis", [settings](std::int64_t) { settings->gis = false; },
-      "Make no GIS exports (gis/ beside the products: UTM GeoTIFFs and KMZ overlays)");
+      "Make no GIS exports (gis/ beside the products: GeoTIFFs in the output CRS and KMZ "
+      "overlays)");
   auto heat = std::make_shared<bool>(false);
   command->add_flag("--heat", *heat,
                     "Make the ortho of each log with its heat map (gis/<title>_heat.gpkg and "

@@ -62,5 +62,21 @@ TEST(AppJobTableText, SelectionsAndUnprintableNames) {
                 kLegend + "1 log file, 1 mission group.\n");
 }
 
+// Messages printed on one line: their line breaks read as spaces, while bytes that could
+// drive the terminal (an escape in a file name inside the message) are shown as '?'.
+TEST(AppJobTableText, MessagesOnOneLine) {
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"Unable to write GIS file:\n/out/a.kmz\nno extent",
+       "Unable to write GIS file: /out/a.kmz no extent"},
+      {"first\r\nsecond", "first second"},
+      {"a\x1b[2J\tb\x7f", "a?[2J?b?"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OneLineMessage(c.text), c.expected) << c.text;
+}
+
 }  // namespace
 }  // namespace cg

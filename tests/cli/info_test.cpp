@@ -36,7 +36,9 @@ TEST(CliInfo, NamesTheFileThatCannotBeReadAndFails) {
   const CommandResult r =
       test::RunProgram("info '" + good + "' '" + odd + "' '" + (dir / "none.plf") + "'");
   EXPECT_EQ(r.exit_code, 1) << r.out;
-  EXPECT_NE(r.out.find(odd + ": This file has a record size that Cindral no longer supports."),
+  // The message's second line follows on the same line, not as an escaped byte.
+  EXPECT_NE(r.out.find(odd + ": This file has a record size that Cindral no longer supports. " +
+                       odd + ": 8553 bytes"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find(dir / "none.plf" + ": Error opening selected log file."), std::string::npos)
