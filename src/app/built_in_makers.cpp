@@ -90,26 +90,6 @@ ProductMakers BuiltInMakers(const ProductSettings& settings) {
     }
     MakeIncidentPackageFromFiles(context, request);
   };
-  makers.companions = [settings](Product product, std::string_view name,
-                                 std::string_view output_dir) {
-    const std::string dir(output_dir);
-    const std::string title(name);
-    std::vector<std::string> files;
-    const bool exports = settings.gis || settings.heat;  // the heat map is found in the exports
-    if (product == Product::kOrtho && exports) {
-      const OrthoGisPaths paths = OrthoGisPathsFor(dir, title);
-      files = {paths.ortho_tif, paths.counts_tif, paths.ortho_kmz};
-    } else if (product == Product::kMosaic && settings.gis) {
-      const MosaicGisPaths paths = MosaicGisPathsFor(dir, title);
-      files = {paths.mosaic_tif, paths.mosaic_kmz};
-    }
-    if ((product == Product::kOrtho || product == Product::kMosaic) && settings.heat) {
-      const HeatPaths paths = HeatPathsFor(dir, title);
-      files.push_back(paths.gpkg);
-      files.push_back(paths.kmz);
-    }
-    return files;
-  };
   return makers;
 }
 

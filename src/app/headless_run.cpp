@@ -121,13 +121,10 @@ class ProductOutcomes final : public MessageSink {
              " exists or waits for its other orthos)";
     }
     attempt.before = StampOf(attempt.path);
-    if (makers_.companions) {
-      const std::string name =
-          info.source == Source::kGroupOrthos ? GroupName(job.FileName) : FileTitle(job.FileName);
-      for (std::string& path : makers_.companions(info.product, name, ctrl.OutputDir())) {
-        const FileStamp before = StampOf(path);
-        attempt.companions.push_back({std::move(path), before});
-      }
+    for (std::string& path :
+         ExtraFilePaths(info, job.FileName, ctrl.OutputDir(), makers_.extra_files)) {
+      const FileStamp before = StampOf(path);
+      attempt.companions.push_back({std::move(path), before});
     }
     attempt.output_dir = ctrl.OutputDir();
     attempt.left_out = &ctrl.LastLeftOut();

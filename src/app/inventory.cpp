@@ -45,7 +45,7 @@ template <typename Visit>
 void ForEachFileWritten(const ProductInfo& info, const ExtraFiles& extra, Visit visit) {
   for (const ProductFileInfo& file : info.files) {
     if (file.made == MadeWhen::kSometimes || file.made == MadeWhen::kAlways ||
-        AlwaysMade(file, extra)) {
+        file.made == MadeWhen::kGroupHeatMap || AlwaysMade(file, extra)) {
       visit(file);
     }
   }

@@ -37,11 +37,6 @@ struct MakerInput {
   std::vector<std::string> left_out;
 };
 
-// The files besides a product's own that its maker was asked to write (GIS exports, heat maps)
-// for the log title or group name `name`, as paths in `output_dir` (ending with '/').
-using CompanionFiles = std::function<std::vector<std::string>(
-    Product product, std::string_view name, std::string_view output_dir)>;
-
 struct ProductMakers {
   ProductMaker clean;    // the Clean files of the log
   ProductMaker ortho;    // the Ortho files of the log, and its kept result
@@ -51,7 +46,6 @@ struct ProductMakers {
   // The files these makers write beside the products: a product found without one of them is
   // incomplete, and is made again when it is selected.
   ExtraFiles extra_files;
-  CompanionFiles companions;  // empty: the products have no companion files
 };
 
 // The files beside the products that makers set so write.

@@ -33,9 +33,8 @@ constexpr ProductFileInfo kMosaicFiles[] = {
     {ProductFile::kMosaicJpg, "jpeg/", "_mosaic.jpg", "jpg", MadeWhen::kSometimes},
     {ProductFile::kMosaicCog, "gis/", "_mosaic.tif", "gis", MadeWhen::kMosaicExports},
     {ProductFile::kMosaicKmz, "gis/", "_mosaic.kmz", "kmz", MadeWhen::kMosaicExports},
-    // Made only when runs of the group have heat maps of their own.
-    {ProductFile::kGroupHeatGpkg, "gis/", "_heat.gpkg", "heat", MadeWhen::kSometimes},
-    {ProductFile::kGroupHeatKmz, "gis/", "_heat.kmz", "heat.kmz", MadeWhen::kSometimes},
+    {ProductFile::kGroupHeatGpkg, "gis/", "_heat.gpkg", "heat", MadeWhen::kGroupHeatMap},
+    {ProductFile::kGroupHeatKmz, "gis/", "_heat.kmz", "heat.kmz", MadeWhen::kGroupHeatMap},
 };
 
 constexpr ProductFileInfo kPackageFiles[] = {
@@ -120,6 +119,7 @@ bool AlwaysMade(const ProductFileInfo& file, const ExtraFiles& extra) {
     case MadeWhen::kAlways:
       return true;
     case MadeWhen::kSometimes:
+    case MadeWhen::kGroupHeatMap:
       return false;
     case MadeWhen::kOrthoExports:
       return extra.ortho_exports;
@@ -129,6 +129,18 @@ bool AlwaysMade(const ProductFileInfo& file, const ExtraFiles& extra) {
       return extra.heat_map;
   }
   return false;
+}
+
+std::vector<std::string> ExtraFilePaths(const ProductInfo& info, std::string_view file_name,
+                                        std::string_view output_dir, const ExtraFiles& extra) {
+  std::vector<std::string> paths;
+  for (const ProductFileInfo& file : info.files) {
+    const bool asked = file.made == MadeWhen::kGroupHeatMap
+                           ? extra.heat_map
+                           : file.made != MadeWhen::kAlways && AlwaysMade(file, extra);
+    if (asked) paths.push_back(ProductFilePath(file.file, file_name, output_dir));
+  }
+  return paths;
 }
 
 std::vector<const ProductFileInfo*> MissingFiles(const ProductInfo& info, const FileSet& has,

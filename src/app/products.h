@@ -56,6 +56,9 @@ enum class MadeWhen {
   kOrthoExports,  // with the ortho's GIS exports
   kMosaicExports,
   kHeatMap,  // with the ortho's heat map
+  // With the heat maps, but only when runs of the group have heat maps of their own: a mosaic
+  // found without it is not incomplete.
+  kGroupHeatMap,
 };
 
 // Which files beside the products the makers write, as they are set (the GIS exports and heat
@@ -149,5 +152,10 @@ bool AlwaysMade(const ProductFileInfo& file, const ExtraFiles& extra);
 // not exist.
 std::vector<const ProductFileInfo*> MissingFiles(const ProductInfo& info, const FileSet& has,
                                                  const ExtraFiles& extra);
+// The files besides its main ones that a product's maker, set as `extra` says, is asked to
+// write (GIS exports, heat maps) for the log `file_name`, as paths in `output_dir`: each that
+// does not appear is a file not made.
+std::vector<std::string> ExtraFilePaths(const ProductInfo& info, std::string_view file_name,
+                                        std::string_view output_dir, const ExtraFiles& extra);
 
 }  // namespace cg
