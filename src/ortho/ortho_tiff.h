@@ -117,6 +117,8 @@ struct OrthoGeoHeader {
   std::uint32_t bits_per_sample = 1;
   std::uint32_t samples_per_pixel = 1;
   std::uint32_t orientation = 1;
+  std::uint32_t photometric = 0xFFFFFFFFu;  // none given: no way to read the pixels
+  std::uint32_t sample_format = 1;          // unsigned integers
   bool tiled = false;
 
   // The file's georeference about `meridian` (degrees, truncated to a whole degree) on the
@@ -149,9 +151,10 @@ double GetMeridianValue(const std::string& path, MessageSink& messages);
 // grids are computed, lies a tenth of a millimetre from it).
 DatumCode OrthoGridDatum(const OrthoGeoHeader& header, double meridian);
 
-// True when the picture is stored as this reader reads it: uncompressed 8-bit samples, one
-// per pixel, in strips (not tiles) whose tables cover every line, the top row first. A file
-// rewritten by another program in that layout, its strips anywhere, is read where they lie.
+// True when the picture is stored as this reader reads it: uncompressed 8-bit unsigned samples,
+// one per pixel, indices into the ortho's palette, in strips (not tiles) whose tables cover every
+// line, the top row first. A file rewritten by another program in that layout, its strips anywhere,
+// is read where they lie.
 bool HasOrthoLayout(const OrthoGeoHeader& header);
 
 // True when the layout is readable and every strip holds its lines inside the file.

@@ -20,6 +20,7 @@ constexpr std::uint64_t kEntryBytes = 12;
 constexpr std::uint64_t kHeaderBytes = 8;
 constexpr std::uint64_t kStatisticsBytes = 20;  // SumB, SumSqB, NumPts at the top line's start
 constexpr std::uint16_t kTileOffsets = 324;
+constexpr std::uint16_t kSampleFormat = 339;
 constexpr std::uint32_t kOrthoBottomRows = kStartBandLines;  // below the imagery
 // Clarke 1866's axis and inverse flattening, as a GeoTIFF may give them instead of its code.
 constexpr double kClarke1866Axis = 6378206.4;
@@ -263,7 +264,9 @@ bool ReadLayoutEntry(const LittleEndianFile& in, const DirectoryEntry& entry, Or
     case tiff::kCompression:
     case tiff::kBitsPerSample:
     case tiff::kSamplesPerPixel:
-    case tiff::kOrientation: {
+    case tiff::kOrientation:
+    case tiff::kPhotometric:
+    case kSampleFormat: {
       const std::optional<std::uint32_t> v = ReadSize(in, entry);
       // Bits per sample may be given once per sample: the first is what matters with one.
       const std::optional<std::vector<std::uint32_t>> all =
@@ -274,6 +277,8 @@ bool ReadLayoutEntry(const LittleEndianFile& in, const DirectoryEntry& entry, Or
       if (entry.tag == tiff::kBitsPerSample) h.bits_per_sample = value;
       if (entry.tag == tiff::kSamplesPerPixel) h.samples_per_pixel = value;
       if (entry.tag == tiff::kOrientation) h.orientation = value;
+      if (entry.tag == tiff::kPhotometric) h.photometric = value;
+      if (entry.tag == kSampleFormat) h.sample_format = value;
       return true;
     }
     case kTileOffsets:
@@ -430,6 +435,7 @@ DatumCode OrthoGridDatum(const OrthoGeoHeader& header, double meridian) {
 bool HasOrthoLayout(const OrthoGeoHeader& header) {
   if (header.tiled || header.compression != tiff::kCompressionNone || header.bits_per_sample != 8 ||
       header.samples_per_pixel != 1 || header.orientation != tiff::kOrientationTopLeft ||
+      header.photometric != tiff::kPhotometricPalette || header.sample_format != 1 ||
       header.rows_per_strip == 0) {
     return false;
   }

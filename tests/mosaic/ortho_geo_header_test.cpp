@@ -292,7 +292,8 @@ TEST(OrthoGeoKeys, GdalPlacesTheGridOnItsOwnEllipsoid) {
 
 // An ortho rewritten by GDAL keeps its pixels, georeference and statistics, its strips now
 // elsewhere in the file: they are read where the file says they are. A compressed or tiled
-// copy is no layout the mosaic reads.
+// copy, or one whose pixels are no longer unsigned palette indices, is no layout the mosaic
+// reads.
 TEST(OrthoRows, AreReadWhereTheFileSaysTheStripsLie) {
   CG_REQUIRE_TOOL("gdal_translate");
   test::TempDir dir;
@@ -319,6 +320,9 @@ TEST(OrthoRows, AreReadWhereTheFileSaysTheStripsLie) {
       {"-co BLOCKYSIZE=3", turned, true},
       {"-co COMPRESS=LZW", ours, false},
       {"-co TILED=YES", ours, false},
+      // The same bytes, no longer palette indices.
+      {"-co PHOTOMETRIC=MINISBLACK", ours, false},
+      {"-co PIXELTYPE=SIGNEDBYTE", ours, false},
   };
   int n = 0;
   for (const auto& c : cases) {
