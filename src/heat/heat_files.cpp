@@ -182,7 +182,13 @@ std::optional<std::vector<HeatFeature>> ReadLayer(OGRLayer& layer, HeatClass hea
     feature.max_b = f->GetFieldAsInteger("max_cnt_b");
     feature.first_seen = GetTime(*f, "first_seen");
     OGRGeometryUniquePtr geometry(f->StealGeometry());
-    if (geometry == nullptr || geometry->IsEmpty()) continue;
+    // The program writes every feature with its geometry: none is a blob GDAL could not read.
+    if (geometry == nullptr) {
+      error = std::string("layer ") + layer.GetName() + ", feature " + std::to_string(f->GetFID()) +
+              ": its geometry cannot be read (damaged or not a GeoPackage geometry)";
+      return std::nullopt;
+    }
+    if (geometry->IsEmpty()) continue;
     if (!CheckReadGeometry(heat_class, geometry, error)) {
       error = std::string("layer ") + layer.GetName() + ", feature " + std::to_string(f->GetFID()) +
               ": " + error;

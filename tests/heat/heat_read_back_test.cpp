@@ -47,16 +47,27 @@ void WriteRunHeatMap(const std::string& path, const std::string& isolated_wkt) {
   }
 }
 
+// Replaces the geometry blob of every isolated heat source with bytes that are no geometry.
+void SpoilIsolatedGeometry(const std::string& path) {
+  std::unique_ptr<GDALDataset> dataset(
+      GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE));
+  ASSERT_NE(dataset, nullptr);
+  dataset->ExecuteSQL("UPDATE isolated_heat SET geom = X'4750000100000000DEADBEEF'", nullptr,
+                      nullptr);
+}
+
 TEST(HeatReadBack, GroupMergeRefusesGeometryItCannotHold) {
   const struct {
     const char* name;
     std::string isolated_wkt;
+    bool junk_blob;
     const char* reason;  // in the message; empty: merged
   } cases[] = {
-      {"a point", "POINT (600000 4800000)", ""},
+      {"a point", "POINT (600000 4800000)", false, ""},
       {"a polygon among the points",
-       "POLYGON ((600000 4800000,600010 4800000,600010 4800010,600000 4800000))", "Polygon"},
-      {"a point off the earth", "POINT (1e308 4800000)", "off the earth"},
+       "POLYGON ((600000 4800000,600010 4800000,600010 4800010,600000 4800000))", false, "Polygon"},
+      {"a point off the earth", "POINT (1e308 4800000)", false, "off the earth"},
+      {"a blob that is no geometry", "POINT (600000 4800000)", true, "cannot be read"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -65,6 +76,7 @@ TEST(HeatReadBack, GroupMergeRefusesGeometryItCannotHold) {
     ASSERT_TRUE(MakeDirectory(output + "gis"));
     const std::string run_gpkg = HeatPathsFor(output, "g_1").gpkg;
     WriteRunHeatMap(run_gpkg, c.isolated_wkt);
+    if (c.junk_blob) SpoilIsolatedGeometry(run_gpkg);
 
     RecordingMessageSink messages;
     CCindralBaseDoc doc;
