@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 #include "util/files.h"
@@ -190,6 +191,33 @@ std::unique_ptr<MappedElevation> ReadElevation(std::string_view path, MessageSin
                kLowestElevationM, kHighestElevationM));
   }
   return elevation;
+}
+
+void ElevationFindings::ShowMessage(std::string_view text) {
+  std::string_view line = text;
+  if (line.starts_with("bil/")) {
+    const std::size_t colon = line.find(": ");
+    if (colon != std::string_view::npos) line.remove_prefix(colon + 2);
+  }
+  lines_.emplace_back(line);
+}
+
+std::string ElevationFindings::Text() const {
+  std::string text;
+  for (const std::string& line : lines_) {
+    if (lines_.size() > 1 && line.starts_with("error reading header file")) continue;
+    text += "\n" + line;
+  }
+  return text;
+}
+
+bool ElevationFilesPresent(std::string_view path) {
+  std::error_code ec;
+  for (const char* extension : {".hdr", ".bil", ".blw"}) {
+    const auto status = std::filesystem::symlink_status(std::string(path) + extension, ec);
+    if (!ec && std::filesystem::exists(status)) return true;
+  }
+  return false;
 }
 
 double RasterLongitude(const BilHeader& hdr, double longitude_deg) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bil/bil.h"
 #include "platform/mem_map_file.h"
@@ -62,6 +63,22 @@ double RasterLongitude(const BilHeader& hdr, double longitude_deg);
 // Empty when the raster's georeference can place it on the earth (geographic degrees);
 // otherwise what is wrong with it.
 std::string ElevationGeoreferenceProblem(const BilHeader& hdr);
+
+// What the elevation reader found wrong with the files, one line each without the library's
+// function names; the header reader's closing "error reading header file" only when it is all
+// there is to say. Text() gives each line after a line break.
+class ElevationFindings final : public MessageSink {
+ public:
+  void ShowMessage(std::string_view text) override;
+  std::string Text() const;
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+// True when a file of the elevation raster `path` (without extension) is there, whatever it is:
+// a raster that is there and cannot be read deserves a word where a missing one does not.
+bool ElevationFilesPresent(std::string_view path);
 
 // Loads the elevation raster `path` (with or without ".bil"): its ".hdr" header and the mapped
 // ".bil" data. Null on failure: a missing or invalid header fails silently (findings go to

@@ -11,32 +11,6 @@
 namespace cg {
 namespace {
 
-// What the elevation reader found wrong with the files, one line each without the library's
-// function names; the header reader's closing "error reading header file" only when it is all
-// there is to say.
-class ElevationFindings final : public MessageSink {
- public:
-  void ShowMessage(std::string_view text) override {
-    std::string_view line = text;
-    if (line.starts_with("bil/")) {
-      const std::size_t colon = line.find(": ");
-      if (colon != std::string_view::npos) line.remove_prefix(colon + 2);
-    }
-    lines_.emplace_back(line);
-  }
-  std::string Text() const {
-    std::string text;
-    for (const std::string& line : lines_) {
-      if (lines_.size() > 1 && line.starts_with("error reading header file")) continue;
-      text += "\n" + line;
-    }
-    return text;
-  }
-
- private:
-  std::vector<std::string> lines_;
-};
-
 constexpr std::int64_t kRecordBytesV1 = 8560;
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/progress_bar.h"
 #include "stripchart/contrast.h"
 #include "stripchart/strip_chart.h"
+#include "util/paths.h"
 
 namespace cg {
 namespace {
@@ -59,11 +60,24 @@ struct LinePass {
 // The mean height of the mission's elevation raster beside the log (metres above sea level):
 // the ground the chart's georeference measures the aircraft's height from. 0 without one, as
 // the labels take it. The raster is mapped for this alone and unmapped at once.
-double MissionGroundElevation(const std::string& log_path) {
-  NullMessageSink quiet;  // the Clean product has never needed the raster: no messages about it
-  const std::unique_ptr<MappedElevation> raster =
-      ReadElevation(ElevationPathForLog(log_path), quiet);
-  if (raster == nullptr) return 0.0;
+double MissionGroundElevation(const std::string& log_path, MessageSink& messages) {
+  const std::string base = PathWithoutExtension(ElevationPathForLog(log_path));
+  ElevationFindings findings;
+  const std::unique_ptr<MappedElevation> raster = ReadElevation(base, findings, &findings);
+  if (raster == nullptr) {
+    // The Clean product is made without elevation data as often as with: only a raster that is
+    // there and cannot be used is worth a word.
+    if (ElevationFilesPresent(base)) {
+      messages.ShowMessage(
+          "The elevation data beside the log cannot be used for the Clean "
+          "strip chart:\n" +
+          base + findings.Text() +
+          "\nThe chart's georeference measures the aircraft's height from sea "
+          "level instead.");
+    }
+    return 0.0;
+  }
+  NullMessageSink quiet;
   std::int16_t lowest = 0, highest = 0;
   return AverageElevation(raster->Header(), raster->Data(), lowest, highest, quiet);
 }
@@ -102,7 +116,7 @@ void MakeCleanProduct(const ProductContext& context, const std::string& log_path
   chart->SetCleanNaming(true);
   chart->SetFirstLine(true);
   chart->SetTimeZone(context.time_zone);
-  chart->SetPlacementGround(MissionGroundElevation(log_path));
+  chart->SetPlacementGround(MissionGroundElevation(log_path, context.messages));
 
   const bool completed = ReadAllLines(context, *source, *line, LinePass{map, *chart, bar});
   if (!completed || context.StopRequested()) {

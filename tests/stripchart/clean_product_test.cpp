@@ -305,5 +305,34 @@ TEST(CleanProduct, NothingForNoDataOrUnreadableLog) {
   }
 }
 
+// The chart is made with or without the mission's elevation data; a raster that is there and
+// cannot be used is named with the reason, as the ortho names it, and a missing one is no news.
+TEST(CleanProduct, SaysWhenTheElevationDataBesideTheLogCannotBeUsed) {
+  const struct {
+    const char* what;
+    const char* header;  // the group's .hdr; null: no elevation files at all
+  } cases[] = {
+      {"no elevation data", nullptr},
+      {"a header that is no header", "NROWS abc\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CleanRun run;
+    const std::string log = run.Log();
+    if (c.header != nullptr) run.dir.WriteFile("030722_2104_Test.hdr", c.header);
+    MakeCleanProduct(run.Context(), log);
+    EXPECT_TRUE(Exists(run.Tif()));
+    if (c.header == nullptr) {
+      EXPECT_TRUE(run.messages.messages.empty());
+      continue;
+    }
+    ASSERT_EQ(run.messages.messages.size(), 1u);
+    const std::string& message = run.messages.messages[0];
+    EXPECT_NE(message.find(run.dir / "030722_2104_Test"), std::string::npos) << message;
+    EXPECT_NE(message.find("nrows"), std::string::npos) << message;
+    EXPECT_NE(message.find("sea level"), std::string::npos) << message;
+  }
+}
+
 }  // namespace
 }  // namespace cg
