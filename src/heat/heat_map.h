@@ -1,6 +1,7 @@
 // A run's heat map as vectors: the outlines of its heat classes drawn with GDAL's polygoniser
 // from the classified cells, simplified to the ground cell size (the perimeter also smoothed),
-// in the CRS of the counts grid (metres).
+// in the CRS of the counts grid (metres). Each cluster is outlined on its own, so a run of any
+// length is mapped cluster by cluster.
 #pragma once
 
 #include <ogr_geometry.h>
@@ -11,8 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "export/gis_raster.h"
 #include "heat/counts_grid.h"
 #include "heat/heat_classes.h"
+#include "heat/heat_detection.h"
 
 namespace cg {
 
@@ -53,9 +56,25 @@ struct HeatMap {
   std::vector<std::pair<std::string, std::string>> about;
 };
 
-// The features of the classified clusters. `error` says why when GDAL fails (nullopt).
+// The features of the classified clusters of a raster held whole. `error` says why when GDAL
+// fails (nullopt).
 std::optional<HeatMap> OutlineHeat(const CountsGrid& grid, const std::vector<HeatCluster>& clusters,
                                    std::string& error);
+
+struct HeatMapOptions {
+  HeatThresholds thresholds;
+  HeatClassOptions classes;
+  int tile = 512;  // cells a side of the windows the raster is searched in
+};
+
+class CountsSource;
+// The heat map of a raster read window by window (counts_source.h), the same as on the whole
+// raster at once: its hot cells found (DetectHeat), clustered across windows, classified, and
+// each larger cluster outlined with the counts under it alone. `progress` sees the search's
+// share and may stop it. Nullopt with `error` when the raster cannot be read, GDAL fails, or the
+// search was stopped ("stopped").
+std::optional<HeatMap> MapHeat(CountsSource& source, const HeatMapOptions& options,
+                               GdalProgress progress, std::string& error);
 
 // Makes the classes of a map fit together as an interpreter draws them: scattered heat is hot
 // ground that is not intense (intense heat is cut out of it, so the two never overlap and

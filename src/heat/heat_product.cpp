@@ -14,6 +14,7 @@
 #include "export/ortho_export.h"
 #include "export/provenance.h"
 #include "heat/counts_grid.h"
+#include "heat/counts_source.h"
 #include "heat/heat_classes.h"
 #include "heat/heat_corrections.h"
 #include "heat/heat_detection.h"
@@ -222,14 +223,7 @@ void KeepRejectedSources(std::vector<HeatMap>& runs, HeatMap& merged) {
 void MakeRunHeatMapWithExports(OrthoGisExport& gis, const ProductContext& context,
                                const std::string& log_path) {
   gis.SetCountsListener(
-      [&context, log_path, geometry = gis.Geometry()](const NorthUpCounts& counts) {
-        CountsGrid grid;
-        grid.Borrow(counts.width, counts.height, counts.scan_a, counts.scan_b);
-        grid.transform = counts.geotransform;
-        grid.crs_wkt = counts.wkt;
-        grid.geometry = GeometryName(geometry);
-        MakeRunHeatMap(context, log_path, &grid);
-      });
+      [&context, log_path](const std::string&) { MakeRunHeatMap(context, log_path); });
 }
 
 HeatRunOutcome MakeRunHeatMap(const ProductContext& context, const std::string& log_path,
@@ -238,25 +232,20 @@ HeatRunOutcome MakeRunHeatMap(const ProductContext& context, const std::string& 
   const std::string title = FileTitle(log_path);
   const OrthoGisPaths gis = OrthoGisPathsFor(context.output_dir, title);
   const HeatPaths paths = HeatPathsFor(context.output_dir, title);
-  ExportProgress progress(context, "Mapping heat", 4);
+  ExportProgress progress(context, "Mapping heat", 3);
   progress.NextStage();
-  std::optional<CountsGrid> read;
   std::string error;
-  if (counts == nullptr) {
-    read = ReadCountsGrid(gis.counts_tif, error);
-    if (!read) {
-      Fail(context, paths.gpkg, "cannot read the counts " + gis.counts_tif + ": " + error);
-      return outcome;
-    }
-    counts = &*read;
+  // The counts raster is searched window by window, from the file unless it is at hand.
+  CountsFile file;
+  std::optional<MemoryCounts> memory;
+  if (counts != nullptr) {
+    memory.emplace(*counts);
+  } else if (!file.Open(gis.counts_tif, error)) {
+    Fail(context, paths.gpkg, "cannot read the counts " + gis.counts_tif + ": " + error);
+    return outcome;
   }
-  const CountsGrid& grid = *counts;
-  context.pump.PumpOneMessage();
-  if (context.StopRequested()) return outcome;
-  progress.NextStage();
-  const HeatDetection detection = DetectHeat(grid);
-  const std::vector<HeatCluster> clusters = ClassifyHeat(grid, detection);
-  std::optional<HeatMap> map = OutlineHeat(grid, clusters, error);
+  CountsSource& source = memory ? static_cast<CountsSource&>(*memory) : file;
+  std::optional<HeatMap> map = MapHeat(source, {}, progress.Gdal(), error);
   if (!map) {
     Fail(context, paths.gpkg, error);
     return outcome;
@@ -266,12 +255,12 @@ HeatRunOutcome MakeRunHeatMap(const ProductContext& context, const std::string& 
   if (context.StopRequested()) return outcome;
   progress.NextStage();
   RunPasses passes;
-  if (passes.Read(log_path, grid.crs_wkt, context.time_zone, error)) {
+  if (passes.Read(log_path, source.Raster().crs_wkt, context.time_zone, error)) {
     for (HeatFeature& feature : outcome.map.features) {
       feature.first_seen = FirstSeen(*feature.geometry, passes);
     }
   }  // without navigation the features are written without times
-  outcome.map.about = RunAbout(context, log_path, grid.geometry);
+  outcome.map.about = RunAbout(context, log_path, source.Raster().geometry);
   context.pump.PumpOneMessage();
   if (context.StopRequested()) return outcome;
   progress.NextStage();

@@ -211,9 +211,12 @@ void CheckKmz(const std::string& tif, const std::string& kmz) {
   // The overlay's box is laid on whole overlay cells around the COG's footprint: it matches to
   // about a cell.
   const CPLJSONObject png = GdalInfo("/vsizip/" + kmz + "/overlay.png");
-  const double cell = (north - south) / png.GetArray("size")[1].ToInteger();
-  for (const auto& [kml, cog] :
-       {std::pair{west, min_lon}, {east, max_lon}, {south, min_lat}, {north, max_lat}}) {
+  const double cell_x = (east - west) / png.GetArray("size")[0].ToInteger();
+  const double cell_y = (north - south) / png.GetArray("size")[1].ToInteger();
+  for (const auto& [kml, cog, cell] : {std::tuple{west, min_lon, cell_x},
+                                       {east, max_lon, cell_x},
+                                       {south, min_lat, cell_y},
+                                       {north, max_lat, cell_y}}) {
     EXPECT_LE(std::fabs(kml - cog), 1.1 * cell) << kml << " against " << cog;
   }
 }
