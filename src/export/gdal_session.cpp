@@ -40,8 +40,6 @@ GdalErrorTrap::GdalErrorTrap() {
 GdalErrorTrap::~GdalErrorTrap() { CPLPopErrorHandler(); }
 
 void GdalErrorTrap::Handle(int error_class, int, const char* message) {
-  if (getenv("CG_GDAL_DEBUG"))
-    fprintf(stderr, "GDAL[%d] %s\n", error_class, message ? message : "");
   auto* trap = static_cast<GdalErrorTrap*>(CPLGetErrorHandlerUserData());
   if (trap == nullptr || error_class < CE_Failure) return;
   if (trap->failure_.empty()) {

@@ -57,12 +57,12 @@ NodeRowsCells::~NodeRowsCells() {
 
 bool NodeRowsCells::Open(const std::string& path, std::int64_t rows, std::string& error) {
   path_ = path;
-  rows_ = rows;
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) {
     error = "cannot read the ortho's rows back from " + path + ": " + std::strerror(errno);
     return false;
   }
+  rows_ = rows;
   slot_.assign(static_cast<std::size_t>((rows + kBlockRows - 1) / kBlockRows), -1);
   return true;
 }
@@ -106,17 +106,20 @@ bool NodeRowsCells::Gather(std::span<const std::uint32_t> numbers, TileCells& ti
   // The cells sorted by the block of rows their node lies in, so that each block is looked up
   // once per tile (an overview's cells lie far apart in the rows).
   constexpr std::uint32_t kBlockNodes = kRowNodes * kBlockRows;
-  std::uint32_t first = UINT32_MAX, last = 0;
+  std::uint32_t first = UINT32_MAX, highest = 0;
   for (const std::uint32_t n : numbers) {
     if (n == 0) continue;
     first = std::min(first, (n - 1) / kBlockNodes);
-    last = std::max(last, (n - 1) / kBlockNodes);
+    highest = std::max(highest, n);
   }
   if (first == UINT32_MAX) return true;
-  if (last >= slot_.size()) {
-    error = "the ortho's rows end before row " + std::to_string(last * kBlockRows + 1);
+  // Checked by node, not by block: the last block may hold fewer rows than a whole one.
+  if (static_cast<std::int64_t>(highest - 1) / kRowNodes >= rows_) {
+    error = "the ortho's rows end before row " +
+            std::to_string(static_cast<std::int64_t>(highest - 1) / kRowNodes + 1);
     return false;
   }
+  const std::uint32_t last = (highest - 1) / kBlockNodes;
   starts_.assign(last - first + 2, 0);
   for (const std::uint32_t n : numbers) {
     if (n != 0) ++starts_[(n - 1) / kBlockNodes - first + 1];
