@@ -220,17 +220,29 @@ void CheckKmz(const std::string& tif, const std::string& kmz) {
       max_lat = std::max(max_lat, lat);
     }
   }
-  // The overlay's box is laid on whole overlay cells around that footprint: it matches to about
-  // a cell (and half a COG cell, about as large).
+  // The COG's whole grid in degrees: the box around its corners.
+  const CPLJSONArray ring = GdalInfo(tif).GetArray("wgs84Extent/coordinates")[0].ToArray();
+  double grid_w = 1e9, grid_e = -1e9, grid_s = 1e9, grid_n = -1e9;
+  for (int i = 0; i < ring.Size(); ++i) {
+    const CPLJSONArray p = ring[i].ToArray();
+    grid_w = std::min(grid_w, p[0].ToDouble());
+    grid_e = std::max(grid_e, p[0].ToDouble());
+    grid_s = std::min(grid_s, p[1].ToDouble());
+    grid_n = std::max(grid_n, p[1].ToDouble());
+  }
+  // The overlay's box, laid on whole overlay cells, holds every cell with data and lies within
+  // the COG's grid (whose corners, turned by the meridian convergence, reach beyond it).
   const CPLJSONObject png = GdalInfo("/vsizip/" + kmz + "/overlay.png");
   const double cell_x = (east - west) / png.GetArray("size")[0].ToInteger();
   const double cell_y = (north - south) / png.GetArray("size")[1].ToInteger();
-  for (const auto& [kml, cog_edge, cell] : {std::tuple{west, min_lon, cell_x},
-                                            {east, max_lon, cell_x},
-                                            {south, min_lat, cell_y},
-                                            {north, max_lat, cell_y}}) {
-    EXPECT_LE(std::fabs(kml - cog_edge), 1.6 * cell) << kml << " against " << cog_edge;
-  }
+  EXPECT_LE(west, min_lon + cell_x);
+  EXPECT_GE(west, grid_w - cell_x);
+  EXPECT_GE(east, max_lon - cell_x);
+  EXPECT_LE(east, grid_e + cell_x);
+  EXPECT_LE(south, min_lat + cell_y);
+  EXPECT_GE(south, grid_s - cell_y);
+  EXPECT_GE(north, max_lat - cell_y);
+  EXPECT_LE(north, grid_n + cell_y);
 }
 
 // The mosaic's exports: what gdalinfo shows, the COG layout, the KMZ's box, and where the
