@@ -9,7 +9,7 @@ packages=(
   libfreetype-dev libfontconfig-dev fontconfig fonts-liberation2 fonts-dejavu-core
   libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev libcli11-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  proj-bin gdal-bin libgdal-dev libhowardhinnant-date-dev libminizip-dev
+  proj-bin gdal-bin libgdal-dev libhowardhinnant-date-dev libminizip-dev poppler-utils
   chromium xdg-utils
   view3dscene xvfb xauth
 )

@@ -1,7 +1,12 @@
+#include <memory>
+
 #include "app/product_makers.h"
 #include "export/mosaic_export.h"
 #include "export/ortho_export.h"
+#include "export/output_crs.h"
+#include "heat/heat_files.h"
 #include "heat/heat_product.h"
+#include "heat/incident_package.h"
 #include "mosaic/mosaic_builder.h"
 #include "ortho/ortho_product.h"
 #include "stripchart/clean_product.h"
@@ -19,16 +24,32 @@ ExtraFiles ExtraFilesFor(const ProductSettings& settings) {
 ProductMakers BuiltInMakers(const ProductSettings& settings) {
   ProductMakers makers;
   makers.extra_files = ExtraFilesFor(settings);
+  // The command line refuses an unusable output CRS before a run starts; one from the profile
+  // that the exports cannot use keeps the strips' UTM zones, and the first export says so.
+  std::string crs_error;
+  const std::string crs_wkt =
+      settings.crs.empty() ? std::string() : OutputCrsWkt(settings.crs, crs_error).value_or("");
+  auto crs_warning = std::make_shared<std::string>(
+      crs_wkt.empty() && !settings.crs.empty()
+          ? "The GIS files are written in WGS 84 / UTM: the output CRS " + settings.crs +
+                " cannot be used: " + crs_error + "."
+          : std::string());
+  const auto warn_once = [crs_warning](const ProductContext& context) {
+    if (crs_warning->empty()) return;
+    context.messages.ShowMessage(*crs_warning);
+    crs_warning->clear();
+  };
   makers.clean = [](const ProductContext& context, MakerInput& input) {
     MakeCleanProduct(context, input.log_path);
   };
-  makers.ortho = [settings](const ProductContext& context, MakerInput& input) {
+  makers.ortho = [settings, crs_wkt, warn_once](const ProductContext& context, MakerInput& input) {
+    if (settings.gis || settings.heat) warn_once(context);
     OrthoOptions options;
     options.geometry = settings.geometry;
     // The GIS exports take the rows from the ortho's pass as it emits them.
     std::unique_ptr<OrthoGisExport> gis;
     if (settings.gis || settings.heat) {
-      gis = std::make_unique<OrthoGisExport>(context, input.log_path, settings.geometry);
+      gis = std::make_unique<OrthoGisExport>(context, input.log_path, settings.geometry, crs_wkt);
       options.row_sink = gis->RowSink();
       // The heat map is found in the counts raster, as the exports finish writing it.
       if (settings.heat) MakeRunHeatMapWithExports(*gis, context, input.log_path);
@@ -39,15 +60,55 @@ ProductMakers BuiltInMakers(const ProductSettings& settings) {
   makers.vrml = [](const ProductContext& context, MakerInput& input) {
     MakeOrthoVrml(context, *input.kept_ortho);
   };
-  makers.mosaic = [settings](const ProductContext& context, MakerInput& input) {
+  makers.mosaic = [settings, crs_wkt, warn_once](const ProductContext& context, MakerInput& input) {
+    if (settings.gis) warn_once(context);
     std::unique_ptr<MosaicGisExport> gis;
-    if (settings.gis) gis = std::make_unique<MosaicGisExport>(context, settings.geometry);
-    BuildMosaic(context, input.group.ortho_paths, input.group.input_dir, gis.get());
+    if (settings.gis) gis = std::make_unique<MosaicGisExport>(context, settings.geometry, crs_wkt);
+    input.left_out =
+        BuildMosaic(context, input.group.ortho_paths, input.group.input_dir, gis.get());
     if (gis) gis->Write();
     if (settings.heat && !context.StopRequested()) {
       MakeGroupHeatMap(context, input.group.group_name, GroupRunTitles(input.group.ortho_paths),
                        settings.geometry);
     }
+  };
+  makers.package = [settings](const ProductContext& context, MakerInput& input) {
+    IncidentRequest request;
+    request.group_name = input.group.group_name;
+    request.input_dir = input.group.input_dir;
+    request.run_titles = GroupRunTitles(input.group.ortho_paths);
+    request.incident = settings.incident;
+    request.geometry = settings.geometry;
+    if (!settings.crs.empty()) {
+      std::string error;
+      const std::optional<std::string> wkt = OutputCrsWkt(settings.crs, error);
+      if (!wkt) {
+        context.messages.ShowMessage("The incident package was not made: " + error + ".");
+        return;
+      }
+      request.crs_wkt = *wkt;
+    }
+    MakeIncidentPackageFromFiles(context, request);
+  };
+  makers.companions = [settings](Product product, std::string_view name,
+                                 std::string_view output_dir) {
+    const std::string dir(output_dir);
+    const std::string title(name);
+    std::vector<std::string> files;
+    const bool exports = settings.gis || settings.heat;  // the heat map is found in the exports
+    if (product == Product::kOrtho && exports) {
+      const OrthoGisPaths paths = OrthoGisPathsFor(dir, title);
+      files = {paths.ortho_tif, paths.counts_tif, paths.ortho_kmz};
+    } else if (product == Product::kMosaic && settings.gis) {
+      const MosaicGisPaths paths = MosaicGisPathsFor(dir, title);
+      files = {paths.mosaic_tif, paths.mosaic_kmz};
+    }
+    if ((product == Product::kOrtho || product == Product::kMosaic) && settings.heat) {
+      const HeatPaths paths = HeatPathsFor(dir, title);
+      files.push_back(paths.gpkg);
+      files.push_back(paths.kmz);
+    }
+    return files;
   };
   return makers;
 }

@@ -108,7 +108,8 @@ class ProductOutcomes final : public MessageSink {
     Attempt attempt;
     attempt.file_name = job.FileName;
     attempt.product = info.product;
-    attempt.path = ProductFilePath(info.files.front().file, job.FileName, ctrl.OutputDir());
+    attempt.output_dir = ctrl.OutputDir();
+    attempt.path = ProductFilePath(info.files.front().file, job.FileName, attempt.output_dir);
     std::string note;
     if (!(makers_.*info.maker)) {
       attempt.reason = "not built into this program yet";
@@ -120,12 +121,23 @@ class ProductOutcomes final : public MessageSink {
       // Not an attempt: the group's product is made at a later row, or exists already.
       const GroupKey key{info.product, GroupName(job.FileName)};
       if (!waiting_groups_.contains(key)) {
-        waiting_groups_[key] = {job.FileName, StampOf(attempt.path)};
+        waiting_groups_[key] = {job.FileName, StampOf(attempt.path), {}};
       }
+      waiting_groups_[key].without_ortho = LogsWithoutOrtho(ctrl, info.product, key.second);
       return " (nothing to do now: the group's " + std::string(info.option) +
              " exists or waits for its other orthos)";
     }
     attempt.before = StampOf(attempt.path);
+    if (makers_.companions) {
+      const std::string name =
+          info.source == Source::kGroupOrthos ? GroupName(job.FileName) : FileTitle(job.FileName);
+      for (std::string& path : makers_.companions(info.product, name, ctrl.OutputDir())) {
+        const FileStamp before = StampOf(path);
+        attempt.companions.push_back({std::move(path), before});
+      }
+    }
+    attempt.output_dir = ctrl.OutputDir();
+    attempt.left_out = &ctrl.LastLeftOut();
     attempt.stopped_before = stopped_();
     if (info.source == Source::kGroupOrthos) {
       made_groups_.insert({info.product, GroupName(job.FileName)});
@@ -143,16 +155,17 @@ class ProductOutcomes final : public MessageSink {
       not_made_.push_back(Line(attempt.file_name, attempt.product, attempt.reason));
       return;
     }
-    const FileStamp after = StampOf(attempt.path);
+    // Looked up again: a product's file may be named by what it was made with (the package).
+    const FileStamp after = StampOf(ProductFilePath(InfoOf(attempt.product).files.front().file,
+                                                    attempt.file_name, attempt.output_dir));
+    const bool stopped = !attempt.stopped_before && stopped_();
     if (after.exists && !(after == attempt.before)) {
       ++made_;
+      if (!stopped) EndMadeProduct(attempt);
       return;
     }
-    std::string reason;
-    for (const std::string& message : attempt.messages) {
-      reason += (reason.empty() ? "" : "; ") + message;
-    }
-    if (!attempt.stopped_before && stopped_()) {
+    std::string reason = Reason(attempt.messages, "");
+    if (stopped) {
       reason = "stopped";
     } else if (reason.empty()) {
       reason = "no file was written (a log without image data gives none, without a message)";
@@ -166,10 +179,11 @@ class ProductOutcomes final : public MessageSink {
     for (const auto& [key, wait] : waiting_groups_) {
       if (made_groups_.contains(key)) continue;
       if (wait.before.exists) continue;  // a group's product is made once, and it exists
-      not_made_.push_back(Line(wait.file_name, key.first,
-                               "the group's " + std::string(InfoOf(key.first).option) +
-                                   " waits for the Ortho of every log of the group that is to "
-                                   "be included"));
+      std::string reason = "the group's " + std::string(InfoOf(key.first).option) +
+                           " waits for the Ortho of every log of the group that is to be "
+                           "included";
+      if (!wait.without_ortho.empty()) reason += ", and " + wait.without_ortho + " has none";
+      not_made_.push_back(Line(wait.file_name, key.first, reason));
     }
   }
 
@@ -177,11 +191,18 @@ class ProductOutcomes final : public MessageSink {
   int Made() const { return made_; }
 
  private:
+  struct Companion {
+    std::string path;
+    FileStamp before;
+  };
   struct Attempt {
     std::string file_name;
     Product product = Product::kClean;
     std::string path;
+    std::string output_dir;
     FileStamp before;
+    std::vector<Companion> companions;  // files made with the product, asked for too
+    const std::vector<std::string>* left_out = nullptr;  // the run loop's, once the maker ran
     std::vector<std::string> messages;
     std::string reason;  // set when the maker did not run
     bool stopped_before = false;
@@ -189,7 +210,61 @@ class ProductOutcomes final : public MessageSink {
   struct Wait {
     std::string file_name;
     FileStamp before;
+    std::string without_ortho;  // the logs of the group still without their ortho
   };
+
+  // The messages a product showed as one reason; those naming `file`, when any do.
+  static std::string Reason(const std::vector<std::string>& messages, std::string_view file) {
+    std::string all, naming;
+    for (const std::string& message : messages) {
+      all += (all.empty() ? "" : "; ") + message;
+      if (!file.empty() && message.find(file) != std::string::npos) {
+        naming += (naming.empty() ? "" : "; ") + message;
+      }
+    }
+    return naming.empty() ? all : naming;
+  }
+
+  // A product whose own file was made is not made whole when a file asked for with it is
+  // missing or the maker left something out of it.
+  void EndMadeProduct(const Attempt& attempt) {
+    for (const Companion& companion : attempt.companions) {
+      const FileStamp after = StampOf(companion.path);
+      if (after.exists && !(after == companion.before)) continue;
+      const std::string name = companion.path.starts_with(attempt.output_dir)
+                                   ? companion.path.substr(attempt.output_dir.size())
+                                   : companion.path;
+      std::string reason = Reason(attempt.messages, FileNamePart(companion.path));
+      if (reason.empty()) reason = "no file was written";
+      for (const Companion& other : attempt.companions) {
+        if (reason.find(FileNamePart(companion.path)) != std::string::npos) break;
+        const std::string naming = Reason(attempt.messages, FileNamePart(other.path));
+        if (naming.find(FileNamePart(other.path)) != std::string::npos) reason = naming;
+      }
+      not_made_.push_back(PrintableText(attempt.file_name) + ": " + PrintableText(name) +
+                          " not made: " + reason);
+    }
+    if (attempt.left_out == nullptr) return;
+    for (const std::string& what : *attempt.left_out) {
+      not_made_.push_back(PrintableText(attempt.file_name) + ": " +
+                          std::string(InfoOf(attempt.product).name) +
+                          " made without what it was asked to include: " + OneLine(what));
+    }
+  }
+
+  // "a_2.plf and a_3.plf": the rows of `group` that want `product` and have no ortho TIFF.
+  static std::string LogsWithoutOrtho(const CProcessHtmlCtrl& ctrl, Product product,
+                                      const std::string& group) {
+    std::string logs;
+    for (const LogJob& job : ctrl.Jobs()) {
+      if (GroupName(job.FileName) != group || !job.Want[product] ||
+          job.Has[ProductFile::kOrthoTif]) {
+        continue;
+      }
+      logs += (logs.empty() ? "" : ", ") + PrintableText(job.FileName);
+    }
+    return logs;
+  }
 
   using GroupKey = std::pair<Product, std::string>;  // a group's product
 

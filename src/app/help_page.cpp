@@ -2,6 +2,40 @@
 
 namespace cg {
 
+namespace {
+
+// What the GIS files, the heat map and the incident package are, for those who hand them on.
+void AppendPackageHelp(std::string& page) {
+  page += "<h3 align=\"Left\">GIS Files</h3>\n";
+  page +=
+      "Beside the products, the folder gis holds each ortho and the mosaic as north-up Cloud "
+      "Optimized GeoTIFFs with KMZ overlays, in WGS 84 / UTM of the strip's zone unless another "
+      "projected CRS is chosen (for example EPSG:7855, GDA2020 / MGA zone 55: the profile's "
+      "[Export] Crs= or process --crs).\n";
+  page += "<h3 align=\"Left\">Heat Map</h3>\n";
+  page +=
+      "With the GIS files, each run and each mission gets a heat map as a GeoPackage and a "
+      "KMZ: the Heat Perimeter, Intense Heat, Scattered Heat and Isolated Heat Sources found "
+      "in the infrared counts.\n";
+  page += "<h3 align=\"Left\">Incident Package</h3>\n";
+  page +=
+      "Made from a mission's heat map into the folder incident, its files named by the flight's "
+      "date and time and the incident's name: the PDF map, the heat layers as a styled "
+      "GeoPackage, as shapefiles in a zip and as a KMZ, and the interpreter's log. The "
+      "incident's name, number and interpreter come from the profile's [Incident] section or "
+      "the options of process (--incident-name, --incident-number, --interpreter); --previous "
+      "names the previous night's package so that the log reports the growth.\n";
+  page += "<h3 align=\"Left\">PDF Map</h3>\n";
+  page +=
+      "A georeferenced PDF on Letter or A4 paper, turned to fit the fire: the imagery with the "
+      "heat layers, roads and rivers, a latitude/longitude grid, scale bars in miles and "
+      "kilometres, a north arrow, the legend and a title block with the acres and hectares "
+      "inside the heat perimeter. Map apps on phones show their own position on it; its second "
+      "page is the interpreter's log.\n";
+}
+
+}  // namespace
+
 std::string GenerateHelpPage() {
   std::string page;
   page += "<html>\n";
@@ -87,6 +121,8 @@ std::string GenerateHelpPage() {
       "UTM is Transverse Mercator with the central meridian of the UTM zone the image lies in. "
       "<font color=red><b>If the image area crosses a UTM zone boundary, then the UTM option "
       "will not be available.</b></font>\n";
+
+  AppendPackageHelp(page);
 
   page += "<form method=post><input name=\"ReturnFromHelp\" type=submit value=\"Back\"></form>\n";
   page += "</body>\n";

@@ -125,8 +125,10 @@ void CProcessHtmlCtrl::CreateProduct() {
     group = GroupRequestForCurrentRow(info->product);
   }
   if (RefusedForNameClash(*info, file_name)) return;
-  MakerInput input{
-      .log_path = input_dir_ + file_name, .kept_ortho = kept_ortho_, .group = std::move(group)};
+  MakerInput input{.log_path = input_dir_ + file_name,
+                   .kept_ortho = kept_ortho_,
+                   .group = std::move(group),
+                   .left_out = {}};
   if (info->keeps_ortho) {
     kept_ortho_.reset();
     kept_ortho_log_ = input.log_path;
@@ -135,9 +137,17 @@ void CProcessHtmlCtrl::CreateProduct() {
   // from; an ortho kept from an earlier log is not this log's terrain image. Either way the
   // kept result has served, and the row is marked: the product cannot be made in this run.
   const bool from_kept = info->source == Source::kKeptOrtho;
+  last_left_out_.clear();
   if (!from_kept || (kept_ortho_ && kept_ortho_log_ == input.log_path)) make(MakeContext(), input);
+  last_left_out_ = std::move(input.left_out);
   if (from_kept || (info->keeps_ortho && stop_requested_)) kept_ortho_.reset();
   if (stop_requested_ && !from_kept) return;
+  // An ortho that failed leaves a result without a file: nothing to drape or to mosaic, and the
+  // row keeps saying its ortho is missing.
+  if (info->keeps_ortho && (kept_ortho_ == nullptr || kept_ortho_->ProductPath().empty())) {
+    kept_ortho_.reset();
+    return;
+  }
   if (info->source == Source::kGroupOrthos) {
     MarkMosaicDone(file_name, info->product);
   } else {

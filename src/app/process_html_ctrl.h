@@ -64,6 +64,8 @@ class CProcessHtmlCtrl {
   int Projection() const { return projection_; }
   CCindralBaseDoc& Document() { return doc_; }
   OrthoResult* KeptOrtho() const { return kept_ortho_.get(); }
+  // What the last product made left out of what it was asked to include (MakerInput::left_out).
+  const std::vector<std::string>& LastLeftOut() const { return last_left_out_; }
   const std::string& OptionsPage() const { return options_page_; }
   const std::string& HelpPage() const { return help_page_; }
 
@@ -186,6 +188,7 @@ class CProcessHtmlCtrl {
   int run_index_ = 0;           // products started in this run
   int run_count_ = 0;           // products selected for this run
   std::string run_notice_;      // shown in the status bar's second pane when the run ends
+  std::vector<std::string> last_left_out_;
 };
 
 }  // namespace cg

@@ -3,8 +3,10 @@
 // goes on.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/products.h"
@@ -30,16 +32,26 @@ struct MakerInput {
   // holds this log's result.
   std::unique_ptr<OrthoResult>& kept_ortho;
   GroupRequest group;  // for a product of a mission group
+  // What the maker was asked to include and left out although it made the product (an ortho
+  // the mosaic could not use), one line each saying what and why.
+  std::vector<std::string> left_out;
 };
 
+// The files besides a product's own that its maker was asked to write (GIS exports, heat maps)
+// for the log title or group name `name`, as paths in `output_dir` (ending with '/').
+using CompanionFiles = std::function<std::vector<std::string>(
+    Product product, std::string_view name, std::string_view output_dir)>;
+
 struct ProductMakers {
-  ProductMaker clean;   // the Clean files of the log
-  ProductMaker ortho;   // the Ortho files of the log, and its kept result
-  ProductMaker vrml;    // the VRML world of the kept ortho result
-  ProductMaker mosaic;  // the mosaic files of a group
+  ProductMaker clean;    // the Clean files of the log
+  ProductMaker ortho;    // the Ortho files of the log, and its kept result
+  ProductMaker vrml;     // the VRML world of the kept ortho result
+  ProductMaker mosaic;   // the mosaic files of a group
+  ProductMaker package;  // the incident package of a group, from its heat map
   // The files these makers write beside the products: a product found without one of them is
   // incomplete, and is made again when it is selected.
   ExtraFiles extra_files;
+  CompanionFiles companions;  // empty: the products have no companion files
 };
 
 // The files beside the products that makers set so write.

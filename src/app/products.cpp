@@ -1,6 +1,11 @@
 #include "app/products.h"
 
+#include <sys/stat.h>
+
+#include <ctime>
+
 #include "app/product_makers.h"
+#include "util/files.h"
 #include "util/paths.h"
 
 namespace cg {
@@ -33,6 +38,14 @@ constexpr ProductFileInfo kMosaicFiles[] = {
     {ProductFile::kGroupHeatKmz, "gis/", "_heat.kmz", "heat.kmz", MadeWhen::kSometimes},
 };
 
+constexpr ProductFileInfo kPackageFiles[] = {
+    {ProductFile::kPackagePdf, kIncidentFolder, "_map.pdf", "pdf", MadeWhen::kAlways},
+    {ProductFile::kPackageGpkg, kIncidentFolder, "_heat.gpkg", "gpkg", MadeWhen::kAlways},
+    {ProductFile::kPackageShpZip, kIncidentFolder, "_heat_shp.zip", "shp", MadeWhen::kAlways},
+    {ProductFile::kPackageKmz, kIncidentFolder, "_heat.kmz", "kmz", MadeWhen::kAlways},
+    {ProductFile::kPackageLog, kIncidentFolder, "_log.txt", "log", MadeWhen::kAlways},
+};
+
 constexpr ProductInfo kProducts[kProductCount] = {
     {Product::kClean, "Clean", 'C', "Clean", "clean", "Make the Clean strip chart of each log",
      &ProductMakers::clean, Source::kLog, false, kCleanFiles},
@@ -43,11 +56,33 @@ constexpr ProductInfo kProducts[kProductCount] = {
     {Product::kMosaic, "Mosaic", 'M', "Include in mosaic", "mosaic",
      "Include each ortho in its mission's mosaic", &ProductMakers::mosaic, Source::kGroupOrthos,
      false, kMosaicFiles},
+    {Product::kPackage, "Package", 'P', "Incident package", "package",
+     "Make the incident package of each mission group (incident/: PDF map, GIS files, "
+     "interpreter's log) from its heat map",
+     &ProductMakers::package, Source::kGroupOrthos, false, kPackageFiles},
 };
 // Rows are found by their enumerator: the table keeps the order of Product.
 static_assert(std::ranges::all_of(kProducts, [](const ProductInfo& info) {
   return &info - kProducts == static_cast<int>(info.product);
 }));
+
+// The newest package file of the group's flight: several incident names may have been used.
+std::string IncidentFilePath(const ProductFileInfo& f, std::string_view file_name,
+                             std::string_view output_dir) {
+  const std::string group = GroupName(file_name);
+  const std::string folder = std::string(output_dir) + std::string(f.folder);
+  std::string newest;
+  std::time_t newest_time = 0;
+  if (group.size() >= 11) {
+    for (const std::string& path :
+         MatchingFiles(folder + group.substr(0, 11) + "_*" + std::string(f.suffix))) {
+      struct stat st {};
+      const std::time_t time = ::stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
+      if (newest.empty() || time > newest_time) newest = path, newest_time = time;
+    }
+  }
+  return newest.empty() ? folder + group + std::string(f.suffix) : newest;
+}
 
 }  // namespace
 
@@ -72,6 +107,7 @@ std::string ProductFilePath(ProductFile file, std::string_view file_name,
     for (const ProductFileInfo& f : info.files) {
       if (f.file != file) continue;
       const bool of_group = info.source == Source::kGroupOrthos;
+      if (f.folder == kIncidentFolder) return IncidentFilePath(f, file_name, output_dir);
       return std::string(output_dir) + std::string(f.folder) +
              (of_group ? GroupName(file_name) : FileTitle(file_name)) + std::string(f.suffix);
     }

@@ -17,8 +17,8 @@
 namespace cg {
 
 // In the order the products of a log are made; the value is a job row's Step.
-enum class Product { kClean, kOrtho, kVrml, kMosaic };
-inline constexpr int kProductCount = 4;
+enum class Product { kClean, kOrtho, kVrml, kMosaic, kPackage };
+inline constexpr int kProductCount = 5;
 
 // The product files the inventory looks for.
 enum class ProductFile {
@@ -39,9 +39,15 @@ enum class ProductFile {
   kMosaicCog,
   kMosaicKmz,
   kGroupHeatGpkg,
-  kGroupHeatKmz
+  kGroupHeatKmz,
+  // In incident/: the incident package of a mission group.
+  kPackagePdf,
+  kPackageGpkg,
+  kPackageShpZip,
+  kPackageKmz,
+  kPackageLog
 };
-inline constexpr int kProductFileCount = 17;
+inline constexpr int kProductFileCount = 22;
 
 // When a product's maker writes one of its files.
 enum class MadeWhen {
@@ -90,7 +96,10 @@ enum class Source {
 
 struct ProductFileInfo {
   ProductFile file;
-  std::string_view folder;  // in the output directory: "", "jpeg/", "vrml/" or "gis/"
+  // In the output directory: "", "jpeg/", "vrml/", "gis/" or kIncidentFolder. The incident
+  // package's files there are named by the flight's minute and the incident's name, not the
+  // group's.
+  std::string_view folder;
   std::string_view suffix;  // after the log's title (the group name for a group's product)
   std::string_view mark;    // its word in the terminal's job table
   MadeWhen made;
@@ -116,6 +125,8 @@ struct ProductInfo {
   std::span<const ProductFileInfo> files;  // the first one's presence means the product exists
 };
 
+inline constexpr std::string_view kIncidentFolder = "incident/";
+
 // Every product, in the order of Product.
 std::span<const ProductInfo> Products();
 const ProductInfo& InfoOf(Product product);
@@ -124,7 +135,9 @@ const ProductInfo* ProductAtStep(int step);
 // The product whose check boxes carry `letter`; null when none does.
 const ProductInfo* ProductWithLetter(char letter);
 // Where `file` of the log `file_name` (with extension, no directory) lies: the output directory
-// (ending with '/'), the file's folder, the log's title or group name and the file's suffix.
+// (ending with '/'), the file's folder, the log's title or group name and the file's suffix. An
+// incident package's file is the newest in its folder that starts with the group's minute
+// ("yymodd_hhmi_") and ends with the suffix, or the group name and suffix when there is none.
 std::string ProductFilePath(ProductFile file, std::string_view file_name,
                             std::string_view output_dir);
 

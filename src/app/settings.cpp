@@ -41,6 +41,13 @@ ProductSettings ReadProductSettings(const SettingsStore& store) {
           ParseGeometryMode(store.ReadText(kProcessingSection, kGeometryKey, "classic"))) {
     settings.geometry = *geometry;
   }
+  settings.crs = store.ReadText(kExportSection, kCrsKey, "");
+  IncidentSettings& incident = settings.incident;
+  incident.name = store.ReadText(kIncidentSection, kIncidentNameKey, "");
+  incident.number = store.ReadText(kIncidentSection, kIncidentNumberKey, "");
+  incident.interpreter = store.ReadText(kIncidentSection, kInterpreterKey, "");
+  incident.paper =
+      ParsePaper(store.ReadText(kIncidentSection, kPaperKey, "auto")).value_or(Paper::kAuto);
   return settings;
 }
 

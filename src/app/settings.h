@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "heat/incident_package.h"
 #include "ortho/exact_geometry.h"
 #include "platform/settings_store.h"
 
@@ -22,6 +23,13 @@ inline constexpr std::string_view kGeometryKey = "Geometry";  // "classic" (defa
 inline constexpr std::string_view kExportSection = "Export";
 inline constexpr std::string_view kGisKey = "Gis";    // 0: no GIS exports; default 1
 inline constexpr std::string_view kHeatKey = "Heat";  // 0: no heat map; default that of Gis
+// The output CRS of every GIS file, "EPSG:n"; empty or absent: WGS 84 / UTM of the strip.
+inline constexpr std::string_view kCrsKey = "Crs";
+inline constexpr std::string_view kIncidentSection = "Incident";
+inline constexpr std::string_view kIncidentNameKey = "Name";
+inline constexpr std::string_view kIncidentNumberKey = "Number";
+inline constexpr std::string_view kInterpreterKey = "Interpreter";
+inline constexpr std::string_view kPaperKey = "Paper";  // auto (default), letter or a4
 inline constexpr std::string_view kMissionSection = "Mission";
 // The IANA zone whose clocks the logs' names read; empty or absent: the machine's.
 inline constexpr std::string_view kTimeZoneKey = "TimeZone";
@@ -33,11 +41,14 @@ struct ProductSettings {
   // raster, so it makes the GIS exports of the ortho too.
   bool heat = true;
   GeometryMode geometry = GeometryMode::kClassic;
+  // "EPSG:n" of the GIS files; empty: WGS 84 / UTM of each strip's zone.
+  std::string crs;
+  IncidentSettings incident;
 };
 // "classic" or "exact" (any letter case); nullopt for another text.
 std::optional<GeometryMode> ParseGeometryMode(std::string_view text);
-// [Processing] Geometry, [Export] Gis and [Export] Heat (default on when Gis is); an unknown
-// geometry text keeps the classic geometry.
+// [Processing] Geometry, [Export] Gis, Heat (default on when Gis is) and Crs, and [Incident]
+// Name, Number, Interpreter and Paper; an unknown geometry or paper text keeps the default.
 ProductSettings ReadProductSettings(const SettingsStore& store);
 
 // What the processing control reads from the profile when it is created.

@@ -267,6 +267,11 @@ bool get_pix_bilinear(const std::uint8_t* data, const BilHeader& hdr, double wx,
              !get_pix_double(data, hdr, x1, y1, band, p11)) {
     return false;
   }
+  // A corner without data leaves the point without an elevation.
+  if (!bil_value_usable(hdr, p00) || !bil_value_usable(hdr, p01) || !bil_value_usable(hdr, p10) ||
+      !bil_value_usable(hdr, p11)) {
+    return false;
+  }
   const double fx = px - x0, fy = py - y0;
   const double a = p00 + (p10 - p00) * fx;
   const double b = p01 + (p11 - p01) * fx;

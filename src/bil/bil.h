@@ -6,8 +6,10 @@
 // result values; it never shows a message box.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -71,6 +73,9 @@ struct BilHeader {
   int registration = 0;   // 0: reference point is its pixel's centre; other: the outer corner
   double rotation = 0.0;  // degrees, 0 is north-up
   int coord_type = 0;     // 0: rows grow with world y; other: rows grow against it
+  // read_hdr found the georeference in the file (xdim, ydim, ulxmap and ulymap, or a world
+  // file) rather than taking the defaults.
+  bool georeferenced = false;
   // Derived by calc_hdr.
   double x_min = 0.0;
   double x_max = 0.0;
@@ -78,12 +83,26 @@ struct BilHeader {
   double y_max = 0.0;
   double x_rng = 0.0;
   double y_rng = 0.0;
+  // Pixel values that are no data: the .hdr's NODATA value, and every value outside
+  // valid_min..valid_max or not finite (an elevation raster takes the earth's range). A
+  // bilinear sample that touches one fails, as outside the raster.
+  bool has_nodata = false;
+  double nodata = 0.0;
+  double valid_min = -std::numeric_limits<double>::infinity();
+  double valid_max = std::numeric_limits<double>::infinity();
   int fill_value = 0;  // for new data files; unused here
   int fill_flag = 0;
   std::string title;                 // at most kBilTextChars - 1 characters
   std::string command;               // at most kBilTextChars - 1 characters
   std::vector<std::string> comment;  // at most kBilMaxComments lines
 };
+
+// Whether a pixel value read from the raster is data (finite, within the header's valid range,
+// not its no-data value).
+inline bool bil_value_usable(const BilHeader& hdr, double value) {
+  return value >= hdr.valid_min && value <= hdr.valid_max && std::isfinite(value) &&
+         !(hdr.has_nodata && value == hdr.nodata);
+}
 
 // The georeference of a header, as set and read back as one value.
 struct BilGeoref {

@@ -1,15 +1,18 @@
 // The ESRI ".hdr" reader: "keyword value" lines, and an optional world file beside the header.
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bil/bil.h"
+#include "util/files.h"
 #include "util/paths.h"
 #include "util/unique_file.h"
 
@@ -106,6 +109,7 @@ struct HdrLines {
   std::optional<std::string> byteorder;
   int bandrowbytes = 0;
   int totalrowbytes = 0;
+  int georeference_lines = 0;  // of xdim, ydim, ulxmap and ulymap
 };
 
 class AiHdrReader {
@@ -114,8 +118,12 @@ class AiHdrReader {
       : path_(std::move(path)), hdr_(hdr), findings_(findings) {}
 
   bool Read() {
-    const UniqueFile f = OpenFile(path_, "rb");
-    if (!f) return false;
+    std::string error;
+    const UniqueFile f = OpenRegularFile(path_, error);
+    if (!f) {
+      if (Exists(path_)) Invalid("bil/read_AI_hdr: cannot open file " + path_ + ": " + error);
+      return false;
+    }
     hdr_.data_type = kBilInt8;
     hdr_.byte_order = kBilMsbFirst;
     int line_number = 0;
@@ -130,6 +138,7 @@ class AiHdrReader {
     }
     if (std::ferror(f.get())) Invalid("bil/read_AI_hdr: error reading file " + path_);
     CheckAfterLines();
+    hdr_.georeferenced = lines_.georeference_lines >= 4;
     return valid_;
   }
 
@@ -215,12 +224,19 @@ class AiHdrReader {
       SetInt("skipbytes", value, hdr_.skip_bytes);
     } else if (has("xdim")) {
       SetReal("xdim", value, hdr_.pix_siz_x);
+      ++lines_.georeference_lines;
     } else if (has("ydim")) {
       SetReal("ydim", value, hdr_.pix_siz_y);
+      ++lines_.georeference_lines;
     } else if (has("ulxmap")) {
       SetReal("ulxmap", value, hdr_.reg_x);
+      ++lines_.georeference_lines;
     } else if (has("ulymap")) {
       SetReal("ulymap", value, hdr_.reg_y);
+      ++lines_.georeference_lines;
+    } else if (has("nodata")) {
+      hdr_.has_nodata = true;
+      SetReal("nodata", value, hdr_.nodata);
     } else if (has("bandrowbytes")) {
       SetInt("bandrowbytes", value, lines_.bandrowbytes);
     } else if (has("totalrowbytes")) {
@@ -292,13 +308,19 @@ std::optional<std::vector<double>> ReadWorldFile(std::FILE* f) {
 bool ApplyWorldFile(const std::string& stem, BilHeader& hdr, MessageSink* findings) {
   for (const char* ending : {".bilw", ".blw"}) {
     const std::string path = stem + ending;
-    const UniqueFile f = OpenFile(path, "rb");
-    if (!f) continue;
+    std::string error;
+    const UniqueFile f = OpenRegularFile(path, error);
+    if (!f) {
+      if (!Exists(path)) continue;
+      Report(findings, "bil/read_AI_hdr: world file " + path + " " + error);
+      return false;
+    }
     const auto v = ReadWorldFile(f.get());
     if (!v) {
       Report(findings, "bil/read_AI_hdr: invalid world file " + path);
       return false;
     }
+    hdr.georeferenced = true;
     hdr.pix_siz_x = (*v)[0];
     hdr.pix_siz_y = -(*v)[3];
     hdr.reg_x = (*v)[4];

@@ -50,10 +50,21 @@ class MappedElevation {
   const std::uint8_t* data_ = nullptr;
 };
 
+// The earth's range of elevations, metres: values beyond it are no elevation.
+inline constexpr double kLowestElevationM = -11000.0;
+inline constexpr double kHighestElevationM = 9000.0;
+
+// Empty when the raster's georeference can place it on the earth (geographic degrees);
+// otherwise what is wrong with it.
+std::string ElevationGeoreferenceProblem(const BilHeader& hdr);
+
 // Loads the elevation raster `path` (with or without ".bil"): its ".hdr" header and the mapped
 // ".bil" data. Null on failure: a missing or invalid header fails silently (findings go to
 // `findings` when given); a data file that cannot be mapped shows "Error memory mapping bil
-// file (ReadElevation)." on `messages`.
+// file (ReadElevation)." on `messages`. A file of the raster that is a named pipe, device or
+// folder, or a georeference that places the raster off the earth, is refused with a message
+// naming it. Elevations that are not finite or beyond the earth's range are counted (and
+// reported) and left out of every sample, as the header's NODATA value is.
 std::unique_ptr<MappedElevation> ReadElevation(std::string_view path, MessageSink& messages,
                                                MessageSink* findings = nullptr);
 

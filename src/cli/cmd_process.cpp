@@ -9,6 +9,7 @@
 
 #include "app/headless_run.h"
 #include "cli/commands.h"
+#include "export/output_crs.h"
 #include "platform/interrupts.h"
 #include "util/files.h"
 
@@ -48,6 +49,28 @@ void AddProcessCommand(CLI::App& app, int& exit_code) {
           "always been) or exact (meridian convergence, grid scale, earth curvature, converged "
           "terrain search)")
       ->check(CLI::IsMember({"classic", "exact"}, CLI::ignore_case));
+  command->add_option("--crs", settings->crs,
+                      "CRS of every GIS file, COGs and the incident package included, as EPSG:n "
+                      "(a projected CRS, e.g. EPSG:7855 for GDA2020 / MGA zone 55); default: "
+                      "WGS 84 / UTM of each strip's zone");
+  command->add_option("--incident-name", settings->incident.name,
+                      "Incident name for the package (default: the mission's name)");
+  command->add_option("--incident-number", settings->incident.number,
+                      "Incident number for the package");
+  command->add_option("--interpreter", settings->incident.interpreter,
+                      "The infrared interpreter named on the package");
+  command
+      ->add_option_function<std::string>(
+          "--paper",
+          [settings](const std::string& text) {
+            settings->incident.paper = ParsePaper(text).value_or(Paper::kAuto);
+          },
+          "Paper of the PDF map: letter, a4 or auto (default: Letter in the Americas, A4 "
+          "elsewhere; the orientation always fits the fire)")
+      ->check(CLI::IsMember({"auto", "letter", "a4"}, CLI::ignore_case));
+  command->add_option("--previous", settings->incident.previous_dir,
+                      "The previous night's package (its incident folder or output directory): "
+                      "the log reports the growth since then");
   command->add_option("--time-zone", request->time_zone,
                       "IANA time zone (America/Los_Angeles, UTC ...) whose clocks the logs' "
                       "names (yymodd_hhmi) were read on; default: this machine's");
@@ -64,6 +87,14 @@ void AddProcessCommand(CLI::App& app, int& exit_code) {
     for (const ProductInfo& info : Products()) request->products[info.product] |= *all;
     if (*heat) request->products[Product::kOrtho] = true;
     settings->heat = *heat || settings->gis;
+    if (!settings->crs.empty()) {
+      std::string error;
+      if (!OutputCrsWkt(settings->crs, error)) {
+        std::cerr << "cindral-ground process: --crs: " << error << '\n';
+        exit_code = 1;
+        return;
+      }
+    }
     // The first interrupt stops the run at the running product's next checkpoint; a second
     // quits at once, leaving no partial file behind.
     CatchInterrupts("\nStopping at the next checkpoint; interrupt again to quit at once.\n",

@@ -1,6 +1,7 @@
 // cindral-ground scan: the job table of an input directory, with the products found in the
 // output directory, as the options page would show it.
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -36,9 +37,22 @@ std::string DirectoryProblem(std::string_view directory) {
   return {};
 }
 
+// Empty when the output directory can be listed or may still be made; otherwise why not.
+std::string OutputDirectoryProblem(std::string_view directory) {
+  const std::string dir = WithoutTrailingSeparator(directory);
+  struct stat status {};
+  if (::stat(dir.c_str(), &status) == 0) return DirectoryProblem(directory);
+  if (errno == ENOENT) return {};  // made by the first product
+  // A plain file on the way ("/etc/hostname/out") is no place for products either.
+  return errno == ENOTDIR ? "a part of the path is not a directory" : std::strerror(errno);
+}
+
 int RunScan(const ScanOptions& options) {
-  const StoredSettings settings =
-      ReadStoredSettings(IniSettingsStore(IniSettingsStore::DefaultPath()));
+  const IniSettingsStore profile(IniSettingsStore::DefaultPath());
+  if (const std::string problem = profile.Problem(); !problem.empty()) {
+    std::cerr << PrintableText(problem) << "\n";
+  }
+  const StoredSettings settings = ReadStoredSettings(profile);
   const std::string input_dir =
       options.input_dir.empty() ? DefaultInputDir() : WithTrailingSeparator(options.input_dir);
   const std::string output_dir =
@@ -48,7 +62,7 @@ int RunScan(const ScanOptions& options) {
     std::cerr << "Input directory " << PrintableText(input_dir) << ": " << problem << "\n";
     return 1;
   }
-  const std::string output_problem = Exists(output_dir) ? DirectoryProblem(output_dir) : "";
+  const std::string output_problem = OutputDirectoryProblem(output_dir);
   if (!output_problem.empty()) {
     std::cerr << "Output directory " << PrintableText(output_dir) << ": " << output_problem << "\n";
     return 1;

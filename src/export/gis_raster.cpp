@@ -199,6 +199,24 @@ bool CellLocator::ToSource(std::span<double> x, std::span<double> y) {
   return std::all_of(placed.begin(), placed.end(), [](int p) { return p != 0; });
 }
 
+GdalDataset TranslateView(GDALDatasetH source, const std::vector<std::string>& arguments,
+                          std::string& error) {
+  GdalErrorTrap trap;
+  std::vector<std::string> args = {"-of", "VRT"};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  const GdalStringList argv(args);
+  GDALTranslateOptions* options = GDALTranslateOptionsNew(argv.get(), nullptr);
+  if (options == nullptr) {
+    error = trap.Text("bad translate options");
+    return nullptr;
+  }
+  int usage_error = FALSE;
+  GdalDataset view(GDALTranslate("", source, options, &usage_error));
+  GDALTranslateOptionsFree(options);
+  if (view == nullptr) error = trap.Text("cannot select the bands");
+  return view;
+}
+
 bool WriteCog(GDALDatasetH source, const std::string& path, const std::vector<std::string>& options,
               GdalProgress progress, std::string& error) {
   // libdeflate's fastest level: files a few percent larger, written several times faster.

@@ -130,6 +130,11 @@ class CellLocator {
   std::vector<int> placed_;
 };
 
+// A virtual view of a dataset through gdal_translate's arguments (band selection, mask, type,
+// nodata, palette expansion); empty on failure.
+GdalDataset TranslateView(GDALDatasetH source, const std::vector<std::string>& arguments,
+                          std::string& error);
+
 // The tile size of the Cloud Optimized GeoTIFFs (GDAL's default), cells a side: their smallest
 // overview is the first that fits in one tile.
 inline constexpr int kCogBlockSize = 512;

@@ -65,6 +65,11 @@ std::string GridToUtmPipeline(int central_meridian, DatumCode datum, int utm_eps
          " +ellps=WGS84";
 }
 
+std::string GridToCrsPipeline(int central_meridian, DatumCode datum,
+                              const std::string& projection) {
+  return "+proj=pipeline " + InverseGridStep(central_meridian, datum) + " +step " + projection;
+}
+
 std::string GridToLonLatPipeline(int central_meridian, DatumCode datum) {
   return "+proj=pipeline " + InverseGridStep(central_meridian, datum) +
          " +step +proj=unitconvert +xy_in=rad +xy_out=deg";

@@ -3,9 +3,9 @@
 // arithmetic used, and the WGS 84 / UTM zone the exports are placed in.
 //
 // The ortho TIFF keeps its historical georeference (its transform is anchored 1.5 columns and
-// half a row off the cells it shows, it declares a scale of 0.9996013 and WGS 84 whatever
-// ellipsoid the conversions used). The exports do not read it: they derive everything from the
-// frame (ImgBil) and the grid rows themselves.
+// half a row off the cells it shows; below 51 degrees north it declares a scale of 0.9996013
+// and WGS 84, from there Clarke 1866 and 0.9996). The exports do not read it: they derive
+// everything from the frame (ImgBil) and the grid rows themselves.
 //
 // The derivation. Node (c, r) of the working grid stands for the grid point pix_2_world(c, r)
 // of the frame: easting x_min + s (c cos f - r sin f), northing y_max - s (c sin f + r cos f),
@@ -50,6 +50,8 @@ int UtmEpsgFor(double latitude_deg, double longitude_deg);
 // The PROJ pipeline from the grid of (central_meridian, datum) to the UTM zone of `utm_epsg`,
 // keeping latitudes and longitudes as they are between the two ellipsoids.
 std::string GridToUtmPipeline(int central_meridian, DatumCode datum, int utm_epsg);
+// The same to any CRS, given as PROJ steps from longitude and latitude in radians.
+std::string GridToCrsPipeline(int central_meridian, DatumCode datum, const std::string& projection);
 // The same from the grid to WGS 84 longitude, latitude in degrees.
 std::string GridToLonLatPipeline(int central_meridian, DatumCode datum);
 

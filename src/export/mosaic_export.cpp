@@ -9,6 +9,7 @@
 #include "export/gis_raster.h"
 #include "export/grid_georef.h"
 #include "export/north_up_tiles.h"
+#include "export/output_crs.h"
 #include "export/overlay_kmz.h"
 #include "export/provenance.h"
 #include "export/sparse_cog.h"
@@ -90,8 +91,9 @@ MosaicGisPaths MosaicGisPathsFor(const std::string& output_dir, const std::strin
   return paths;
 }
 
-MosaicGisExport::MosaicGisExport(const ProductContext& context, GeometryMode geometry)
-    : context_(context), geometry_(geometry) {}
+MosaicGisExport::MosaicGisExport(const ProductContext& context, GeometryMode geometry,
+                                 std::string crs_wkt)
+    : context_(context), geometry_(geometry), crs_wkt_(std::move(crs_wkt)) {}
 
 void MosaicGisExport::Composited(const CompositedMosaic& mosaic) {
   written_ = !context_.StopRequested() && !mosaic.ortho_paths.empty() && WriteFiles(mosaic);
@@ -119,23 +121,23 @@ bool MosaicGisExport::WriteFiles(const CompositedMosaic& mosaic) {
   pix_2_world(0, 1, x2, y2, raster);
   const Geotransform map_transform{x0, x1 - x0, x2 - x0, y0, y1 - y0, y2 - y0};
   const int width = mosaic.image.Width(), height = mosaic.image.Height();
-  // The orthos' grid positions were computed on the ellipsoid of their latitude.
+  // The mosaic's grid is on the ellipsoid its orthos were computed on.
   const int meridian = mosaic.central_meridian;
-  const GeographicPoint centre = GridToGeographic(
-      x0 + 0.5 * width * (x1 - x0), y0 + 0.5 * height * (y2 - y0), meridian, kDatumWgs84);
-  const DatumCode datum = NedDatumFor(centre.latitude_deg);
-  const int epsg = UtmEpsgFor(centre.latitude_deg, centre.longitude_deg);
-  const std::string utm_wkt = EpsgWkt(epsg);
-  const std::string to_utm = GridToUtmPipeline(meridian, datum, epsg);
+  const DatumCode datum = mosaic.datum;
+  const GeographicPoint centre = GridToGeographic(x0 + 0.5 * width * (x1 - x0),
+                                                  y0 + 0.5 * height * (y2 - y0), meridian, datum);
+  const ExportCrs crs = ExportCrsFor(crs_wkt_, centre.latitude_deg, centre.longitude_deg);
+  const std::string& export_wkt = crs.wkt;
+  const std::string to_crs = GridToCrsPipeline(meridian, datum, crs.projection);
 
   MosaicMapCells cells(mosaic.image);
   const GdalDataset map =
       GridDataset(width, height, map_transform, ProjWkt(GridCrsDefinition(meridian, datum)), error);
   const std::optional<NorthUpGrid> grid =
-      map ? PlanNorthUpGrid(map.get(), utm_wkt, to_utm, kMosaicCellSize, kMosaicCellSize, error)
+      map ? PlanNorthUpGrid(map.get(), export_wkt, to_crs, kMosaicCellSize, kMosaicCellSize, error)
           : std::nullopt;
   NorthUpTiles tiles;
-  if (!grid || !tiles.Open(map.get(), *grid, utm_wkt, to_utm, cells, kCogBlockSize, error)) {
+  if (!grid || !tiles.Open(map.get(), *grid, export_wkt, to_crs, cells, kCogBlockSize, error)) {
     return fail(paths.mosaic_tif, error);
   }
 
@@ -146,7 +148,7 @@ bool MosaicGisExport::WriteFiles(const CompositedMosaic& mosaic) {
   provenance.made = NowText();
   provenance.program = ProgramText();
   provenance.geometry = geometry_;
-  provenance.crs = UtmCrsText(epsg);
+  provenance.crs = crs.text;
   provenance.grid = GridText(meridian, datum, mosaic.ortho_paths.size());
   // Measured by the export tests: the mosaic's greys correlated with its orthos' COGs.
   provenance.placement = "the mosaic's cells are 25.4 m wide and lie within 7 m of its orthos'";
@@ -155,7 +157,7 @@ bool MosaicGisExport::WriteFiles(const CompositedMosaic& mosaic) {
   layout.valid_mask = true;
   layout.colour = GCI_GrayIndex;
   layout.metadata = MetadataItems(provenance);
-  if (!WriteSparseCog(tiles, utm_wkt, layout, paths.mosaic_tif, {}, progress.Gdal(), error)) {
+  if (!WriteSparseCog(tiles, export_wkt, layout, paths.mosaic_tif, {}, progress.Gdal(), error)) {
     return fail(paths.mosaic_tif, error);
   }
 

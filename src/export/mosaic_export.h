@@ -29,7 +29,8 @@ MosaicGisPaths MosaicGisPathsFor(const std::string& output_dir, const std::strin
 class MosaicGisExport : public MosaicImageSink {
  public:
   // `geometry`: the geometry the mosaic's orthos were made in, for the files' provenance.
-  MosaicGisExport(const ProductContext& context, GeometryMode geometry);
+  // `crs_wkt`: the CRS of the files; empty: WGS 84 / UTM of the mosaic's zone.
+  MosaicGisExport(const ProductContext& context, GeometryMode geometry, std::string crs_wkt = "");
 
   // Writes the two files from the composited map while the mosaic holds it. Failures are
   // shown as messages; a stop request ends the writing.
@@ -44,6 +45,7 @@ class MosaicGisExport : public MosaicImageSink {
 
   const ProductContext& context_;
   GeometryMode geometry_;
+  std::string crs_wkt_;
   bool written_ = false;
 };
 

@@ -17,6 +17,7 @@
 #include "export/kmz_writer.h"
 #include "export/node_rows_raster.h"
 #include "export/north_up_tiles.h"
+#include "export/output_crs.h"
 #include "export/overlay_kmz.h"
 #include "export/provenance.h"
 #include "export/sparse_cog.h"
@@ -51,8 +52,12 @@ OrthoGisPaths OrthoGisPathsFor(const std::string& output_dir, const std::string&
 }
 
 OrthoGisExport::OrthoGisExport(const ProductContext& context, const std::string& log_path,
-                               GeometryMode geometry)
-    : context_(context), log_path_(log_path), title_(FileTitle(log_path)), geometry_(geometry) {
+                               GeometryMode geometry, std::string crs_wkt)
+    : context_(context),
+      log_path_(log_path),
+      title_(FileTitle(log_path)),
+      geometry_(geometry),
+      crs_wkt_(std::move(crs_wkt)) {
   rows_ = std::make_unique<NodeRowsFile>(WithoutTrailingSeparator(context.output_dir), title_);
 }
 
@@ -89,15 +94,15 @@ bool OrthoGisExport::Write(const OrthoResult& ortho) {
   const GeographicPoint centre = GridToGeographic(
       gt[0] + gt[1] * centre_x + gt[2] * centre_y, gt[3] + gt[4] * centre_x + gt[5] * centre_y,
       placement.georef.central_meridian_deg, placement.georef.datum);
-  const int epsg = UtmEpsgFor(centre.latitude_deg, centre.longitude_deg);
-  const std::string utm_wkt = EpsgWkt(epsg);
-  const std::string to_utm =
-      GridToUtmPipeline(placement.georef.central_meridian_deg, placement.georef.datum, epsg);
+  const ExportCrs crs = ExportCrsFor(crs_wkt_, centre.latitude_deg, centre.longitude_deg);
+  const std::string& export_wkt = crs.wkt;
+  const std::string to_crs = GridToCrsPipeline(placement.georef.central_meridian_deg,
+                                               placement.georef.datum, crs.projection);
   const double cell = placement.frame.pix_siz_x;
 
   GdalDataset rows_grid = RowsGridDataset(placement.rows, gt, grid_wkt, error);
   const std::optional<NorthUpGrid> grid =
-      rows_grid ? PlanNorthUpGrid(rows_grid.get(), utm_wkt, to_utm, cell, cell, error)
+      rows_grid ? PlanNorthUpGrid(rows_grid.get(), export_wkt, to_crs, cell, cell, error)
                 : std::nullopt;
   NodeRowsCells cells;
   if (!grid || !cells.Open(rows_->Path(), placement.rows, error)) {
@@ -110,7 +115,7 @@ bool OrthoGisExport::Write(const OrthoResult& ortho) {
   provenance.made = NowText();
   provenance.program = ProgramText();
   provenance.geometry = geometry_;
-  provenance.crs = UtmCrsText(epsg);
+  provenance.crs = crs.text;
   provenance.grid = GridText(placement);
 
   // The counts are written on a helper thread while this one writes the picture and the KMZ.
@@ -131,20 +136,20 @@ bool OrthoGisExport::Write(const OrthoResult& ortho) {
   std::thread counts_writer([&] {
     NodeRowsCells own_cells;  // each thread reads the rows through its own
     NorthUpTiles tiles;
-    const bool opened =
-        own_cells.Open(rows_->Path(), placement.rows, counts_error) &&
-        tiles.Open(rows_grid.get(), *grid, utm_wkt, to_utm, own_cells, kCogBlockSize, counts_error);
+    const bool opened = own_cells.Open(rows_->Path(), placement.rows, counts_error) &&
+                        tiles.Open(rows_grid.get(), *grid, export_wkt, to_crs, own_cells,
+                                   kCogBlockSize, counts_error);
     helper_opened.count_down();
     counts_written =
-        opened && WriteSparseCog(tiles, utm_wkt, counts_layout, paths.counts_tif, {"PREDICTOR=YES"},
-                                 cancel_counts.Gdal(), counts_error);
+        opened && WriteSparseCog(tiles, export_wkt, counts_layout, paths.counts_tif,
+                                 {"PREDICTOR=YES"}, cancel_counts.Gdal(), counts_error);
     counts_done = true;
   });
 
   helper_opened.wait();
   NorthUpTiles tiles;
   const bool opened =
-      tiles.Open(rows_grid.get(), *grid, utm_wkt, to_utm, cells, kCogBlockSize, error);
+      tiles.Open(rows_grid.get(), *grid, export_wkt, to_crs, cells, kCogBlockSize, error);
   provenance.product = "Orthorectified infrared image (palette of the ortho picture)";
   SparseCogLayout picture_layout;
   picture_layout.bands = {TilePlane::kGrey};
@@ -153,8 +158,8 @@ bool OrthoGisExport::Write(const OrthoResult& ortho) {
   picture_layout.colour = GCI_PaletteIndex;
   picture_layout.metadata = MetadataItems(provenance);
   const bool picture_written =
-      opened &&
-      WriteSparseCog(tiles, utm_wkt, picture_layout, paths.ortho_tif, {}, progress.Gdal(), error);
+      opened && WriteSparseCog(tiles, export_wkt, picture_layout, paths.ortho_tif, {},
+                               progress.Gdal(), error);
   // The KMZ only beside the picture it shows.
   progress.NextStage();
   provenance.product = "Orthorectified infrared image";

@@ -41,7 +41,9 @@ class OrthoGisExport {
  public:
   // Prepares the working file that receives the ortho's rows (in the output directory, which
   // must exist).
-  OrthoGisExport(const ProductContext& context, const std::string& log_path, GeometryMode geometry);
+  // `crs_wkt`: the CRS of the files; empty: WGS 84 / UTM of the strip's zone.
+  OrthoGisExport(const ProductContext& context, const std::string& log_path, GeometryMode geometry,
+                 std::string crs_wkt = "");
   GeometryMode Geometry() const { return geometry_; }
   ~OrthoGisExport();
   OrthoGisExport(const OrthoGisExport&) = delete;
@@ -65,6 +67,7 @@ class OrthoGisExport {
   std::string log_path_;
   std::string title_;
   GeometryMode geometry_;
+  std::string crs_wkt_;
   std::unique_ptr<NodeRowsFile> rows_;
   CountsListener counts_listener_;
 };

@@ -288,4 +288,12 @@ DatumCode NedDatumFor(double latitude_deg) {
   return latitude_deg < 51.0 ? kDatumGrs80 : kDatumClarke1866;
 }
 
+DatumCode NedDatumOfGridPoint(const Georeference& georef, double northing_m, double easting_m,
+                              double& latitude_deg, double& longitude_deg) {
+  georef.TmToGeo(northing_m, easting_m, latitude_deg, longitude_deg, kDatumGrs80);
+  if (latitude_deg < 51.0) return kDatumGrs80;
+  georef.TmToGeo(northing_m, easting_m, latitude_deg, longitude_deg, kDatumClarke1866);
+  return kDatumClarke1866;
+}
+
 }  // namespace cg

@@ -14,6 +14,7 @@
 // product's worker threads) never share a meridian by accident.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace cg {
@@ -114,5 +115,38 @@ struct Georeference {
 // Datum of the NED elevation data at a latitude (degrees): GRS 80 (NAD-83) below 51.0 degrees,
 // Clarke 1866 (NAD-27) from 51.0 degrees north.
 DatumCode NedDatumFor(double latitude_deg);
+
+// The ellipsoid a grid point (northing, easting in metres about the georeference's meridian)
+// of a product made on NedDatumFor was computed on, found from the point alone: inverted on
+// GRS 80, a point from 51.0 degrees north is taken to be on Clarke 1866. `latitude_deg` and
+// `longitude_deg` receive its position inverted on that ellipsoid.
+DatumCode NedDatumOfGridPoint(const Georeference& georef, double northing_m, double easting_m,
+                              double& latitude_deg, double& longitude_deg);
+
+// The mean of longitudes taken on the circle: each is counted within 180 degrees of the first,
+// so a flight across the antimeridian averages near 180, not near 0; a flight that does not
+// cross it gets the plain mean. Degrees, east positive.
+class LongitudeMean {
+ public:
+  void Add(double longitude) {
+    if (count_ == 0) first_ = longitude;
+    sum_ += longitude + 360.0 * std::round((first_ - longitude) / 360.0);
+    ++count_;
+  }
+  std::int64_t Count() const { return count_; }
+  // In -180..180; 0 without longitudes.
+  double Mean() const {
+    if (count_ == 0) return 0.0;
+    const double mean = sum_ / static_cast<double>(count_);
+    if (mean > 180.0) return mean - 360.0;
+    if (mean < -180.0) return mean + 360.0;
+    return mean;
+  }
+
+ private:
+  double first_ = 0.0;
+  double sum_ = 0.0;
+  std::int64_t count_ = 0;
+};
 
 }  // namespace cg

@@ -5,6 +5,7 @@
 #include <ogrsf_frmts.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "export/gis_raster.h"
 #include "export/kmz_writer.h"
 #include "platform/time_zone.h"
+#include "util/format.h"
 #include "util/markup_text.h"
 #include "util/paths.h"
 
@@ -135,8 +137,40 @@ std::vector<std::pair<std::string, std::string>> MetadataItems(GDALDataset& data
 }
 
 // The features of a layer as the writer wrote them; those without a geometry are left out.
-std::vector<HeatFeature> ReadLayer(OGRLayer& layer, HeatClass heat_class,
-                                   std::vector<std::time_t>* rejected_at) {
+// Projected coordinates beyond this many metres lie off the earth.
+constexpr double kMaxProjectedM = 2.0e7;
+
+// A geometry read back is what its layer holds (a point for isolated heat, polygons for the
+// rest; a single polygon becomes a multipolygon) and lies on the earth; false with the reason.
+bool CheckReadGeometry(HeatClass heat_class, OGRGeometryUniquePtr& geometry, std::string& error) {
+  const OGRwkbGeometryType type = wkbFlatten(geometry->getGeometryType());
+  const bool point_layer = heat_class == HeatClass::kIsolated;
+  if (point_layer && type != wkbPoint) {
+    error = std::string("a ") + OGRGeometryTypeToName(type) + " where only points belong";
+    return false;
+  }
+  if (!point_layer && type == wkbPolygon) {
+    geometry.reset(OGRGeometryFactory::forceToMultiPolygon(geometry.release()));
+  } else if (!point_layer && type != wkbMultiPolygon) {
+    error = std::string("a ") + OGRGeometryTypeToName(type) + " where only polygons belong";
+    return false;
+  }
+  OGREnvelope box;
+  geometry->getEnvelope(&box);
+  for (const double v : {box.MinX, box.MaxX, box.MinY, box.MaxY}) {
+    if (!std::isfinite(v) || std::abs(v) > kMaxProjectedM) {
+      error = Format("a coordinate of %g m, which lies off the earth", v);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The layer's features; null with the reason (naming the layer and feature) when one holds
+// geometry the layer cannot.
+std::optional<std::vector<HeatFeature>> ReadLayer(OGRLayer& layer, HeatClass heat_class,
+                                                  std::vector<std::time_t>* rejected_at,
+                                                  std::string& error) {
   std::vector<HeatFeature> features;
   layer.ResetReading();
   while (OGRFeatureUniquePtr f{layer.GetNextFeature()}) {
@@ -147,9 +181,14 @@ std::vector<HeatFeature> ReadLayer(OGRLayer& layer, HeatClass heat_class,
     feature.max_a = f->GetFieldAsInteger("max_cnt_a");
     feature.max_b = f->GetFieldAsInteger("max_cnt_b");
     feature.first_seen = GetTime(*f, "first_seen");
-    OGRGeometry* geometry = f->StealGeometry();
-    if (geometry == nullptr) continue;
-    feature.geometry.reset(geometry);
+    OGRGeometryUniquePtr geometry(f->StealGeometry());
+    if (geometry == nullptr || geometry->IsEmpty()) continue;
+    if (!CheckReadGeometry(heat_class, geometry, error)) {
+      error = std::string("layer ") + layer.GetName() + ", feature " + std::to_string(f->GetFID()) +
+              ": " + error;
+      return std::nullopt;
+    }
+    feature.geometry = std::move(geometry);
     if (rejected_at != nullptr) rejected_at->push_back(GetTime(*f, "rejected_at").value_or(0));
     features.push_back(std::move(feature));
   }
@@ -332,13 +371,17 @@ std::optional<HeatMap> ReadHeatGpkg(const std::string& path, std::string& error)
       return std::nullopt;
     }
     if (map.crs_wkt.empty()) map.crs_wkt = LayerWkt(*layer);
-    for (HeatFeature& f : ReadLayer(*layer, heat_class, nullptr)) {
-      map.features.push_back(std::move(f));
-    }
+    std::optional<std::vector<HeatFeature>> features =
+        ReadLayer(*layer, heat_class, nullptr, error);
+    if (!features) return std::nullopt;
+    for (HeatFeature& f : *features) map.features.push_back(std::move(f));
   }
   if (OGRLayer* layer = dataset->GetLayerByName(kRejectedLayer); layer != nullptr) {
     std::vector<std::time_t> times;
-    std::vector<HeatFeature> sources = ReadLayer(*layer, HeatClass::kIsolated, &times);
+    std::optional<std::vector<HeatFeature>> read =
+        ReadLayer(*layer, HeatClass::kIsolated, &times, error);
+    if (!read) return std::nullopt;
+    std::vector<HeatFeature>& sources = *read;
     for (std::size_t k = 0; k < sources.size(); ++k) {
       map.rejected.push_back(
           RejectedHeat{.source = std::move(sources[k]), .rejected_at = times[k]});

@@ -291,7 +291,11 @@ bool MakeGroupHeatMap(const ProductContext& context, const std::string& group_na
     runs.push_back(std::move(*run));
     names.push_back(title);
   }
-  if (runs.empty() || context.StopRequested()) return false;
+  if (context.StopRequested()) return false;
+  if (runs.empty()) {
+    Fail(context, paths.gpkg, "no run of the group has a heat map");
+    return false;
+  }
 
   // Every run into the first run's CRS (a group normally lies in one UTM zone).
   HeatMap merged;

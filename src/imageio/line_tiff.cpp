@@ -51,10 +51,13 @@ std::vector<tiff::DirEntry> LayOutTags(const LineTiffTags& tags, std::uint32_t i
       {kCompression, kShort, 1, kCompressionNone},
       {kPhotometric, kShort, 1, kPhotometricPalette},
       {kImageDescription, kAscii, AsciiCount(tags.description), description_at},
-      {kStripOffsets, kLong, static_cast<std::uint32_t>(offsets.size()), offsets_at},
+      // A single strip's offset and byte count sit in their entries, as TIFF wants one LONG.
+      {kStripOffsets, kLong, static_cast<std::uint32_t>(offsets.size()),
+       offsets.size() == 1 ? offsets[0] : offsets_at},
       {kOrientation, kShort, 1, kOrientationTopLeft},
       {kRowsPerStrip, kLong, 1, static_cast<std::uint32_t>(kLineTiffRowsPerStrip)},
-      {kStripByteCounts, kLong, static_cast<std::uint32_t>(counts.size()), counts_at},
+      {kStripByteCounts, kLong, static_cast<std::uint32_t>(counts.size()),
+       counts.size() == 1 ? counts[0] : counts_at},
       {kXResolution, kRational, 1, xres_at},
       {kYResolution, kRational, 1, yres_at},
       {kResolutionUnit, kShort, 1, kResolutionUnitInch},
@@ -66,7 +69,7 @@ std::vector<tiff::DirEntry> LayOutTags(const LineTiffTags& tags, std::uint32_t i
   if (tags.geo) {
     const std::uint32_t model_at = at();
     for (double d : tags.geo->model_transformation) data.F64(d);
-    const GeoKeys keys = TransverseMercatorGeoKeys(tags.geo->grid);
+    const GeoKeys keys = TransverseMercatorGeoKeys(tags.geo->grid, tags.geo->geographic);
     const std::uint32_t keys_at = at();
     for (std::uint16_t k : keys.directory) data.U16(k);
     const std::uint32_t doubles_at = at();
@@ -76,6 +79,10 @@ std::vector<tiff::DirEntry> LayOutTags(const LineTiffTags& tags, std::uint32_t i
         {kGeoKeyDirectory, kShort, static_cast<std::uint32_t>(keys.directory.size()), keys_at});
     entries.push_back(
         {kGeoDoubleParams, kDouble, static_cast<std::uint32_t>(keys.doubles.size()), doubles_at});
+    if (!keys.ascii.empty()) {
+      const std::uint32_t ascii_at = text(keys.ascii);
+      entries.push_back({kGeoAsciiParams, kAscii, AsciiCount(keys.ascii), ascii_at});
+    }
   }
   return entries;
 }

@@ -1,7 +1,8 @@
 // TIFFs of 1728-byte palette lines laid out by hand, the way the strip chart and the ortho write
 // theirs: the 8-byte header ("II", 42, then the directory offset, patched at the end), the
 // lines one after another as they are produced, then the tag data and one directory (17
-// entries, 20 with a Transverse Mercator georeference) once the lines end. The lines are
+// entries, 20 with a Transverse Mercator georeference on WGS 84, 21 on another ellipsoid) once
+// the lines end. The lines are
 // produced bottom of the picture first; ReverseTiffLines then copies the file into its final
 // name with the lines turned over. Tag numbers and GeoKeys come from tiff_tags.h.
 #pragma once
@@ -44,6 +45,7 @@ struct LineTiffTags {
   struct Geo {
     std::array<double, 16> model_transformation{};
     tiff::TransverseMercatorParams grid;
+    tiff::GeographicSystem geographic{};
   };
   std::optional<Geo> geo;
 };

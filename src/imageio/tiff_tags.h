@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace cg::tiff {
@@ -63,8 +64,14 @@ inline constexpr std::uint16_t kModelType = 1024;
 inline constexpr std::uint16_t kRasterType = 1025;
 inline constexpr std::uint16_t kCitation = 1026;
 inline constexpr std::uint16_t kGeographicType = 2048;
+inline constexpr std::uint16_t kGeogCitation = 2049;
+inline constexpr std::uint16_t kGeogGeodeticDatum = 2050;
+inline constexpr std::uint16_t kGeogPrimeMeridian = 2051;
 inline constexpr std::uint16_t kGeogLinearUnits = 2052;
 inline constexpr std::uint16_t kGeogAngularUnits = 2054;
+inline constexpr std::uint16_t kGeogEllipsoid = 2056;
+inline constexpr std::uint16_t kGeogSemiMajorAxis = 2057;
+inline constexpr std::uint16_t kGeogInvFlattening = 2059;
 inline constexpr std::uint16_t kProjectedCsType = 3072;
 inline constexpr std::uint16_t kProjection = 3074;
 inline constexpr std::uint16_t kProjCoordTrans = 3075;
@@ -83,6 +90,9 @@ inline constexpr std::uint16_t kUserDefined = 32767;
 inline constexpr std::uint16_t kCtTransverseMercator = 1;
 inline constexpr std::uint16_t kLinearMeter = 9001;
 inline constexpr std::uint16_t kAngularDegree = 9102;
+inline constexpr std::uint16_t kPrimeMeridianGreenwich = 8901;
+inline constexpr std::uint16_t kEllipsoidClarke1866 = 7008;
+inline constexpr std::uint16_t kEllipsoidWgs84 = 7030;
 }  // namespace geokey
 
 // A user-defined Transverse Mercator grid on WGS 84, in metres.
@@ -94,14 +104,27 @@ struct TransverseMercatorParams {
   double scale = 0.9996;
 };
 
-// The GeoKeyDirectory and GeoDoubleParams of such a grid: a projected model, pixels as areas,
-// WGS 84, user-defined projection with the Transverse Mercator transformation in metres, its
-// five parameters in GeoDoubleParams (central meridian, origin latitude, false easting, false
-// northing, scale) in that order.
+// The geographic system under such a grid: WGS 84 (4326) when `ellipsoid` is 0. Otherwise the
+// code of the ellipsoid the grid was computed on (geokey::kEllipsoid...), declared as a
+// user-defined geographic system and datum on that ellipsoid named by `citation`: with no shift
+// to WGS 84 declared, GDAL and PROJ take its latitudes and longitudes for WGS 84's unchanged,
+// which is what a grid computed from WGS 84 positions on another ellipsoid needs.
+struct GeographicSystem {
+  std::uint16_t ellipsoid = 0;
+  std::string citation{};
+};
+
+// The GeoKeyDirectory, GeoDoubleParams and GeoAsciiParams of such a grid: a projected model,
+// pixels as areas, the geographic system, user-defined projection with the Transverse Mercator
+// transformation in metres, its five parameters in GeoDoubleParams (central meridian, origin
+// latitude, false easting, false northing, scale) in that order. `ascii` is empty on WGS 84
+// (no GeoAsciiParams tag).
 struct GeoKeys {
   std::vector<std::uint16_t> directory;
   std::vector<double> doubles;
+  std::string ascii;  // each text ends with '|'; written with a terminating zero
 };
-GeoKeys TransverseMercatorGeoKeys(const TransverseMercatorParams& params);
+GeoKeys TransverseMercatorGeoKeys(const TransverseMercatorParams& params,
+                                  const GeographicSystem& geographic = {});
 
 }  // namespace cg::tiff

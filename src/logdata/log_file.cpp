@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 
 #include "logdata/log_codec.h"
@@ -11,7 +12,10 @@ namespace cg {
 
 namespace {
 constexpr std::size_t kStreamBufferBytes = 1 << 20;
-}
+// Records that must all be plausible for a size that no record size divides to be taken as
+// whole records of that size followed by a partial one.
+constexpr std::uint64_t kRecordsToRecognise = 4;
+}  // namespace
 
 int FileVersionForSize(std::uint64_t size) {
   if (size % kRecordBytesV1 == 0) return 1;
@@ -32,25 +36,60 @@ std::time_t EarlyLogThreshold() {
 
 bool IsEarlyLogTime(std::time_t creation_time) { return creation_time < EarlyLogThreshold(); }
 
+int VersionOfWholeRecords(const std::string& path) {
+  const UniqueFile file = OpenFile(path, "rb");
+  if (file == nullptr) return 0;
+  const std::uint64_t size = FileSize(path);
+  std::array<std::uint8_t, kMaxRecordBytes> bytes;
+  for (const int version : {1, 2, 3}) {
+    const std::size_t record_bytes = LogRecordSize(version);
+    const std::uint64_t whole = std::min<std::uint64_t>(size / record_bytes, kRecordsToRecognise);
+    if (whole == 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) continue;
+    bool plausible = true;
+    for (std::uint64_t k = 0; k < whole && plausible; ++k) {
+      LogRec record{};
+      plausible = std::fread(bytes.data(), 1, record_bytes, file.get()) == record_bytes &&
+                  DecodeLogRec(std::span(bytes.data(), record_bytes), version, record) &&
+                  IsPlausible(record);
+    }
+    if (plausible) return version;
+  }
+  return 0;
+}
+
 LogVersion TestLogVersion(const std::string& path, MessageSink& messages) {
   LogVersion result;
-  result.FileVersion = FileVersionForSize(FileSize(path));
+  const std::uint64_t size = FileSize(path);
+  result.FileVersion = FileVersionForSize(size);
+  if (result.FileVersion == 0) {
+    // A log cut short (a copy interrupted, a disc full in flight) keeps its whole records.
+    result.FileVersion = VersionOfWholeRecords(path);
+    if (result.FileVersion == 0) {
+      messages.ShowMessage(std::string(kUnsupportedRecordSizeMessage) + "\n" + path + ": " +
+                           std::to_string(size) +
+                           " bytes, no whole number of records of 8560, 8552 or 8544 bytes, "
+                           "and its first records are not those of any of these sizes");
+      return result;
+    }
+    const std::size_t record_bytes = LogRecordSize(result.FileVersion);
+    messages.ShowMessage(
+        "The last record of " + path + " is partial (" + std::to_string(size % record_bytes) +
+        " of " + std::to_string(record_bytes) + " bytes) and is left out; the " +
+        std::to_string(size / record_bytes) + " whole records before it are read.");
+  }
   if (result.FileVersion == 1) {
     // CreationTime gives 0 for an unreadable status: the earliest time, so an early log.
     result.EarlyLogFlag = IsEarlyLogTime(CreationTime(path));
-  } else if (result.FileVersion == 0) {
-    messages.ShowMessage(kUnsupportedRecordSizeMessage);
   }
   return result;
 }
 
 bool LogFile::Open(const std::string& path) {
   Close();
-  UniqueFile file = OpenFile(path, "rb");
+  // A named pipe, device or directory is no log, and must not hold the run up.
+  std::string error;
+  UniqueFile file = OpenRegularFile(path, error);
   if (file == nullptr) return false;
-  // A directory or device opens on some systems but is no log.
-  struct stat status {};
-  if (::fstat(::fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode)) return false;
   buffer_.resize(kStreamBufferBytes);
   std::setvbuf(file.get(), buffer_.data(), _IOFBF, buffer_.size());
   file_ = std::move(file);

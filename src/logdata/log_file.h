@@ -30,9 +30,14 @@ int FileVersionForSize(std::uint64_t size);
 // Logs recorded before 22 September 2003 12:00:00 local time are early logs.
 std::time_t EarlyLogThreshold();
 bool IsEarlyLogTime(std::time_t creation_time);
-// Version test of the log at `path` (size 0 when it cannot be examined). Shows
-// kUnsupportedRecordSizeMessage for an unsupported size. Only version 1 logs can be early; a
-// creation time that cannot be read counts as the earliest possible.
+// The version of a log whose size no record size divides, recognised by its first whole
+// records all being plausible in that version (tried in the order 1, 2, 3); 0 when none is.
+int VersionOfWholeRecords(const std::string& path);
+// Version test of the log at `path` (size 0 when it cannot be examined). A size that no record
+// size divides is a log whose last record is partial when its first records are plausible in
+// one version (said in a message; the whole records are read); otherwise it shows
+// kUnsupportedRecordSizeMessage with the file and its size. Only version 1 logs can be early;
+// a creation time that cannot be read counts as the earliest possible.
 LogVersion TestLogVersion(const std::string& path, MessageSink& messages);
 
 // A log file open for binary reading with a large stream buffer, so a replay costs one system

@@ -1,5 +1,6 @@
 #include "mosaic/mosaic_builder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -77,6 +78,8 @@ class MosaicRun {
         sink_(sink) {}
 
   void Build();
+  // The messages that left orthos out, each on one line.
+  std::vector<std::string> LeftOut() const { return left_out_; }
 
  private:
   // The mosaic's grid: WGS 84 about the meridian of the last ortho read.
@@ -86,6 +89,17 @@ class MosaicRun {
   bool Stopped() const { return context_.StopRequested() || context_.doc.AbortRequested(); }
   void Show(std::string_view text, const std::string& path) {
     messages_.ShowMessage(std::string(text) + path);
+  }
+  // An ortho of the group that the mosaic cannot include, said once.
+  void LeaveOut(std::string_view text, const std::string& path) {
+    Show(text, path);
+    Remember(std::string(text) + path);
+  }
+  void Remember(std::string line) {
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    if (std::find(left_out_.begin(), left_out_.end(), line) == left_out_.end()) {
+      left_out_.push_back(std::move(line));
+    }
   }
   // Opens an ortho and reads its header; null after a message when it cannot be used.
   UniqueFile OpenOrtho(const std::string& path, OrthoGeoHeader& header);
@@ -113,22 +127,41 @@ class MosaicRun {
   GridBox box_;
   int band_rows_ = 0;
   double meridian_ = 0;  // the mosaic's: of the last ortho read
+  std::vector<std::string> left_out_;
 };
 
 UniqueFile MosaicRun::OpenOrtho(const std::string& path, OrthoGeoHeader& header) {
   UniqueFile file = OpenFile(path, "rb");
   if (file == nullptr) {
-    Show(kUnableToOpenOrthoMessage, path);
+    LeaveOut(kUnableToOpenOrthoMessage, path);
     return nullptr;
   }
   header = OrthoGeoHeader{};
-  if (!ReadOrthoGeoHeader(file.get(), path, header, messages_)) return nullptr;
+  // The header reader says why itself; its messages are also why the ortho is left out.
+  struct Shown final : MessageSink {
+    explicit Shown(MessageSink& sink) : to(sink) {}
+    void ShowMessage(std::string_view text) override {
+      to.ShowMessage(text);
+      lines.emplace_back(text);
+    }
+    MessageSink& to;
+    std::vector<std::string> lines;
+  } shown(messages_);
+  if (!ReadOrthoGeoHeader(file.get(), path, header, shown)) {
+    for (std::string& line : shown.lines) Remember(std::move(line));
+    if (shown.lines.empty()) Remember(std::string(kOrthoWithoutGeoreferenceMessage) + path);
+    return nullptr;
+  }
   if (!HasUsableGeoreference(header)) {
-    Show(kOrthoWithoutGeoreferenceMessage, path);
+    LeaveOut(kOrthoWithoutGeoreferenceMessage, path);
+    return nullptr;
+  }
+  if (!HasOrthoLayout(header)) {
+    Show(kOrthoLayoutMessage, path);
     return nullptr;
   }
   if (!HoldsOrthoPicture(header)) {
-    Show(kOrthoDataMissingMessage, path);
+    LeaveOut(kOrthoDataMissingMessage, path);
     return nullptr;
   }
   return file;
@@ -172,9 +205,12 @@ void MosaicRun::ReadGeometry() {
 OrthoPlacement MosaicRun::PlacementOf(const OrthoGeoHeader& header, double meridian) const {
   const double from = meridian != 0.0 ? meridian : meridian_;
   OrthoPlacement placement;
-  placement.from = header.GeorefAbout(from);
+  // Each ortho is turned back into positions on the ellipsoid its grid was computed on, and
+  // those are placed on the map's WGS 84 grid.
+  placement.from = header.GeorefAbout(from, OrthoGridDatum(header, from));
   placement.to = Georef();
-  placement.reproject = static_cast<int>(from) != static_cast<int>(meridian_);
+  placement.reproject = static_cast<int>(from) != static_cast<int>(meridian_) ||
+                        placement.from.datum != placement.to.datum;
   return placement;
 }
 
@@ -189,7 +225,7 @@ bool MosaicRun::Composite(Image& image, const BilHeader& raster) {
     const int rows = static_cast<int>(header.H - kOrthoNonBandRows);
     for (int k = 0; k < rows; ++k) {
       if (!ReadOrthoRow(file.get(), header, kOrthoBandTopRow + k, line)) {
-        Show(kOrthoDataMissingMessage, source.path);
+        LeaveOut(kOrthoDataMissingMessage, source.path);
         break;
       }
       compositor.CompositeRow(placement, line, kOrthoBandTopRow + k);
@@ -289,7 +325,7 @@ void MosaicRun::Build() {
     return;  // stopped: no mosaic file
   }
   if (sink_ != nullptr) {
-    CompositedMosaic composited{*image, *raster, static_cast<int>(meridian_), {}};
+    CompositedMosaic composited{*image, *raster, static_cast<int>(meridian_), Georef().datum, {}};
     for (const OrthoSource& source : sources_) composited.ortho_paths.push_back(source.path);
     sink_->Composited(composited);
   }
@@ -328,10 +364,13 @@ std::string CompanionImagePath(std::string_view ortho_path, std::string_view inp
   return std::string(input_dir) + title + extension;
 }
 
-void BuildMosaic(const ProductContext& context, const std::vector<std::string>& ortho_paths,
-                 const std::string& input_dir, MosaicImageSink* sink) {
-  if (ortho_paths.empty()) return;
-  MosaicRun(context, ortho_paths, input_dir, sink).Build();
+std::vector<std::string> BuildMosaic(const ProductContext& context,
+                                     const std::vector<std::string>& ortho_paths,
+                                     const std::string& input_dir, MosaicImageSink* sink) {
+  if (ortho_paths.empty()) return {};
+  MosaicRun run(context, ortho_paths, input_dir, sink);
+  run.Build();
+  return run.LeftOut();
 }
 
 }  // namespace cg

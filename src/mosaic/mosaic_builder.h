@@ -52,9 +52,11 @@ std::string CompanionImagePath(std::string_view ortho_path, std::string_view inp
 // `input_dir` (ending with '/') holds the group's elevation data, the aircraft's strip chart
 // images and, optionally, a "GeoData" folder with the map layers. Shows its progress, lets a
 // pending message through at every step, and writes no file when stopped while compositing.
-// Orthos that cannot be opened or read are reported and left out. `sink`, when given, sees the
-// composited map before the files are written.
-void BuildMosaic(const ProductContext& context, const std::vector<std::string>& ortho_paths,
-                 const std::string& input_dir, MosaicImageSink* sink = nullptr);
+// Orthos that cannot be opened or read are reported and left out; the messages that left them
+// out are returned, one line each. `sink`, when given, sees the composited map before the files
+// are written.
+std::vector<std::string> BuildMosaic(const ProductContext& context,
+                                     const std::vector<std::string>& ortho_paths,
+                                     const std::string& input_dir, MosaicImageSink* sink = nullptr);
 
 }  // namespace cg

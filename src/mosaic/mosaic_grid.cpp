@@ -40,7 +40,9 @@ std::optional<BilHeader> MosaicRasterFor(const GridBox& box) {
   }
   const int width = CellsFor(box.max_x - box.min_x);
   const int height = CellsFor(box.max_y - box.min_y);
-  if (width == 0 || height == 0) return std::nullopt;
+  if (width == 0 || height == 0 || std::int64_t{width} * height > kMaxMosaicCells) {
+    return std::nullopt;
+  }
   BilHeader raster;
   zero_hdr(raster);
   set_hdr_dims(width, height, 1, kBilInt8, raster);

@@ -33,6 +33,9 @@ inline constexpr std::uint8_t kOrthoNoData = 255;  // drawn pure red, never over
 
 // Largest mosaic side in cells (500 km); a group spread wider is not mosaicked.
 inline constexpr int kMaxMosaicSide = 20000;
+// Largest mosaic in cells (about 250 km square, 300 MB of picture): a group spread wider than a
+// mission flies is taken for damaged navigation, not mosaicked.
+inline constexpr std::int64_t kMaxMosaicCells = 100'000'000;
 
 // A point of the mosaic's grid: easting x and northing y, metres.
 struct GridPosition {
@@ -52,7 +55,8 @@ struct GridBox {
 
 // The mosaic raster description for a box: cells of kMosaicCellSize, the centre of cell (0, 0)
 // at (min_x, max_y), rows running south, trunc(extent / cell + 1) + 1 cells each way. nullopt
-// when the box is empty, not finite or wider than kMaxMosaicSide cells.
+// when the box is empty, not finite or wider than kMaxMosaicSide cells or larger than
+// kMaxMosaicCells.
 std::optional<BilHeader> MosaicRasterFor(const GridBox& box);
 
 // The grey (255 white) the ortho palette shows for value v (0 white .. 253 near black): the

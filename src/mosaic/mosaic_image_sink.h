@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bil/bil.h"
+#include "geo/projection.h"
 #include "imageio/image.h"
 
 namespace cg {
@@ -21,6 +22,7 @@ struct CompositedMosaic {
   // The Transverse Mercator grid of the map: central meridian in whole degrees, negative west
   // (scale 0.9996, false easting 500000 m).
   int central_meridian = 0;
+  DatumCode datum = kDatumWgs84;         // the ellipsoid of that grid
   std::vector<std::string> ortho_paths;  // the orthos composited, in order
 };
 

@@ -118,8 +118,7 @@ void OrthoAnnotations::ComposeLabel(const BilHeader& frame, double grid_row,
   pix_2_world(800.0, grid_row, easting, northing, frame);
   double latitude = 0.0;
   double longitude = 0.0;
-  georef.TmToGeo(northing, easting, latitude, longitude, kDatumGrs80);
-  if (latitude >= 51.0) georef.TmToGeo(northing, easting, latitude, longitude, kDatumClarke1866);
+  NedDatumOfGridPoint(georef, northing, easting, latitude, longitude);
   edge_text_->Clear();
   int x = 54;
   for (const std::string& text :

@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <optional>
+#include <span>
+#include <vector>
 
+#include "logdata/navigation_faults.h"
 #include "stripchart/contrast.h"
 
 namespace cg {
@@ -24,7 +27,12 @@ std::optional<SwathExtent> GridPass(const OrthoPassContext& context, GridPlaceme
   const LocateContext locate = MakeLocateContext(context, grid);
   const auto line = std::make_unique<LogRec>();
   context.source.Rewind();
+  std::int64_t ordinal = 0;
   const bool completed = ReadOrthoLog(context, *line, [&](const LogRec& l) {
+    if (HasNavigationFault(grid.navigation_faults, ordinal++)) {
+      context.progress.StepIt();
+      return;
+    }
     const LineGeometry geometry =
         PrepareLineGeometry(l, context.early_log, grid.georef, context.geometry);
     for (const int j : {0, kScanPositions - 1}) {
@@ -53,6 +61,52 @@ double RoundTrack(double average) {
   return track;
 }
 
+// The averages of the lines whose position is no navigation fault: the georeference about the
+// central meridian of their mean longitude (on the circle), the track and the altitude. False
+// when no line is left (then nothing is placed).
+bool AverageFlight(std::span<const TrackPoint> points, std::span<const float> tracks,
+                   GridPlacement& grid) {
+  double track_sum = 0.0;
+  double altitude_sum = 0.0;
+  LongitudeMean longitude;
+  std::optional<DatumCode> datum;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (grid.navigation_faults[i]) {
+      ++grid.faulty_lines;
+      continue;
+    }
+    const DatumCode line_datum = NedDatumFor(points[i].latitude);
+    if (!datum) datum = line_datum;
+    grid.mixed_datums = grid.mixed_datums || line_datum != *datum;
+    track_sum += tracks[i];
+    altitude_sum += points[i].altitude;
+    longitude.Add(points[i].longitude);
+  }
+  if (longitude.Count() == 0) return false;
+  const double lines = static_cast<double>(longitude.Count());
+  grid.georef = Georeference::AboutMeridian(RoundMeridian(longitude.Mean()), *datum);
+  grid.track = static_cast<float>(RoundTrack(track_sum / lines));
+  grid.average_altitude = static_cast<float>(altitude_sum / lines);
+  return true;
+}
+
+// The first line whose position is no navigation fault, read again: the frame is first placed
+// under it. False when the reading was stopped.
+bool FetchFirstPlacedLine(const OrthoPassContext& context, GridPlacement& grid) {
+  std::int64_t ordinal = 0;
+  bool found = false;
+  const auto line = std::make_unique<LogRec>();
+  context.source.Rewind();
+  const bool completed = ReadOrthoLog(context, *line, [&](const LogRec& l) {
+    if (!found && !HasNavigationFault(grid.navigation_faults, ordinal)) {
+      grid.first_line = l;
+      found = true;
+    }
+    ++ordinal;
+  });
+  return completed;
+}
+
 }  // namespace
 
 LocateContext MakeLocateContext(const OrthoPassContext& context, const GridPlacement& grid) {
@@ -69,27 +123,26 @@ bool ScanOrthoLog(const OrthoPassContext& context, std::int64_t estimate, GridPl
   context.progress.SetLabel("Initializing (2/2)");
   context.progress.SetRange(0, ClampToInt(estimate), 1);
   float track_reference = 0.0f;
-  double track_sum = 0.0;
-  double altitude_sum = 0.0;
-  double longitude_sum = 0.0;
-  DatumCode datum = kDatumGrs80;
+  // The averages wait for the navigation faults, which only the whole flight shows.
+  std::vector<TrackPoint> points;
+  std::vector<float> tracks;
   const auto line = std::make_unique<LogRec>();
   const bool completed = ReadOrthoLog(context, *line, [&](const LogRec& l) {
     if (grid.line_total == 0) {
       grid.first_line = l;
       track_reference = static_cast<float>(l.TrackDegrees());
-      datum = NedDatumFor(l.LatitudeDegrees());
     }
-    grid.mixed_datums = grid.mixed_datums || NedDatumFor(l.LatitudeDegrees()) != datum;
     grid.stats.AddLine(l);
     // Tracks either side of north average near north, not south.
     float track = static_cast<float>(l.TrackDegrees());
     if (std::fabs(track - track_reference) > 180.0f) {
       track = track > track_reference ? track - 360.0f : track + 360.0f;
     }
-    track_sum += track;
-    altitude_sum += l.AltitudeMetres();
-    longitude_sum += l.LongitudeDegrees();
+    tracks.push_back(track);
+    points.push_back({.line_index = l.LineIndex,
+                      .latitude = l.LatitudeDegrees(),
+                      .longitude = l.LongitudeDegrees(),
+                      .altitude = l.AltitudeMetres()});
     ++grid.line_total;
     context.progress.StepIt();
   });
@@ -97,10 +150,9 @@ bool ScanOrthoLog(const OrthoPassContext& context, std::int64_t estimate, GridPl
 
   grid.stats.BuildContrastTables();
   if (grid.line_total == 0) return true;
-  const double lines = static_cast<double>(grid.line_total);
-  grid.georef = Georeference::AboutMeridian(RoundMeridian(longitude_sum / lines), datum);
-  grid.track = static_cast<float>(RoundTrack(track_sum / lines));
-  grid.average_altitude = static_cast<float>(altitude_sum / lines);
+  grid.navigation_faults = FindNavigationFaults(points);
+  if (!AverageFlight(points, tracks, grid)) return true;
+  if (grid.navigation_faults.front() && !FetchFirstPlacedLine(context, grid)) return false;
 
   std::int16_t min_elevation = 0;
   std::int16_t max_elevation = 0;

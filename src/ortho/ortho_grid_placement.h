@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "bil/bil.h"
 #include "bil/elevation.h"
@@ -51,6 +52,12 @@ bool ReadOrthoLog(const OrthoPassContext& context, LogRec& line, Use&& use) {
   return !context.stopped();
 }
 
+// Whether line `ordinal` (counted from 0 in reading order) is left off the ground.
+inline bool HasNavigationFault(const std::vector<bool>& faults, std::int64_t ordinal) {
+  return ordinal >= 0 && static_cast<std::size_t>(ordinal) < faults.size() &&
+         faults[static_cast<std::size_t>(ordinal)];
+}
+
 // What the two readings find.
 struct GridPlacement {
   OrthoStatistics stats;  // then the contrast tables
@@ -66,6 +73,10 @@ struct GridPlacement {
   double lowest_elevation = 0.0;  // lowered by every ground point found lower
   BilHeader frame;                // the ImgBil
   std::int64_t first_output_row = 0;
+  // One flag per line of the log, in reading order: its position is a navigation fault (it
+  // jumps farther than the aircraft can fly) and the line is left off the ground.
+  std::vector<bool> navigation_faults;
+  std::int64_t faulty_lines = 0;
   // Rows of the final frame that the line ends reach (min > max: none reaches the ground).
   double min_row = 9.99e99;
   double max_row = -9.99e99;

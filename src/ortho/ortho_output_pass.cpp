@@ -124,7 +124,13 @@ void OrthoOutputPass::FinishLine(const LineRows& rows, Progress& pass) {
 
 void OrthoOutputPass::RectifyLinesSerially(Progress& pass) {
   const auto record = std::make_unique<LogRec>();
+  std::int64_t ordinal = 0;
   ReadOrthoLog(context_, *record, [&](const LogRec& line) {
+    // A line whose position is a navigation fault has no ground to reach.
+    if (HasNavigationFault(placed_.navigation_faults, ordinal++)) {
+      FinishLine(LineRows{}, pass);
+      return;
+    }
     const LocateContext context = MakeLocateContext(context_, placed_);
     const LineGeometry geometry =
         PrepareLineGeometry(line, context_.early_log, placed_.georef, context_.geometry);
@@ -184,6 +190,7 @@ struct OrthoOutputPass::LocateChunk {
   struct Line {
     std::unique_ptr<LogRec> rec = std::make_unique<LogRec>();
     bool starts_step = false;
+    bool placed = true;  // false: a navigation fault, left off the ground
     LineGeometry geometry;
     std::array<GroundPoint, kScanPositions> points{};
   };
@@ -202,11 +209,13 @@ void OrthoOutputPass::RectifyLinesOnWorkers(Progress& pass, int threads) {
   LocateChunk* current = &(*chunks)[0];
   LocateChunk* next = &(*chunks)[1];
 
+  std::int64_t ordinal = 0;
   const auto fill = [&](LocateChunk& chunk) {
     chunk.count = 0;
     while (chunk.count < kChunkLines) {
       LocateChunk::Line& l = chunk.lines[static_cast<std::size_t>(chunk.count)];
       if (!reader.Next(*l.rec, l.starts_step)) break;
+      l.placed = !HasNavigationFault(placed_.navigation_faults, ordinal++);
       l.geometry =
           PrepareLineGeometry(*l.rec, context_.early_log, placed_.georef, context_.geometry);
       ++chunk.count;
@@ -221,6 +230,7 @@ void OrthoOutputPass::RectifyLinesOnWorkers(Progress& pass, int threads) {
     // The georeference does not change during the pass: the workers share it.
     workers.Start(chunk.count * kSegmentsPerLine, [&chunk, &georef = placed_.georef](int task) {
       LocateChunk::Line& l = chunk.lines[static_cast<std::size_t>(task / kSegmentsPerLine)];
+      if (!l.placed) return;
       const int first = (task % kSegmentsPerLine) * kSegmentPositions;
       const int last = std::min(first + kSegmentPositions, kScanPositions);
       for (int j = first; j < last; ++j) {
@@ -243,6 +253,10 @@ void OrthoOutputPass::RectifyLinesOnWorkers(Progress& pass, int threads) {
       if (l.starts_step && context_.stopped()) {
         stopped = true;
         break;
+      }
+      if (!l.placed) {
+        FinishLine(LineRows{}, pass);
+        continue;
       }
       LineRows rows;
       for (int j = 0; j < kScanPositions; ++j) {

@@ -11,6 +11,32 @@
 namespace cg {
 namespace {
 
+// What the elevation reader found wrong with the files, one line each without the library's
+// function names; the header reader's closing "error reading header file" only when it is all
+// there is to say.
+class ElevationFindings final : public MessageSink {
+ public:
+  void ShowMessage(std::string_view text) override {
+    std::string_view line = text;
+    if (line.starts_with("bil/")) {
+      const std::size_t colon = line.find(": ");
+      if (colon != std::string_view::npos) line.remove_prefix(colon + 2);
+    }
+    lines_.emplace_back(line);
+  }
+  std::string Text() const {
+    std::string text;
+    for (const std::string& line : lines_) {
+      if (lines_.size() > 1 && line.starts_with("error reading header file")) continue;
+      text += "\n" + line;
+    }
+    return text;
+  }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
 constexpr std::int64_t kRecordBytesV1 = 8560;
 
 }  // namespace
@@ -87,14 +113,23 @@ void COrthoRectifier::RectifyLog(const std::string& output_dir) {
 bool COrthoRectifier::LoadElevation(const std::string& log_path) {
   // The mission's raster lies beside the log, named after the log's group.
   const std::string base = PathWithoutExtension(ElevationPathForLog(log_path));
-  elevation_ = ReadElevation(base, messages_);
+  ElevationFindings findings;
+  elevation_ = ReadElevation(base, messages_, &findings);
   if (elevation_ != nullptr) return true;
-  messages_.ShowMessage("Unable to load NED data for rectification:\n" + base);
+  messages_.ShowMessage("Unable to load NED data for rectification:\n" + base + findings.Text());
   return false;
 }
 
 bool COrthoRectifier::ScanLog(const OrthoPassContext& context, std::int64_t estimate) {
   if (!ScanOrthoLog(context, estimate, *placed_)) return false;
+  if (placed_->faulty_lines > 0) {
+    messages_.ShowMessage(
+        Format("%lld of the %lld lines of this log have a position farther from the rest of the "
+               "flight than the aircraft can fly (a navigation fault); they are left out of the "
+               "ortho:\n%s",
+               static_cast<long long>(placed_->faulty_lines),
+               static_cast<long long>(placed_->line_total), source_.GetLogPath().c_str()));
+  }
   if (placed_->line_total > 0) return true;
   messages_.ShowMessage(kNoLinesMessage);
   // An empty log leaves nothing behind, not even the temporary file's header.
@@ -111,7 +146,13 @@ bool COrthoRectifier::PrepareGrid(const OrthoPassContext& context, std::int64_t 
 bool COrthoRectifier::FitsOneFile() {
   const double min_y = placed_->min_row;
   const double max_y = placed_->max_row;
-  if (!(min_y <= max_y)) return true;  // no ground point: only the bands will be written
+  if (!(min_y <= max_y)) {
+    // Without one ground point there is nowhere to put the picture: its placement would be
+    // made up, and a product made from it would mislead.
+    messages_.ShowMessage(Format(kNoGroundMessage, source_.GetLogPath().c_str()));
+    files_->DiscardTemporary();
+    return false;
+  }
   // The rows the flight spans in the final frame, with room for the middle of a line reaching
   // beyond its ends, and both bands at their tallest.
   constexpr double kMarginLines = 2.0 * kNodeGridSize + 1000.0;

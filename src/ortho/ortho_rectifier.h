@@ -34,6 +34,9 @@ namespace cg {
 inline constexpr char kNoNedMessage[] = "No NED data available.";
 inline constexpr char kNodeGridMessage[] = "Unable to create NodeGrid";
 inline constexpr char kNoLinesMessage[] = "ERROR - no lines found in log file.";
+inline constexpr char kNoGroundMessage[] =
+    "No line of this log reached the ground (its navigation or attitude puts every scan line "
+    "off the terrain), so no ortho was made:\n%s";
 
 // Wall-clock seconds of the phases of the last RectifyLog (for benchmarks and diagnostics).
 struct OrthoPhaseTimes {
@@ -100,8 +103,8 @@ class COrthoRectifier final : public OrthoResult {
   bool LoadElevation(const std::string& log_path);
   bool ScanLog(const OrthoPassContext& context, std::int64_t estimate);
   bool PrepareGrid(const OrthoPassContext& context, std::int64_t estimate);
-  // False, with a message and the working file deleted, when the flight's rows would make a
-  // picture too tall for 32-bit TIFF offsets.
+  // False, with a message and the working file deleted, when no line reached the ground or
+  // the flight's rows would make a picture too tall for 32-bit TIFF offsets.
   bool FitsOneFile();
   void RunOutputPass(const OrthoPassContext& context);
   void FinishProduct();

@@ -1,10 +1,10 @@
-// The ortho product file, its writer and its reader: an uncompressed 8-bit palette GeoTIFF of
-// 1728-byte lines laid out by hand (imageio's line TIFF). Lines go into a temporary file in the
-// order the rectification produces them (bottom of the picture first); the tag data and the
-// directory are appended when the pass ends; then the file is copied to its ".tif" name with
-// the lines in reverse order and the log's scan B sums laid over the first 20 bytes of the top
-// line. The mosaic reads the files back through ReadOrthoGeoHeader, and the VRML product reads
-// their pictures, so every offset and value is fixed.
+// The ortho product file, its writer and its reader (ortho_tiff_reader.cpp): an uncompressed
+// 8-bit palette GeoTIFF of 1728-byte lines laid out by hand (imageio's line TIFF). Lines go into a
+// temporary file in the order the rectification produces them (bottom of the picture first); the
+// tag data and the directory are appended when the pass ends; then the file is copied to its ".tif"
+// name with the lines in reverse order and the log's scan B sums laid over the first 20 bytes of
+// the top line. The mosaic reads the files back through ReadOrthoGeoHeader, and the VRML product
+// reads their pictures, so every offset and value is fixed.
 #pragma once
 
 #include <array>
@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bil/bil.h"
 #include "geo/projection.h"
@@ -29,6 +30,8 @@ inline constexpr std::uint32_t kOrthoImageStart = kLineTiffImageStart;
 inline constexpr char kOrthoDescription[] = "Orthorectified Infrared Strip Chart Image";
 inline constexpr char kOrthoSoftware[] =
     "Cindral Airborne Infrared Wildland Fire Detection and Mapping System";
+// Name of the geographic system of a grid computed on Clarke 1866 from WGS 84 positions.
+inline constexpr char kOrthoClarke1866Citation[] = "WGS 84 positions on the Clarke 1866 ellipsoid";
 
 // The 768 colour map entries (red, green, blue, 256 each): the strip chart's palette, 0 white,
 // darker grey toward 253 with a gamma of 2, 254 black, 255 pure red (no data).
@@ -53,7 +56,10 @@ class COrthoTiffFile : public LineTiffWriter {
   int GetLineCount() const { return LineCount(); }  // lines since the last reset
 
   // Appends the tag data and the directory (the georeference's transform as the model
-  // transformation, its central meridian in the GeoKeys; `now` the local time recorded),
+  // transformation, its central meridian and ellipsoid in the GeoKeys: WGS 84's code 4326 for
+  // a grid on WGS 84 or GRS 80, with the historic scale 0.9996013; a geographic system on
+  // Clarke 1866 with no shift from WGS 84, and the scale 0.9996, for one on Clarke 1866; `now`
+  // the local time recorded),
   // patches the directory offset and closes the file. When a write failed or the lines passed
   // MaxOrthoLines, shows a message naming the file, deletes it and returns false. Does nothing
   // (false) when no file is open.
@@ -77,6 +83,9 @@ inline constexpr std::string_view kInvalidDirectoryMessage =
     "Invalid tiff directory read from file:\n";
 inline constexpr std::string_view kInvalidTagDataMessage =
     "Invalid tiff tag data read from file:\n";
+inline constexpr std::string_view kOrthoLayoutMessage =
+    "Ortho image stored in a layout this program cannot read (it reads uncompressed 8-bit "
+    "strips, top row first) in file:\n";
 
 // What the reader found. A picture point (column I, row J) lies at grid easting
 // X = A I + B J + C and northing Y = D I + E J + F (metres; I, J continuous, (0, 0) the outer
@@ -94,19 +103,35 @@ struct OrthoGeoHeader {
   bool has_height = false;
   bool has_transform = false;
   bool has_meridian = false;
+  // The ellipsoid the GeoKeys declare the grid on: kDatumClarke1866, kDatumWgs84 (also for
+  // GeographicType 4326), or 0 when they declare no ellipsoid the reader knows. Orthos made
+  // before their files declared Clarke 1866 say 4326 for it too: see OrthoGridDatum.
+  DatumCode declared_datum = 0;
   std::uint64_t file_size = 0;  // bytes
+  // Where and how the picture is stored (TIFF defaults where the file has no tag). Strip
+  // tables outside the file are left empty.
+  std::vector<std::uint32_t> strip_offsets;      // file offsets, one per strip
+  std::vector<std::uint32_t> strip_byte_counts;  // bytes, one per strip
+  std::uint32_t rows_per_strip = 0xFFFFFFFFu;
+  std::uint32_t compression = 1;
+  std::uint32_t bits_per_sample = 1;
+  std::uint32_t samples_per_pixel = 1;
+  std::uint32_t orientation = 1;
+  bool tiled = false;
 
-  // The file's georeference about `meridian` (degrees, truncated to a whole degree): the
-  // transform above, on the ellipsoid the file declares (WGS 84, GeographicType 4326).
-  Georeference GeorefAbout(double meridian) const;
+  // The file's georeference about `meridian` (degrees, truncated to a whole degree) on the
+  // ellipsoid of `datum`: the transform above.
+  Georeference GeorefAbout(double meridian, DatumCode datum = kDatumWgs84) const;
 };
 
 // Reads the header of the TIFF open in `file` (read mode, binary). `file_name` is used only in
-// messages. SumB, SumSqB and NumPts are set to 0 first (and stay 0 in a file shorter than 28
-// bytes). False, after one of the messages above on `messages`, when the file is not a
-// little-endian TIFF, has a wrong marker, its directory lies outside the file, or the data of
-// the width, height, transform or meridian tag has the wrong type or lies outside the file (or
-// the meridian is no longitude). On refusal the outputs other than the statistics are unchanged.
+// messages. SumB, SumSqB and NumPts are set to 0 first, then read from the first 20 bytes of
+// the top line (where the first strip starts). The meridian is the GeoDoubleParams value the
+// GeoKeys name as the natural origin's longitude (the first value without such a key). False, after
+// one of the messages above on `messages`, when the file is not a little-endian TIFF, has a wrong
+// marker, its directory lies outside the file, or the data of the width, height, transform or
+// meridian tag has the wrong type or lies outside the file (or the meridian is no longitude). On
+// refusal the outputs other than the statistics are unchanged.
 bool ReadOrthoGeoHeader(std::FILE* file, std::string_view file_name, OrthoGeoHeader& header,
                         MessageSink& messages);
 
@@ -115,11 +140,25 @@ bool ReadOrthoGeoHeader(std::FILE* file, std::string_view file_name, OrthoGeoHea
 // has no meridian.
 double GetMeridianValue(const std::string& path, MessageSink& messages);
 
-// True when the file holds every picture line the header promises.
+// The ellipsoid an ortho's grid about `meridian` (degrees, negative west) was computed on, for
+// turning its grid back into positions:
+// Clarke 1866 when its file declares it. Otherwise (WGS 84's code 4326, which orthos made
+// before their files named Clarke 1866 declared for it too) the latitude rule of the ortho's
+// latitude and longitude labels, at the middle of its last imagery row, where its log's first
+// line was placed: Clarke 1866 from 51.0 degrees north, else WGS 84 (GRS 80, on which such
+// grids are computed, lies a tenth of a millimetre from it).
+DatumCode OrthoGridDatum(const OrthoGeoHeader& header, double meridian);
+
+// True when the picture is stored as this reader reads it: uncompressed 8-bit samples, one
+// per pixel, in strips (not tiles) whose tables cover every line, the top row first. A file
+// rewritten by another program in that layout, its strips anywhere, is read where they lie.
+bool HasOrthoLayout(const OrthoGeoHeader& header);
+
+// True when the layout is readable and every strip holds its lines inside the file.
 bool HoldsOrthoPicture(const OrthoGeoHeader& header);
 
-// Reads picture row `row` (W bytes) of the ortho file whose header is `header` into `line`.
-// False when it cannot be read.
+// Reads picture row `row` (W bytes) of the ortho file whose header is `header` into `line`,
+// from the strip that holds it. False when it cannot be read.
 bool ReadOrthoRow(std::FILE* file, const OrthoGeoHeader& header, int row,
                   std::span<std::uint8_t> line);
 

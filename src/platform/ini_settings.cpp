@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/home_directory.h"
+#include "util/files.h"
 
 namespace cg {
 namespace {
@@ -59,12 +60,23 @@ std::optional<KeyValue> KeyValueOf(std::string_view line) {
   return KeyValue{key, Trim(t.substr(eq + 1))};
 }
 
-std::vector<std::string> ReadLines(const std::string& path) {
+// The UTF-8 byte-order mark that Windows editors put before a profile's first line.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The profile's lines without their line ends; a byte-order mark before the first is taken
+// off (and `had_mark` says so), so that the first section is found.
+std::vector<std::string> ReadLines(const std::string& path, bool* had_mark = nullptr) {
   std::vector<std::string> lines;
+  // A named pipe or device in the profile's place is not read: it could hold the program up.
+  if (std::filesystem::exists(path) && !IsRegularFile(path)) return lines;
   std::ifstream in(path, std::ios::binary);
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (lines.empty() && line.starts_with(kByteOrderMark)) {
+      line.erase(0, kByteOrderMark.size());
+      if (had_mark != nullptr) *had_mark = true;
+    }
     lines.push_back(std::move(line));
   }
   return lines;
@@ -126,6 +138,12 @@ std::string IniSettingsStore::DefaultPath() {
   return base + "/CindralDsp/CindralGroundHtml.ini";
 }
 
+std::string IniSettingsStore::Problem() const {
+  if (!std::filesystem::exists(path_) || IsRegularFile(path_)) return {};
+  return "The settings file " + path_ +
+         " is not a regular file; it is not read, and the settings are not saved.";
+}
+
 std::string IniSettingsStore::ReadText(std::string_view section, std::string_view key,
                                        std::string_view default_value) const {
   if (auto value = FindValue(path_, section, key)) return *value;
@@ -157,8 +175,11 @@ bool IniSettingsStore::WriteText(std::string_view section, std::string_view key,
   const std::string new_line = std::string(Trim(key)) + "=" + std::string(Trim(value));
 
   // A profile that exists but cannot be read is not overwritten with only this key.
+  // Nor is one that is no regular file (a named pipe would hold the program up).
+  if (!Problem().empty()) return false;
   if (std::filesystem::exists(path_) && !std::ifstream(path_, std::ios::binary)) return false;
-  std::vector<std::string> lines = ReadLines(path_);
+  bool had_mark = false;
+  std::vector<std::string> lines = ReadLines(path_, &had_mark);
   // Replace the key's lines in the section (keeping the first), or add it at the section's end.
   std::optional<std::size_t> section_end;  // one past the section's last non-blank line
   bool in_section = false;
@@ -202,7 +223,7 @@ bool IniSettingsStore::WriteText(std::string_view section, std::string_view key,
   const std::filesystem::path parent = std::filesystem::path(path_).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
   if (ec) return false;
-  std::string text;
+  std::string text(had_mark ? kByteOrderMark : "");
   for (const std::string& line : out) text.append(line).append("\n");
   return ReplaceFile(path_, text);
 }

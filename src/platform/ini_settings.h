@@ -18,6 +18,10 @@ class IniSettingsStore final : public SettingsStore {
   static std::string DefaultPath();
 
   const std::string& path() const { return path_; }
+  // Empty when the profile is a regular file or does not exist yet; otherwise the message that
+  // says it is something else (a named pipe, a device, a folder), which is then neither read
+  // nor written.
+  std::string Problem() const;
 
   // Section and key names compare without regard to ASCII letter case, as in the Windows
   // profile; surrounding blanks of keys and values are dropped. Lines that are neither a

@@ -41,7 +41,8 @@ CMemMapFile::~CMemMapFile() { Close(); }
 
 bool CMemMapFile::MapFile(const std::string& path, std::uint64_t size) {
   Close();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so a named pipe in the file's place is refused below instead of waited on.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
   const bool status_read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

@@ -7,7 +7,7 @@ namespace cg {
 void ScanBStatistics::AddLine(std::span<const std::int32_t> samples,
                               std::span<const std::uint8_t> image_line,
                               std::int32_t longitude_mas) {
-  longitude_sum += longitude_mas * 2.7777777777777776e-07;
+  longitude.Add(longitude_mas * 2.7777777777777776e-07);
   // Whole-number partial sums of the line: the double sums they are added to hold whole
   // numbers exactly, so this gives the same sums as adding sample by sample, only faster.
   std::int64_t line_sum = 0;

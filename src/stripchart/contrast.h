@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "geo/projection.h"
+
 namespace cg {
 
 inline constexpr int kLinePixels = 1680;  // pixels of a scan line
@@ -16,8 +18,8 @@ inline constexpr std::uint8_t kNoData = 255;
 struct ScanBStatistics {
   double sum = 0.0;
   double sum_squares = 0.0;
-  double count = 0.0;          // samples used (whole numbers, kept as double)
-  double longitude_sum = 0.0;  // degrees
+  double count = 0.0;       // samples used (whole numbers, kept as double)
+  LongitudeMean longitude;  // on the circle: a run across the antimeridian averages near 180
   std::int32_t line_count = 0;
 
   // Adds one line's longitude (milliarcseconds) and its scan B samples whose pixels carry
@@ -31,7 +33,7 @@ struct ScanBStatistics {
   double Mean() const { return sum / count; }
   // Population standard deviation (0 when rounding makes the variance negative).
   double Deviation() const;
-  double MeanLongitude() const { return longitude_sum / line_count; }
+  double MeanLongitude() const { return longitude.Mean(); }
 };
 
 // The linear map of a sample x to v = trunc(x * gain + offset), clamped to 0..254.

@@ -222,9 +222,9 @@ bool RemoveUnusedTemporary(const std::string& path) {
   struct stat named {};
   // The exclusive lock is had only when no program holds the file; kept over the unlink, so
   // that the name still leads to the file that was checked.
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
-      S_ISREG(opened.st_mode) && ::lstat(path.c_str(), &named) == 0 &&
-      named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+      ::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+      named.st_ino == opened.st_ino) {
     removed = ::unlink(path.c_str()) == 0;
   }
   ::close(fd);

@@ -87,7 +87,6 @@ class AtomicFile {
   bool done_ = false;
 };
 
-
 // Removes the temporary at `path` unless a running program holds it (see above): a file left by
 // a program that was killed while writing it. True when it was removed. Links and anything but
 // regular files are left alone.

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -32,6 +33,7 @@ class FileDescriptor {
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   int get() const { return fd_; }
+  void Release() { fd_ = -1; }
 
  private:
   int fd_;
@@ -131,6 +133,32 @@ std::uint64_t FileSize(const std::string& path) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return 0;
   return static_cast<std::uint64_t>(st.st_size);
+}
+
+UniqueFile OpenRegularFile(const std::string& path, std::string& error) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) {
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = "is not a regular file";
+    return nullptr;
+  }
+  // Reads of a regular file never block; the flag is cleared so the stream behaves as usual.
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  UniqueFile file(::fdopen(fd.get(), "rb"));
+  if (file == nullptr) {
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  fd.Release();
+  return file;
 }
 
 std::time_t CreationTime(const std::string& path) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/unique_file.h"
+
 namespace cg {
 
 // Full path of the running executable (empty when it cannot be read).
@@ -26,6 +28,11 @@ bool Exists(const std::string& path);
 // True when the path is a regular file (links followed).
 bool IsRegularFile(const std::string& path);
 bool IsDirectory(const std::string& path);
+// Opens an existing file for reading as a stream, only when it is a regular file: the open
+// never waits on a named pipe or a device (it is made non-blocking and the descriptor checked
+// before the stream is handed out). Null with the reason in `error` ("is not a regular file"
+// for a pipe, device or folder; the system's text otherwise).
+UniqueFile OpenRegularFile(const std::string& path, std::string& error);
 // Size in bytes; 0 when the file does not exist, cannot be read or is not a regular file.
 std::uint64_t FileSize(const std::string& path);
 // Creation time in seconds since 1970; 0 when the file's status cannot be read.

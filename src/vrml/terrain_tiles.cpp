@@ -21,6 +21,12 @@ constexpr int kOrthoLineBytes = 1728;
 enum TileSet { kFullTiles, kLastColumn, kLastRow, kCorner };
 constexpr const char* kTileSetOrdinals[4] = {"1st", "2nd", "3rd", "4th"};
 
+// The ellipsoid a grid position is turned back into a position on to find its elevation: the
+// grid's own when that is Clarke 1866 (an ortho made from 51 degrees north), else GRS 80.
+DatumCode TerrainDatum(const Georeference& georef) {
+  return georef.datum == kDatumClarke1866 ? kDatumClarke1866 : kDatumGrs80;
+}
+
 }  // namespace
 
 bool ImageRowSource::ReadRow(int y, std::span<std::uint8_t> rgb) {
@@ -144,7 +150,7 @@ float VrmlSceneWriter::TerrainHeight(double x, double y) {
   double easting = 0.0, northing = 0.0;
   pix_2_world(px, py, easting, northing, imagery_);
   double latitude = 0.0, longitude = 0.0;
-  georef_.TmToGeo(northing, easting, latitude, longitude, kDatumGrs80);
+  georef_.TmToGeo(northing, easting, latitude, longitude, TerrainDatum(georef_));
   double elevation = 0.0;  // stays 0 where the NED data has no value here
   get_pix_bilinear(ned_data_, ned_, longitude, latitude, 0, elevation);
   return elevation > min_elevation_ ? static_cast<float>(elevation) : min_elevation_;
@@ -159,7 +165,7 @@ double VrmlSceneWriter::CentreElevation() {
   double easting = 0.0, northing = 0.0;
   pix_2_world(column, row, easting, northing, imagery_);
   double latitude = 0.0, longitude = 0.0;
-  georef_.TmToGeo(northing, easting, latitude, longitude, kDatumGrs80);
+  georef_.TmToGeo(northing, easting, latitude, longitude, TerrainDatum(georef_));
   double elevation = 0.0;
   get_pix_bilinear(ned_data_, ned_, longitude, latitude, 0, elevation);
   return elevation;

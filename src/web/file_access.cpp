@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/folder_dialog.h"
+#include "app/products.h"
 #include "export/mosaic_export.h"
 #include "export/ortho_export.h"
 #include "heat/heat_corrections.h"
@@ -108,9 +109,24 @@ bool GisExportName(std::string_view name, const LinkedFiles& linked) {
          std::any_of(linked.groups.begin(), linked.groups.end(), of_group);
 }
 
+// The names of an incident package's files in incident/: a linked group's flight minute
+// ("yymodd_hhmi_"), an incident's name, then one of the package's suffixes.
+bool IncidentPackageName(std::string_view name, const LinkedFiles& linked) {
+  const auto of_group = [&](const std::string& group) {
+    if (group.size() < 12 || group[11] != '_') return false;
+    const std::string_view minute(group.data(), 12);
+    return std::ranges::any_of(InfoOf(Product::kPackage).files, [&](const ProductFileInfo& f) {
+      return name.size() > minute.size() + f.suffix.size() && name.starts_with(minute) &&
+             name.ends_with(f.suffix);
+    });
+  };
+  return std::any_of(linked.groups.begin(), linked.groups.end(), of_group);
+}
+
 bool OutputPartsLinked(const std::vector<std::string>& p, const LinkedFiles& linked) {
   if (p.size() == 1) return NamedAfterALog(p[0], linked);
   const std::string& folder = p[0];
+  if (folder == "incident") return p.size() == 2 && IncidentPackageName(p[1], linked);
   if (folder == "jpeg") return p.size() == 2 && NamedAfterALog(p[1], linked);
   if (folder != "vrml" && folder != "gis") return false;
   // A VRML world loads its tiles and the partner logos beside it; a product may also keep its
@@ -185,6 +201,10 @@ ContentType ContentTypeFor(std::string_view file_name) {
   // Google Earth and the map apps on phones open these by their registered types.
   if (ext == "kmz") return {"application/vnd.google-earth.kmz", true};
   if (ext == "gpkg") return {"application/geopackage+sqlite3", true};
+  // The incident package: its map, its zipped shapefiles and its log, kept as files.
+  if (ext == "pdf") return {"application/pdf", true};
+  if (ext == "zip") return {"application/zip", true};
+  if (ext == "txt") return {"text/plain; charset=utf-8", true};
   if (ext == "json") return {"application/json", false};  // a world's viewpoints, for the viewer
   return {"application/octet-stream", true};
 }
@@ -244,12 +264,16 @@ std::optional<FolderListing> ListSubfolders(std::string_view folder) {
 std::vector<GisFile> ListGisFiles(const LinkedFiles& linked) {
   std::vector<GisFile> files;
   if (linked.output_dir.empty()) return files;
-  const std::string folder = linked.output_dir + "gis/";
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string path = folder + it->path().filename().string();
-    const std::optional<ProductFile> file = OpenProductFile(path, linked);
-    if (file) files.push_back({it->path().filename().string(), path, file->bytes});
+  // gis/ by the files' names, then the incident packages by "incident/" and their names.
+  for (const std::string_view sub : {"gis/", "incident/"}) {
+    const std::string folder = linked.output_dir + std::string(sub);
+    const std::string shown = sub == "gis/" ? "" : std::string(sub);
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string path = folder + it->path().filename().string();
+      const std::optional<ProductFile> file = OpenProductFile(path, linked);
+      if (file) files.push_back({shown + it->path().filename().string(), path, file->bytes});
+    }
   }
   std::sort(files.begin(), files.end(),
             [](const GisFile& a, const GisFile& b) { return a.name < b.name; });

@@ -39,9 +39,9 @@ std::optional<ProductFile> OpenProductFile(std::string_view request_path,
 // The path of that file (it is closed again); for listings and checks.
 std::optional<std::string> ProductFileFor(std::string_view request_path, const LinkedFiles& linked);
 
-// A file of the output directory's gis/ folder.
+// A file of the output directory's gis/ or incident/ folder.
 struct GisFile {
-  std::string name;
+  std::string name;  // its name in gis/; "incident/" and its name for an incident package's
   std::string path;  // absolute: the link that fetches it
   std::uint64_t bytes = 0;
 };

@@ -149,6 +149,7 @@ int RunServe(const ServeOptions& options, const ProductMakers& makers, std::ostr
   // Application start: the profile, then the processing control (settings, directories, first
   // scan, help page), then the window's first options page.
   IniSettingsStore settings(IniSettingsStore::DefaultPath());
+  if (const std::string problem = settings.Problem(); !problem.empty()) errors << problem << '\n';
   CProcessHtmlCtrl ctrl(ProcessHost{.settings = settings,
                                     .pages = host,
                                     .folders = host,

@@ -42,7 +42,9 @@ class PostQueuePump final : public MessagePump {
 
 class FakeOrtho final : public test::StubOrthoResult {
  public:
-  FakeOrtho(std::string log, bool* aborted) : log_(std::move(log)), aborted_(aborted) {}
+  FakeOrtho(std::string log, bool* aborted) : log_(std::move(log)), aborted_(aborted) {
+    product_path = log_ + "_ortho.tif";
+  }
   void RequestAbort() override { *aborted_ = true; }
   const std::string& log() const { return log_; }
 

@@ -56,9 +56,13 @@ struct Recorder {
     };
     makers.ortho = [this](const ProductContext& context, MakerInput& input) {
       calls.push_back("Ortho " + FileTitle(input.log_path));
-      input.kept_ortho = std::make_unique<Ortho>(FileTitle(input.log_path));
-      if (Progress(context, "Rectifying"))
-        Touch(context.output_dir + FileTitle(input.log_path) + "_ortho.tif");
+      auto ortho = std::make_unique<Ortho>(FileTitle(input.log_path));
+      Ortho& made = *ortho;
+      input.kept_ortho = std::move(ortho);
+      if (Progress(context, "Rectifying")) {
+        made.product_path = context.output_dir + FileTitle(input.log_path) + "_ortho.tif";
+        Touch(made.product_path);
+      }
     };
     makers.vrml = [this](const ProductContext& context, MakerInput& input) {
       const std::string title = static_cast<Ortho&>(*input.kept_ortho).title;
@@ -161,7 +165,7 @@ TEST_F(HeadlessRun, RefusesToStartWithoutWhatItNeeds) {
   EXPECT_EQ(Run(request), 2);
   EXPECT_EQ(errors_.str(),
             "cindral-ground process: choose the products to make: --clean, --ortho, --vrml, "
-            "--mosaic or --all\n");
+            "--mosaic, --package or --all\n");
 
   request.products = {Product::kClean};
   request.logs = {"250815_1420_SimFire_9.plf"};

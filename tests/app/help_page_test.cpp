@@ -27,7 +27,8 @@ TEST(HelpPage, ExplainsEachChoiceAndOffersOnlyBack) {
   EXPECT_TRUE(page.ends_with("</body>\n</html>\n"));
   EXPECT_EQ(AllMatches(page, std::regex("<h3 align=\"Left\">([^<]*)</h3>")),
             (std::vector<std::string>{"Input Path", "Output Path", "Clean", "Ortho", "VRML",
-                                      "Include In Mosaic", "Datum", "Projection"}));
+                                      "Include In Mosaic", "Datum", "Projection", "GIS Files",
+                                      "Heat Map", "Incident Package", "PDF Map"}));
   // The example log name is explained with the naming pattern.
   EXPECT_NE(page.find("<b>yymodd_hhmi_MsnName_RunNum</b>"), std::string::npos);
   EXPECT_NE(page.find("<b>030722_2104_VadavirEzovo_1</b>"), std::string::npos);

@@ -35,15 +35,15 @@ TEST(AppJobTableText, ShowsRowsFlagsAndGroups) {
   };
   EXPECT_EQ(JobTableText(jobs),
             "Row  Log file                        Records  Strip  NED  Clean    Ortho      VRML  "
-            "Mosaic   Group\n"
+            "Mosaic   Package  Group\n"
             "  1  030722.plf                            3  no     no   -        -          -     "
-            "-        -\n"
+            "-        -        -\n"
             "  2  030722_2104_VadavirEzovo_1.plf     1234  yes    yes  tif jpg  -          -     "
-            "tif jpg  030722_2104_VadavirEzovo (2 logs)\n"
+            "tif jpg  -        030722_2104_VadavirEzovo (2 logs)\n"
             "  3  030722_2104_VadavirEzovo_2.plf    98765  no     yes  -        tif color  wrl   "
-            "tif jpg  030722_2104_VadavirEzovo\n"
+            "tif jpg  -        030722_2104_VadavirEzovo\n"
             "  4  030722_2105_X_1.plf                   0  no     no   -        -          -     "
-            "-        030722_2105_X (1 log)\n" +
+            "-        -        030722_2105_X (1 log)\n" +
                 kLegend + "4 log files, 2 mission groups.\n");
 }
 
@@ -54,9 +54,10 @@ TEST(AppJobTableText, SelectionsAndUnprintableNames) {
        .MosaicGroupSize = 1},
   };
   EXPECT_EQ(JobTableText(jobs),
-            "Row  Log file     Records  Strip  NED  Clean  Ortho  VRML  Mosaic  Selected      "
-            "Group\n"
-            "  1  a?[2J_1.plf        0  no     no   -      -      -     -       clean mosaic  "
+            "Row  Log file     Records  Strip  NED  Clean  Ortho  VRML  Mosaic  Package  "
+            "Selected      Group\n"
+            "  1  a?[2J_1.plf        0  no     no   -      -      -     -       -        "
+            "clean mosaic  "
             "a?[2J (1 log)\n" +
                 kLegend + "1 log file, 1 mission group.\n");
 }

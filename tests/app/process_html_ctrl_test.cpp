@@ -149,6 +149,20 @@ TEST(CreateProduct, OrthoKeepsItsResultUntilTheVrmlStep) {
   EXPECT_TRUE(h.ctrl->Jobs()[0].Has[ProductFile::kOrthoWrl]);
 }
 
+TEST(RunQueue, AnOrthoThatMadeNoFileFeedsNothingAfterIt) {
+  Harness h;
+  // The second log's ortho fails the way a real one does: a result without a product file.
+  h.makers.on_call = [&h] {
+    if (h.makers.calls.back() != "Ortho a_2.plf") return;
+    static_cast<ctrl_test::FakeOrtho*>(h.ctrl->KeptOrtho())->product_path.clear();
+  };
+  h.ctrl->SetJobs({Row("a_1.plf", "OVMn"), Row("a_2.plf", "OVMn")});
+  h.ctrl->RunQueue();
+  // No VRML of the missing ortho, and no mosaic opening it.
+  EXPECT_EQ(h.makers.calls,
+            (std::vector<std::string>{"Ortho a_1.plf", "Vrml a_1.plf", "Ortho a_2.plf"}));
+}
+
 TEST(CreateProduct, MosaicMarksTheWholeGroup) {
   Harness h;
   h.ctrl->SetJobs({Row("a_1.plf", "t"), Row("a_2.plf", "Mt"), Row("b_1.plf", "Mt")});

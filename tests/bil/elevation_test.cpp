@@ -189,15 +189,11 @@ TEST_F(Elevation, AverageScan) {
   const AverageCase cases[] = {
       {"all zeros", {0, 0, 0, 0, 0, 0}, 0, 32000, 0},
       {"all negative", {-5, -3, -9, -4, -7, -8}, -6, -9, -3},
-      // The maximum only starts at -32000: lower elevations never replace it.
-      {"all below the start maximum",
-       {-32100, -32050, -32768, -32700, -32500, -32600},
-       -32453,
-       -32768,
-       -32000},
+      // Beyond the earth's range a value is no elevation: it counts as a cell without data.
+      {"all beyond the earth", {-32100, -32050, -32768, -32700, -12000, 9001}, 0, 32000, 0},
       {"zeros never the minimum", {0, 10, 20, 0, 30, 40}, 16, 10, 40},
       {"trunc toward zero", {-1, -1, 0, 0, 0, 0}, 0, -1, 0},
-      {"high", {32767, 32000, 31999, 1, 2, 3}, 16128, 1, 32767},
+      {"highest and lowest", {9000, -11000, 8999, 1, 2, 3}, 1167, -11000, 9000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,7 +206,7 @@ TEST_F(Elevation, AverageScan) {
     EXPECT_EQ(min, c.min);
     EXPECT_EQ(max, c.max);
   }
-  EXPECT_TRUE(messages_.messages.empty());
+  EXPECT_EQ(messages_.messages.size(), 1u);  // the count of the raster beyond the earth
 }
 
 TEST_F(Elevation, AverageScanMatchesPixelByPixelReadsInEveryLayout) {

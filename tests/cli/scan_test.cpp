@@ -70,6 +70,24 @@ TEST(CliScan, EmptyAndFaultyInputs) {
     EXPECT_NE(r.exit_code, 0);
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
   }
+
+  // A plain file given as the output directory, or on the way to it, is no place for products.
+  const struct {
+    std::string output;
+    std::string message;
+  } outputs[] = {
+      {tmp / "plain", "Output directory " + (tmp / "plain/") + ": is not a directory\n"},
+      {tmp / "plain/out",
+       "Output directory " + (tmp / "plain/out/") + ": a part of the path is not a directory\n"},
+  };
+  for (const auto& c : outputs) {
+    SCOPED_TRACE(c.output);
+    const CommandResult r =
+        RunProgram(tmp, "scan --input " + Quoted(tmp / "empty") + " --output " + Quoted(c.output));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("not made yet"), std::string::npos) << r.out;
+  }
 }
 
 TEST(CliScan, VersionText) {

@@ -365,7 +365,9 @@ test('message boxes come in order, the run does not wait for them, and the windo
     await box.locator('.ok').click();
     await page.waitForTimeout(400);
   }
-  assert.equal(texts[0], 'This file has a record size that Cindral no longer supports.');
+  // The historic text, then the file and its size.
+  assert.ok(texts[0].startsWith('This file has a record size that Cindral no longer supports.\n'), texts[0]);
+  assert.ok(texts[0].includes('250817_1000_Broken_1.plf: 1001 bytes'), texts[0]);
 
   await page.locator('#system-menu-button').click();
   await page.locator('#messages-item').click();

@@ -294,7 +294,7 @@ test('a burst of failures: every message kept in the list, the rest dismissed at
   await win.page.locator('#system-menu-button').click();
   await win.page.locator('#messages-item').click();
   const items = await win.page.locator('#messages-list[open] li').allTextContents();
-  assert.equal(items.filter((t) => t === 'This file has a record size that Cindral no longer supports.').length, 24);
+  assert.equal(items.filter((t) => t.startsWith('This file has a record size that Cindral no longer supports.')).length, 24);
   await win.page.locator('#messages-list .ok').click();
 });
 

@@ -55,7 +55,7 @@ TEST(MosaicGisExport, DataCellsMaskedAndPlacedWhereTheMosaicPutThem) {
   MosaicGisExport gis(context, GeometryMode::kExact);
   EXPECT_FALSE(gis.Write());  // nothing composited yet: nothing written
   EXPECT_FALSE(IsDirectory(dir / "gis"));
-  gis.Composited(CompositedMosaic{*image, *raster, -123, {dir / "out/M_1_ortho.tif"}});
+  gis.Composited(CompositedMosaic{*image, *raster, -123, kDatumWgs84, {dir / "out/M_1_ortho.tif"}});
   ASSERT_TRUE(gis.Write());
   EXPECT_TRUE(messages.messages.empty());
 

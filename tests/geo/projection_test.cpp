@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <vector>
 
 namespace cg {
 namespace {
@@ -357,6 +358,29 @@ TEST(GeoGeoreference, ConvertsAsAProjectionFixedAtItsMeridian) {
   EXPECT_EQ(n, own_n);
   EXPECT_EQ(Georeference::AboutMeridian(400, kDatumWgs84).central_meridian_deg, 360);
   EXPECT_EQ(Georeference::AboutMeridian(-400, kDatumWgs84).central_meridian_deg, -360);
+}
+
+TEST(GeoProjection, LongitudesAverageOnTheCircle) {
+  const struct {
+    std::vector<double> longitudes;
+    double mean;
+  } cases[] = {
+      {{-119.5, -119.5}, -119.5},  // the plain mean, to the last bit
+      {{179.0, -179.0}, 180.0},    // across the antimeridian: 180, not 0
+      {{179.5, -179.0, -179.5}, -179.666666666666667},
+      {{-179.9, 179.7}, 179.9},
+  };
+  for (const auto& c : cases) {
+    LongitudeMean mean;
+    for (const double l : c.longitudes) mean.Add(l);
+    EXPECT_NEAR(std::remainder(mean.Mean() - c.mean, 360.0), 0.0, 1e-9);
+    EXPECT_GE(mean.Mean(), -180.0);
+    EXPECT_LE(mean.Mean(), 180.0);
+  }
+  LongitudeMean exact;
+  exact.Add(-119.5);
+  exact.Add(-119.5);
+  EXPECT_EQ(exact.Mean(), -119.5);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST(BadInput, DamagedAndForeignFiles) {
   } cases[] = {
       {"empty", "", 1, 0, false},
       {"one byte", "x", 0, 0, true},
-      {"cut inside the last record", good.substr(0, good.size() - 1), 0, 0, true},
+      {"cut inside the last record", good.substr(0, good.size() - 1), 1, 2, true},
       {"cut to a version 3 size", good.substr(0, 8544 * 3), 3, -1, false},
       {"version 2 records of a version 1 size", v2, 1, -1, false},
       {"whole records", good, 1, 3, false},
@@ -127,10 +127,14 @@ TEST(BadInput, SeededRandomFilesNeverCrashTheReplay) {
     }
     const std::string path = dir.WriteFile("r_" + std::to_string(round) + ".plf", bytes);
     ReplayEverything(path, random);
-    NullMessageSink messages;
+    RecordingMessageSink messages;
     const LogSummary summary = SummarizeLog(path, messages);
     EXPECT_EQ(summary.file_bytes, bytes.size());
-    EXPECT_EQ(summary.partial_bytes, 0u);  // the version test admits whole records only
+    // Bytes after the whole records are at most a partial record, and always said.
+    if (summary.file_version != 0) {
+      EXPECT_LT(summary.partial_bytes, LogRecordSize(summary.file_version));
+    }
+    EXPECT_TRUE(summary.partial_bytes == 0 || !messages.messages.empty());
   }
 }
 

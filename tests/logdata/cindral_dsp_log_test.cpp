@@ -153,9 +153,12 @@ TEST_F(ReplayTest, UnsupportedSizeShowsTheMessageAndYieldsNoLines) {
   CindralDspLog& log = Open(dir_.WriteSizedFile("x.plf", 8553));
   EXPECT_TRUE(log.IsOpen);
   EXPECT_EQ(log.FileVersion(), 0);
-  EXPECT_EQ(
-      messages_.messages,
-      std::vector<std::string>{"This file has a record size that Cindral no longer supports."});
+  ASSERT_EQ(messages_.messages.size(), 1u);
+  EXPECT_EQ(messages_.messages[0].find("This file has a record size that Cindral no longer "
+                                       "supports.\n" +
+                                       (dir_ / "x.plf")),
+            0u)
+      << messages_.messages[0];
   EXPECT_EQ(log.GetNumNewImageLines(), 0);
   EXPECT_TRUE(log.DoNextFwdCycle(0));
   EXPECT_EQ(messages_.messages.size(), 1u);

@@ -67,7 +67,43 @@ TEST(LogFile, VersionTestOfFiles) {
   EXPECT_EQ(unsupported.FileVersion, 0);
   EXPECT_FALSE(unsupported.EarlyLogFlag);
   ASSERT_EQ(messages.messages.size(), 1u);
-  EXPECT_EQ(messages.messages[0], "This file has a record size that Cindral no longer supports.");
+  // The message names the file and its size after the historic text.
+  EXPECT_EQ(messages.messages[0].find("This file has a record size that Cindral no longer "
+                                      "supports.\n" +
+                                      (dir / "d.plf") + ": 8553 bytes"),
+            0u)
+      << messages.messages[0];
+}
+
+TEST(LogFile, LogWithAPartialLastRecordKeepsItsWholeRecords) {
+  const struct {
+    int version;
+    std::size_t cut;  // bytes missing from the last of five records
+  } cases[] = {{1, 1}, {2, 1}, {3, 1}, {1, 4000}, {2, 8000}, {3, 17}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "version " << c.version << ", " << c.cut << " bytes short");
+    TempDir dir;
+    const LogRec lines[] = {MakeLine(10), MakeLine(11), MakeLine(12), MakeLine(13), MakeLine(14)};
+    std::string bytes = test::EncodeRecords(lines, c.version);
+    bytes.resize(bytes.size() - c.cut);
+    const std::string path = dir.WriteFile("x.plf", bytes);
+    RecordingMessageSink messages;
+    EXPECT_EQ(TestLogVersion(path, messages).FileVersion, c.version);
+    ASSERT_EQ(messages.messages.size(), 1u);
+    EXPECT_NE(messages.messages[0].find("The last record of " + path + " is partial"),
+              std::string::npos)
+        << messages.messages[0];
+    EXPECT_NE(messages.messages[0].find("the 4 whole records"), std::string::npos)
+        << messages.messages[0];
+    LogFile file;
+    ASSERT_TRUE(file.Open(path));
+    LogRec rec{};
+    for (std::uint32_t line = 10; line < 14; ++line) {
+      ASSERT_TRUE(ReadLogRec(rec, file, c.version));
+      EXPECT_EQ(rec.LineIndex, line);
+    }
+    EXPECT_FALSE(ReadLogRec(rec, file, c.version));
+  }
 }
 
 TEST(LogFile, UnreadableStatusCountsAsEmptyAndEarliest) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -12,6 +13,7 @@
 #include "mosaic/mosaic_grid.h"
 #include "mosaic/ortho_fixture.h"
 #include "platform/message_pump.h"
+#include "support/outside_tool.h"
 #include "support/recording_message_sink.h"
 #include "support/recording_status_bar.h"
 #include "support/run_command.h"
@@ -251,6 +253,35 @@ TEST_F(MosaicTest, UnreadableOrthosAreReportedAndLeftOut) {
   };
   EXPECT_EQ(messages_.messages, want);
   EXPECT_TRUE(IsRegularFile(Out("C_mosaic.tif")));
+}
+
+// An ortho rewritten by GDAL, its strips elsewhere in the file, makes the same map as the
+// ortho it was made from; a compressed copy is refused with a message naming it.
+TEST_F(MosaicTest, OrthosRewrittenByGdalMakeTheSameMap) {
+  CG_REQUIRE_TOOL("gdal_translate");
+  const std::string ortho = Ortho("R_1", 530000, 4983000, -120, 900, [](int c, int r) {
+    return static_cast<std::uint8_t>(1 + (c / 8 + r / 8) % 200);
+  });
+  Build({ortho});
+  const std::string moved = Out("S_1_ortho.tif");
+  const std::string packed = Out("S_2_ortho.tif");
+  for (const auto& [options, copy] :
+       {std::pair{"-co BLOCKYSIZE=5", moved}, std::pair{"-co COMPRESS=DEFLATE", packed}}) {
+    const test::CommandResult translated = test::RunShellCommand(
+        std::string("gdal_translate -q ") + options + " '" + ortho + "' '" + copy + "'");
+    ASSERT_EQ(translated.exit_code, 0) << translated.out;
+  }
+  messages_.messages.clear();
+  Build({moved, packed});
+  ASSERT_FALSE(messages_.messages.empty());
+  EXPECT_EQ(messages_.messages.front(), std::string(kOrthoLayoutMessage) + packed);
+  const Image want = MosaicTiff("R");
+  const Image got = MosaicTiff("S");
+  ASSERT_EQ(got.Width(), want.Width());
+  ASSERT_EQ(got.Height(), want.Height());
+  for (int y = 0; y < want.Height(); ++y) {
+    ASSERT_TRUE(std::equal(want.Row(y).begin(), want.Row(y).end(), got.Row(y).begin())) << y;
+  }
 }
 
 TEST_F(MosaicTest, OrthosOnDifferentMeridiansLandWhereTheyBelong) {

@@ -41,7 +41,7 @@ std::string WriteOrthoFile(const std::string& path, const OrthoFixture& f) {
     writer.WriteLine(line);
   }
   RecordingMessageSink messages;
-  Georeference written = Georeference::AboutMeridian(static_cast<int>(f.meridian), kDatumGrs80);
+  Georeference written = Georeference::AboutMeridian(static_cast<int>(f.meridian), f.datum);
   written.transform = OrthoModelTransformation(frame, 0.0);
   EXPECT_TRUE(writer.FinishTiff(written, std::time(nullptr), messages));
   EXPECT_TRUE(writer.FlipTiff(tmp, f.sum_b, f.sum_sq_b, f.num_pts, messages));

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "geo/projection.h"
+
 namespace cg::test {
 
 struct OrthoFixture {
@@ -18,7 +20,8 @@ struct OrthoFixture {
   double b = 0.0;
   double x0 = 600000.0;
   double y0 = 4900000.0;
-  double meridian = -120.0;  // GeoDoubleParams value 0
+  double meridian = -120.0;       // GeoDoubleParams value 0
+  DatumCode datum = kDatumGrs80;  // the ellipsoid the grid is declared on
   double sum_b = 0;
   double sum_sq_b = 0;
   std::int32_t num_pts = 0;

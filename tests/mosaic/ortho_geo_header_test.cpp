@@ -11,6 +11,7 @@
 #include "mosaic/ortho_fixture.h"
 #include "ortho/ortho_tiff.h"
 #include "sim/companions.h"
+#include "support/outside_tool.h"
 #include "support/recording_message_sink.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
@@ -220,6 +221,139 @@ TEST(GetMeridianValue, ReadsTheAircraftStripChartImage) {
   EXPECT_EQ(GetMeridianValue(big_endian, messages), 0.0);
   ASSERT_EQ(messages.messages.size(), 1u);
   EXPECT_EQ(messages.messages[0], std::string(kInvalidByteOrderMessage) + big_endian);
+}
+
+// Which ellipsoid an ortho's grid is turned back into positions on: the one its file names;
+// for a file that says WGS 84 (as orthos made from 51 degrees north once did, although their
+// grids were on Clarke 1866) the rule of the ortho's latitude labels.
+TEST(OrthoGridDatum, TheFileSaysOrItsLatitudeDecides) {
+  const struct {
+    const char* what;
+    DatumCode written;
+    double northing;  // of the picture's top; about 64.8 N or 45 N
+    DatumCode declared;
+    DatumCode grid;
+  } cases[] = {
+      {"Clarke 1866 named, far north", kDatumClarke1866, 7190000, kDatumClarke1866,
+       kDatumClarke1866},
+      {"WGS 84 said, far north: an older ortho", kDatumGrs80, 7190000, kDatumWgs84,
+       kDatumClarke1866},
+      {"WGS 84 said, at 45 N", kDatumGrs80, 4985000, kDatumWgs84, kDatumWgs84},
+      {"Clarke 1866 named, at 45 N", kDatumClarke1866, 4985000, kDatumClarke1866, kDatumClarke1866},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OrthoFixture f = SmallOrtho();
+    f.lines = 740;
+    f.y0 = c.northing;
+    f.meridian = -148.0;
+    f.datum = c.written;
+    const ReadResult r = ReadBytes(test::OrthoFileBytes(f));
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.header.declared_datum, c.declared);
+    EXPECT_EQ(r.header.M, -148.0);
+    EXPECT_EQ(OrthoGridDatum(r.header, r.header.M), c.grid);
+  }
+}
+
+// GDAL turns an ortho's picture into positions on the ellipsoid its grid was made on, with no
+// datum shift: the positions the ortho computed.
+TEST(OrthoGeoKeys, GdalPlacesTheGridOnItsOwnEllipsoid) {
+  CG_REQUIRE_TOOL("gdaltransform");
+  test::TempDir dir;
+  for (const DatumCode datum : {kDatumClarke1866, kDatumGrs80}) {
+    SCOPED_TRACE(datum);
+    OrthoFixture f = SmallOrtho();
+    f.x0 = 514000.0;
+    f.y0 = 7190000.0;
+    f.meridian = -148.0;
+    f.datum = datum;
+    const std::string tif = test::WriteOrthoFile(dir / ("o" + std::to_string(datum) + ".tif"), f);
+    const test::CommandResult gdal =
+        test::RunShellCommand("echo 800 2 | gdaltransform -t_srs EPSG:4326 '" + tif + "' 2>&1");
+    double lon = 0, lat = 0;
+    ASSERT_EQ(std::sscanf(gdal.out.c_str(), "%lf %lf", &lon, &lat), 2) << gdal.out;
+    // The writer's transform, as the reader gives it back.
+    RecordingMessageSink messages;
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(tif.c_str(), "rb"));
+    OrthoGeoHeader h;
+    ASSERT_TRUE(ReadOrthoGeoHeader(file.get(), tif, h, messages));
+    // A file on WGS 84 declares a scale of 0.9996013 where the grid was computed with 0.9996:
+    // the grid point GDAL inverts there is the writer's scaled by their ratio.
+    const double k = datum == kDatumClarke1866 ? 1.0 : 0.9996 / 0.9996013;
+    const double northing = (h.D * 800 + h.E * 2 + h.F) * k;
+    const double easting = 500000 + (h.A * 800 + h.B * 2 + h.C - 500000) * k;
+    double want_lat = 0, want_lon = 0;
+    Georeference::AboutMeridian(-148, datum).TmToGeo(northing, easting, want_lat, want_lon, datum);
+    EXPECT_NEAR(lat, want_lat, 1e-7);  // 1 cm; the ellipsoids are 200 m apart here
+    EXPECT_NEAR(lon, want_lon, 1e-7);
+  }
+}
+
+// An ortho rewritten by GDAL keeps its pixels, georeference and statistics, its strips now
+// elsewhere in the file: they are read where the file says they are. A compressed or tiled
+// copy is no layout the mosaic reads.
+TEST(OrthoRows, AreReadWhereTheFileSaysTheStripsLie) {
+  CG_REQUIRE_TOOL("gdal_translate");
+  test::TempDir dir;
+  OrthoFixture f = SmallOrtho();
+  f.lines = 23;
+  f.b = 0.0;  // an unturned picture: GDAL gives it a tie point and pixel size, no matrix
+  f.pixel = [](int c, int r) { return static_cast<std::uint8_t>((c * 7 + r * 13) % 251); };
+  const std::string ours = test::WriteOrthoFile(dir / "o.tif", f);
+  f.b = -1.25;
+  const std::string turned = test::WriteOrthoFile(dir / "t.tif", f);
+  const auto header_of = [](const std::string& path) {
+    RecordingMessageSink messages;
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    OrthoGeoHeader h;
+    EXPECT_TRUE(ReadOrthoGeoHeader(file.get(), path, h, messages)) << path;
+    return h;
+  };
+  const struct {
+    const char* options;
+    const std::string& source;
+    bool readable;
+  } cases[] = {
+      {"-co BLOCKYSIZE=4", ours, true},
+      {"-co BLOCKYSIZE=3", turned, true},
+      {"-co COMPRESS=LZW", ours, false},
+      {"-co TILED=YES", ours, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    const std::string copy = dir / ("copy" + std::to_string(++n) + ".tif");
+    const test::CommandResult translated = test::RunShellCommand(
+        std::string("gdal_translate -q ") + c.options + " '" + c.source + "' '" + copy + "'");
+    ASSERT_EQ(translated.exit_code, 0) << translated.out;
+    const OrthoGeoHeader want = header_of(c.source);
+    const OrthoGeoHeader h = header_of(copy);
+    EXPECT_EQ(HasOrthoLayout(h), c.readable);
+    EXPECT_EQ(HoldsOrthoPicture(h), c.readable);
+    if (!c.readable) continue;
+    ASSERT_NE(h.strip_offsets.front(), kOrthoImageStart);  // the strips did move
+    EXPECT_EQ(h.M, -121.0);
+    EXPECT_EQ(h.declared_datum, kDatumWgs84);
+    for (const auto& [got, expected] : {std::pair{h.A, want.A},
+                                        {h.B, want.B},
+                                        {h.C, want.C},
+                                        {h.D, want.D},
+                                        {h.E, want.E},
+                                        {h.F, want.F}}) {
+      EXPECT_NEAR(got, expected, 1e-6);
+    }
+    EXPECT_EQ(h.SumB, 123456.0);
+    EXPECT_EQ(h.NumPts, 4242u);
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(copy.c_str(), "rb"));
+    std::vector<std::uint8_t> line(kOrthoLineWidth);
+    for (int row = 1; row < f.lines; ++row) {  // row 0 carries the statistics
+      ASSERT_TRUE(ReadOrthoRow(file.get(), h, row, line)) << row;
+      for (int col = 0; col < kOrthoLineWidth; col += 97) {
+        ASSERT_EQ(line[col], f.pixel(col, row)) << col << ", " << row;
+      }
+    }
+  }
 }
 
 TEST(ReprojectToMeridian, AgreesWithProj) {

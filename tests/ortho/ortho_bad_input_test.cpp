@@ -9,10 +9,12 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "logdata/base_doc.h"
 #include "ortho/ortho_files.h"
 #include "ortho/ortho_product.h"
+#include "ortho/ortho_rectifier.h"
 #include "support/recording_message_sink.h"
 #include "support/temp_dir.h"
 
@@ -112,6 +114,91 @@ TEST_F(OrthoBadInput, AbsurdNavigation) {
     Raster();
     RunAndCheck();
   }
+}
+
+// Logs whose every line misses the ground: no ortho, and a message that says why.
+TEST_F(OrthoBadInput, NoLineReachingTheGroundMakesNoOrtho) {
+  const struct {
+    const char* name;
+    std::function<void()> write;
+  } logs[] = {
+      {"one record",
+       [this] {
+         test::FlightLogShape shape;
+         shape.lines = 1;
+         test::WriteFlightLog(Log(), shape);
+       }},
+      {"every byte 0xFF",
+       [this] {
+         const std::string bytes(20 * 8560, '\xFF');
+         std::FILE* f = std::fopen(Log().c_str(), "wb");
+         ASSERT_NE(f, nullptr);
+         std::fwrite(bytes.data(), 1, bytes.size(), f);
+         std::fclose(f);
+       }},
+      {"LineIndex never changing",
+       [this] {
+         test::FlightLogShape shape;
+         shape.lines = 50;
+         shape.edit = [](int, LogRec& r) { r.LineIndex = 1000; };
+         test::WriteFlightLog(Log(), shape);
+       }},
+  };
+  for (const auto& log : logs) {
+    SCOPED_TRACE(log.name);
+    log.write();
+    Raster();
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    CCindralBaseDoc doc;
+    RecordingMessageSink messages;
+    const ProductContext context{
+        .output_dir = out_, .program_dir = CG_BINARY_DIR, .doc = doc, .messages = messages};
+    std::unique_ptr<OrthoResult> kept;
+    MakeOrthoProduct(context, Log(), kept);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->ProductPath().empty());
+    EXPECT_TRUE(fs::is_empty(out_));
+    bool said = false;
+    for (const std::string& m : messages.messages) {
+      said = said || m.find("No line of this log reached the ground") != std::string::npos ||
+             m == kNoLinesMessage;
+    }
+    EXPECT_TRUE(said) << testing::PrintToString(messages.messages);
+  }
+}
+
+// One wild position among 300 lines is left out; the ortho covers the flight as if it were not
+// there, not a grid stretched to reach it.
+TEST_F(OrthoBadInput, ANavigationOutlierIsLeftOut) {
+  const auto run = [this](bool damaged) {
+    test::FlightLogShape shape;
+    if (damaged) {
+      shape.edit = [](int i, LogRec& r) {
+        if (i == 150) r.Latitude = 40 * 3600000;
+      };
+    }
+    test::WriteFlightLog(Log(), shape);
+    Raster();
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    CCindralBaseDoc doc;
+    RecordingMessageSink messages;
+    const ProductContext context{
+        .output_dir = out_, .program_dir = CG_BINARY_DIR, .doc = doc, .messages = messages};
+    std::unique_ptr<OrthoResult> kept;
+    MakeOrthoProduct(context, Log(), kept);
+    EXPECT_FALSE(kept->ProductPath().empty());
+    const test::OrthoPicture picture = test::ReadOrthoPicture(kept->ProductPath());
+    return std::make_pair(picture.height, messages.messages);
+  };
+  const auto [clean_height, clean_messages] = run(false);
+  const auto [height, messages] = run(true);
+  EXPECT_LE(std::abs(height - clean_height), 5) << clean_height << " " << height;
+  bool said = false;
+  for (const std::string& m : messages) said = said || m.find("1 of the 300 lines") == 0;
+  EXPECT_TRUE(said) << testing::PrintToString(messages);
+  EXPECT_EQ(clean_messages.size() + 1, messages.size());
 }
 
 }  // namespace

@@ -226,9 +226,10 @@ TEST_F(OrthoProduct, ElevationDataMissingOrOlderThanTheLog) {
   test::WriteFlightLog(LogPath(), {});
   const std::unique_ptr<OrthoResult> kept = Run();
   EXPECT_EQ(messages_.messages,
-            (std::vector<std::string>{
-                "No NED data available.",
-                "Unable to load NED data for rectification:\n" + disc_ + "/" + kGroup}));
+            (std::vector<std::string>{"No NED data available.",
+                                      "Unable to load NED data for rectification:\n" + disc_ + "/" +
+                                          kGroup + "\ncannot open file " + disc_ + "/" + kGroup +
+                                          ".hdr: No such file or directory"}));
   EXPECT_TRUE(OutputFiles().empty());
   ASSERT_TRUE(kept);  // kept all the same, for the VRML step to find nothing to drape
   EXPECT_TRUE(kept->ProductPath().empty());

@@ -78,6 +78,18 @@ TEST(IniSettings, WriteCreatesDirectoriesAndKeepsOtherLines) {
   EXPECT_EQ(entries, 1);
 }
 
+TEST(IniSettings, ProfileSavedWithAByteOrderMarkKeepsItsFirstSection) {
+  TempDir tmp;
+  const std::string path =
+      tmp.WriteFile("p.ini", "\xEF\xBB\xBF[LastUsed]\r\nOutputDir=/mnt/out/\r\nDatum=2\r\n");
+  IniSettingsStore store(path);
+  EXPECT_EQ(store.ReadText("LastUsed", "OutputDir", "/def/"), "/mnt/out/");
+  EXPECT_EQ(store.ReadInt("LastUsed", "Datum", 0), 2);
+  // A write changes the key in place, without a second section, and keeps the mark.
+  ASSERT_TRUE(store.WriteText("LastUsed", "OutputDir", "/new/"));
+  EXPECT_EQ(ReadFileBytes(path), "\xEF\xBB\xBF[LastUsed]\nOutputDir=/new/\nDatum=2\n");
+}
+
 TEST(IniSettings, RefusesValuesThatWouldForgeLines) {
   TempDir tmp;
   IniSettingsStore store(tmp / "p.ini");
@@ -111,6 +123,17 @@ TEST(IniSettings, DefaultPathFollowsXdgConfigHome) {
   } else {
     ::unsetenv("XDG_CONFIG_HOME");
   }
+}
+
+TEST(IniSettings, ANamedPipeIsNeitherReadNorWrittenNorWaitedOn) {
+  test::TempDir dir;
+  const std::string path = dir / "CindralGroundHtml.ini";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  IniSettingsStore store(path);
+  EXPECT_NE(store.Problem().find(path + " is not a regular file"), std::string::npos);
+  EXPECT_EQ(store.ReadText("LastUsed", "OutputDir", "default"), "default");
+  EXPECT_FALSE(store.WriteText("LastUsed", "OutputDir", "/tmp/x"));
+  EXPECT_TRUE(IniSettingsStore(dir / "missing.ini").Problem().empty());
 }
 
 }  // namespace

@@ -162,6 +162,38 @@ TEST(WebGisFiles, ListsTheGisFilesThePageMayFetchByName) {
   EXPECT_TRUE(ListGisFiles(elsewhere).empty());
 }
 
+TEST(WebGisFiles, ListsTheIncidentPackagesOfTheTablesMissions) {
+  test::TempDir root;
+  fs::create_directories(root / "out/incident");
+  fs::create_directories(root / "out/gis");
+  for (const char* f :
+       {"out/incident/251218_0130_Black_Range_map.pdf",
+        "out/incident/251218_0130_Black_Range_log.txt",
+        "out/incident/251218_0130_Black_Range_heat_shp.zip",
+        "out/incident/251218_0131_Other_map.pdf", "out/incident/251218_0130_Black_Range_notes.txt",
+        "out/incident/251218_0130__map.pdf", "out/gis/251218_0130_Kinglake_heat.gpkg"}) {
+    root.WriteFile(f, "12345");
+  }
+  const LinkedFiles linked{.input_dir = root / "in/",
+                           .output_dir = root / "out/",
+                           .titles = {"251218_0130_Kinglake_1"},
+                           .groups = {"251218_0130_Kinglake"}};
+  std::vector<std::string> names;
+  for (const GisFile& f : ListGisFiles(linked)) names.push_back(f.name);
+  // The package files of the listed mission's flight, whatever the incident's name; not those
+  // of another flight, another file of the folder, nor one without an incident name.
+  EXPECT_EQ(names, (std::vector<std::string>{"251218_0130_Kinglake_heat.gpkg",
+                                             "incident/251218_0130_Black_Range_heat_shp.zip",
+                                             "incident/251218_0130_Black_Range_log.txt",
+                                             "incident/251218_0130_Black_Range_map.pdf"}));
+  EXPECT_TRUE(ProductFileFor(root / "out/incident/251218_0130_Black_Range_map.pdf", linked));
+  EXPECT_FALSE(ProductFileFor(root / "out/incident/251218_0131_Other_map.pdf", linked));
+  EXPECT_FALSE(
+      ProductFileFor(root / "out/incident/x/../251218_0130_Black_Range_notes.txt", linked));
+  EXPECT_EQ(ContentTypeFor("a_map.pdf").mime, "application/pdf");
+  EXPECT_TRUE(ContentTypeFor("a_log.txt").download);
+}
+
 TEST(WebProductFiles, ContentTypesAndDownloadNames) {
   EXPECT_EQ(ContentTypeFor("/o/jpeg/a_clean.jpg").mime, "image/jpeg");
   EXPECT_FALSE(ContentTypeFor("/o/jpeg/a_clean.JPG").download);
