@@ -121,7 +121,7 @@ class AiHdrReader {
     std::string error;
     const UniqueFile f = OpenRegularFile(path_, error);
     if (!f) {
-      if (Exists(path_)) Invalid("bil/read_AI_hdr: cannot open file " + path_ + ": " + error);
+      Invalid("bil/read_AI_hdr: cannot open file " + path_ + ": " + error);
       return false;
     }
     hdr_.data_type = kBilInt8;

@@ -163,8 +163,11 @@ TEST_F(BilReadHdr, BadHeadersAreInvalidNotFatal) {
 
 TEST_F(BilReadHdr, MissingHeaderFails) {
   EXPECT_FALSE(read_hdr(dir_.path(), "absent", kBilHdrEsri, hdr_, &findings_));
-  ASSERT_EQ(findings_.messages.size(), 1u);
-  EXPECT_EQ(findings_.messages[0],
+  // The reason first, then what it meant for the header.
+  ASSERT_EQ(findings_.messages.size(), 2u);
+  EXPECT_EQ(findings_.messages[0], "bil/read_AI_hdr: cannot open file " + (dir_ / "absent.hdr") +
+                                       ": No such file or directory");
+  EXPECT_EQ(findings_.messages[1],
             "bil/read_hdr: error reading header file " + (dir_ / "absent.hdr"));
   EXPECT_FALSE(read_hdr(dir_.path(), "dem", 2, hdr_));  // no other header kinds
 }
