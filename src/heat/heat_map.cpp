@@ -310,6 +310,7 @@ std::optional<HeatMap> OutlineHeat(const CountsGrid& grid, const std::vector<Hea
     if (!AddCluster(grid, cluster, map, error)) return std::nullopt;
   }
   NestHeatClasses(map);
+  NumberSources(map);
   return map;
 }
 
@@ -338,7 +339,20 @@ std::optional<HeatMap> MapHeat(CountsSource& source, const HeatMapOptions& optio
     if (!AddCluster(cluster.isolated ? raster : window, cluster, map, error)) return std::nullopt;
   }
   NestHeatClasses(map);
+  NumberSources(map);
   return map;
+}
+
+void NumberSources(HeatMap& map) {
+  int highest = 0;
+  for (const HeatFeature& f : map.features) highest = std::max(highest, f.number);
+  for (const RejectedHeat& r : map.rejected) highest = std::max(highest, r.source.number);
+  for (HeatFeature& f : map.features) {
+    if (f.heat_class == HeatClass::kIsolated && f.number <= 0) f.number = ++highest;
+  }
+  for (RejectedHeat& r : map.rejected) {
+    if (r.source.number <= 0) r.source.number = ++highest;
+  }
 }
 
 void NestHeatClasses(HeatMap& map) {

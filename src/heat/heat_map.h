@@ -37,6 +37,12 @@ struct HeatFeature {
   int max_a = 0;                  // the highest mean scan A and scan B counts of its cells
   int max_b = 0;
   std::optional<std::time_t> first_seen;  // when the scanner first passed over it (UTC instant)
+  // Isolated heat: the source's number on the maps, the tables and the interpreter's log. It is
+  // given once and kept, so that rejecting or adding a source renumbers no other; 0 until given.
+  int number = 0;
+  // Isolated heat: how far beside its run's track the scanner saw it (metres); a source seen on
+  // several passes is placed by the pass that saw it nearest its track.
+  std::optional<double> off_track_m;
 };
 
 // An isolated heat source the interpreter rejected: out of the heat layers, kept apart with
@@ -75,6 +81,10 @@ class CountsSource;
 // search was stopped ("stopped").
 std::optional<HeatMap> MapHeat(CountsSource& source, const HeatMapOptions& options,
                                GdalProgress progress, std::string& error);
+
+// Numbers the isolated sources (kept and rejected) that have none yet, after the highest
+// number the map holds, in the order of its features.
+void NumberSources(HeatMap& map);
 
 // Makes the classes of a map fit together as an interpreter draws them: scattered heat is hot
 // ground that is not intense (intense heat is cut out of it, so the two never overlap and

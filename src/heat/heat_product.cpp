@@ -149,19 +149,35 @@ void MergePolygons(const std::vector<const HeatFeature*>& features, HeatClass he
   }
 }
 
-// Isolated sources of several passes: those within same_source_m of an earlier-kept one are
-// the same source.
+// Whether sighting `f` places a source better than `kept`: the scanner saw it nearer its
+// track, where its pixels are smallest and the geometry's errors least (they grow toward the
+// swath's edges). Sightings whose place in the swath is unknown never displace another.
+bool PlacesBetter(const HeatFeature& f, const HeatFeature& kept) {
+  return f.off_track_m && (!kept.off_track_m || *f.off_track_m < *kept.off_track_m);
+}
+
+// Isolated sources of several passes: those within same_source_m of an earlier-kept one (the
+// nearest) are the same source, placed where the pass that saw it best put it.
 void MergePoints(const std::vector<const HeatFeature*>& features, double same_source_m,
                  HeatMap& out) {
   std::vector<HeatFeature*> kept;
   for (const HeatFeature* f : features) {
     const OGRPoint* p = f->geometry->toPoint();
     HeatFeature* same = nullptr;
+    double nearest_m = same_source_m;
     for (HeatFeature* k : kept) {
       const OGRPoint* q = k->geometry->toPoint();
-      if (std::hypot(p->getX() - q->getX(), p->getY() - q->getY()) <= same_source_m) same = k;
+      const double m = std::hypot(p->getX() - q->getX(), p->getY() - q->getY());
+      if (m <= nearest_m) {
+        nearest_m = m;
+        same = k;
+      }
     }
     if (same != nullptr) {
+      if (PlacesBetter(*f, *same)) {
+        same->geometry.reset(p->clone());
+        same->off_track_m = f->off_track_m;
+      }
       same->max_a = std::max(same->max_a, f->max_a);
       same->max_b = std::max(same->max_b, f->max_b);
       same->area_m2 = std::max(same->area_m2, f->area_m2);
@@ -175,6 +191,7 @@ void MergePoints(const std::vector<const HeatFeature*>& features, double same_so
     copy.max_a = f->max_a;
     copy.max_b = f->max_b;
     copy.first_seen = f->first_seen;
+    copy.off_track_m = f->off_track_m;
     out.features.push_back(std::move(copy));
     kept.clear();
     for (HeatFeature& g : out.features) {
@@ -215,6 +232,7 @@ void KeepRejectedSources(std::vector<HeatMap>& runs, HeatMap& merged) {
           known(*r.source.geometry->toPoint())) {
         continue;
       }
+      r.source.number = 0;  // the mission numbers its sources itself
       merged.rejected.push_back(std::move(r));
     }
   }
@@ -258,6 +276,10 @@ HeatRunOutcome MakeRunHeatMap(const ProductContext& context, const std::string& 
   if (passes.Read(log_path, source.Raster().crs_wkt, context.time_zone, error)) {
     for (HeatFeature& feature : outcome.map.features) {
       feature.first_seen = FirstSeen(*feature.geometry, passes);
+      if (feature.heat_class == HeatClass::kIsolated) {
+        const OGRPoint* p = feature.geometry->toPoint();
+        feature.off_track_m = passes.OffTrackAt(p->getX(), p->getY());
+      }
     }
   }  // without navigation the features are written without times
   outcome.map.about = RunAbout(context, log_path, source.Raster().geometry);
@@ -334,6 +356,7 @@ bool MakeGroupHeatMap(const ProductContext& context, const std::string& group_na
     }
   }
   NestHeatClasses(merged);
+  NumberSources(merged);
   const std::string kept = KeepHeatCorrections(context.output_dir, group_name, merged);
   std::string sources;
   for (std::size_t k = 0; k < names.size(); ++k) sources += (k == 0 ? "" : ", ") + names[k];
