@@ -10,6 +10,7 @@
 #include "app/left_temporaries.h"
 #include "app/options_page.h"
 #include "app/settings.h"
+#include "platform/large_buffer.h"
 #include "util/files.h"
 #include "util/paths.h"
 
@@ -141,6 +142,7 @@ void CProcessHtmlCtrl::CreateProduct() {
   if (!from_kept || (kept_ortho_ && kept_ortho_log_ == input.log_path)) make(MakeContext(), input);
   last_left_out_ = std::move(input.left_out);
   if (from_kept || (info->keeps_ortho && stop_requested_)) kept_ortho_.reset();
+  ReturnFreedMemory();
   if (stop_requested_ && !from_kept) return;
   // An ortho that failed leaves a result without a file: nothing to drape or to mosaic, and the
   // row keeps saying its ortho is missing.

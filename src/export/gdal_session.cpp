@@ -9,11 +9,20 @@
 #include "util/atomic_file.h"
 
 namespace cg {
+namespace {
+
+// GDAL's block cache, shared by every dataset of the process: the exports read and write
+// rasters of any size block by block, so a bounded cache keeps their memory flat. A few rows of
+// 512-cell blocks of every raster in flight fit in it.
+constexpr GIntBig kBlockCacheBytes = 48ll << 20;
+
+}  // namespace
 
 void EnsureGdalRegistered() {
   static std::once_flag once;
   std::call_once(once, [] {
     GDALAllRegister();
+    GDALSetCacheMax64(kBlockCacheBytes);
     // Errors outside a trap (GDAL's own worker threads) are not printed on the terminal; every
     // call the exports make runs inside one.
     CPLSetErrorHandler(CPLQuietErrorHandler);
@@ -33,7 +42,9 @@ GdalErrorTrap::~GdalErrorTrap() { CPLPopErrorHandler(); }
 void GdalErrorTrap::Handle(int error_class, int, const char* message) {
   auto* trap = static_cast<GdalErrorTrap*>(CPLGetErrorHandlerUserData());
   if (trap == nullptr || error_class < CE_Failure) return;
-  if (trap->failure_.empty()) trap->failure_ = message != nullptr ? message : "GDAL error";
+  if (trap->failure_.empty()) {
+    trap->failure_ = message != nullptr && *message != 0 ? message : "GDAL error";
+  }
 }
 
 std::string GdalErrorTrap::Text(const std::string& fallback) const {

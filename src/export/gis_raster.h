@@ -1,6 +1,7 @@
 // The GDAL operations the GIS exports are made of: datasets that close themselves, the
-// north-up grid a reprojection needs, GDAL's warper, Cloud Optimized GeoTIFFs written under a
-// temporary name, and the progress and stop checks of a product run inside GDAL's long calls.
+// north-up grid a reprojection needs, where its cells fall in the source raster, Cloud
+// Optimized GeoTIFFs written under a temporary name, and the progress and stop checks of a
+// product run inside GDAL's long calls.
 // Every GDAL error of these calls comes back as the `error` text (GdalErrorTrap).
 #pragma once
 
@@ -17,7 +18,6 @@
 
 #include "export/grid_georef.h"
 #include "logdata/product_context.h"
-#include "platform/large_buffer.h"
 #include "platform/progress_bar.h"
 
 namespace cg {
@@ -41,23 +41,6 @@ struct GdalProgress {
 // Progress of one export in the product's status-bar pane, fed by GDAL's progress callbacks,
 // and the stop request: a callback on the processing thread lets one pending UI message
 // through (where "Stop Processing" arrives), and any callback returns "stop" once it is set.
-class ExportProgress {
- public:
-  ExportProgress(const ProductContext& context, const std::string& label, int stages);
-  // Starts the next stage (the bar shows stages done plus the running stage's fraction).
-  void NextStage();
-  bool Stopped() const { return context_.StopRequested(); }
-  GdalProgress Gdal() { return {&Callback, this}; }
-
- private:
-  static int CPL_STDCALL Callback(double fraction, const char* message, void* data);
-  const ProductContext& context_;
-  std::unique_ptr<CProgressBar> bar_;
-  std::thread::id thread_;
-  int stages_;
-  int stage_ = -1;
-};
-
 // Progress of a GDAL call on a helper thread: nothing shown; stops once `cancel` is set.
 class CancelFlag {
  public:
@@ -69,6 +52,29 @@ class CancelFlag {
   std::atomic<bool> cancel_{false};
 };
 
+class ExportProgress {
+ public:
+  ExportProgress(const ProductContext& context, const std::string& label, int stages);
+  // Starts the next stage (the bar shows stages done plus the running stage's fraction).
+  void NextStage();
+  bool Stopped() const { return context_.StopRequested(); }
+  GdalProgress Gdal() { return {&Callback, this}; }
+  // A stop seen here also cancels the helper thread's work that watches `flag`.
+  void PassStopTo(CancelFlag& flag) { helper_ = &flag; }
+  // Waits for a helper thread to set `done`, letting a pending UI message through (and passing
+  // a stop on) every few hundredths of a second.
+  void WaitFor(const std::atomic<bool>& done);
+
+ private:
+  static int CPL_STDCALL Callback(double fraction, const char* message, void* data);
+  const ProductContext& context_;
+  std::unique_ptr<CProgressBar> bar_;
+  std::thread::id thread_;
+  CancelFlag* helper_ = nullptr;
+  int stages_;
+  int stage_ = -1;
+};
+
 // A north-up raster grid: GDAL geotransform and size.
 struct NorthUpGrid {
   Geotransform geotransform{};
@@ -76,44 +82,13 @@ struct NorthUpGrid {
   int height = 0;
 };
 
-// The grid of square cells of `cell` units of `target_wkt`, at whole multiples of the cell size,
-// that covers the source raster's footprint once `pipeline` (a PROJ operation from the source's
-// CRS to the target) has carried it there. max_side > 0 enlarges the cells until neither side
-// exceeds it.
-// Empty with `error` when the footprint cannot be carried there.
+// The grid of cells of `cell_x` by `cell_y` units of `target_wkt`, at whole multiples of the
+// cell size, that covers the source raster's footprint once `pipeline` (a PROJ operation from
+// the source's CRS to the target) has carried it there. Empty with `error` when the footprint
+// cannot be carried there or the grid would not fit a GeoTIFF.
 std::optional<NorthUpGrid> PlanNorthUpGrid(GDALDatasetH source, const std::string& target_wkt,
-                                           const std::string& pipeline, double cell, int max_side,
-                                           std::string& error);
-
-// A north-up raster in memory whose bands lie in buffers of its own (zero at first), one
-// after the other, each row after row.
-class MemoryRaster {
- public:
-  bool Create(const NorthUpGrid& grid, const std::string& wkt,
-              const std::vector<GDALDataType>& bands, std::string& error);
-  GDALDatasetH get() const { return dataset_.get(); }
-  int Width() const { return width_; }
-  int Height() const { return height_; }
-  // The cells of band `band` (1-based).
-  template <typename T>
-  T* Cells(int band) {
-    return reinterpret_cast<T*>(buffers_[static_cast<std::size_t>(band - 1)].data());
-  }
-  // Gives the raster overviews of half, a quarter, ... its size, down to the first whose sides
-  // are both at most `smallest` cells, each cell the cell of the full raster nearest its centre
-  // (as GDAL's nearest resampling takes it). A Cloud Optimized GeoTIFF written from the raster
-  // takes them as they are instead of making its own in a temporary file.
-  bool AddNearestOverviews(int smallest, std::string& error);
-  // Closes the dataset and frees the cells.
-  void Reset();
-
- private:
-  std::vector<LargeBuffer> buffers_;
-  std::vector<GDALDataType> types_;
-  GdalDataset dataset_;  // after the buffers: closed before they are freed
-  int width_ = 0;
-  int height_ = 0;
-};
+                                           const std::string& pipeline, double cell_x,
+                                           double cell_y, std::string& error);
 
 // The cell of a source raster in which the centres of the cells of a target raster lie, found
 // through GDAL's reprojection of the centres: what a nearest-neighbour warp takes for each
@@ -137,28 +112,28 @@ class CellLocator {
   // row x source width + source column + 1; 0 when it lies outside the source), into `numbers`,
   // one per cell of the row.
   void LocateRow(int row, std::span<std::uint32_t> numbers);
+  // The same for points of one target row at pixel positions (`columns`, `row`): numbers[k] for
+  // columns[k]. The columns must increase.
+  void LocatePoints(std::span<const double> columns, double row, std::span<std::uint32_t> numbers);
+  // Target pixel positions turned into source pixel positions, in place. False when one cannot
+  // be.
+  bool ToSource(std::span<double> x, std::span<double> y);
+  double SourceColumns() const { return columns_; }
+  double SourceRows() const { return rows_; }
 
  private:
   void* transformer_ = nullptr;
   double columns_ = 0.0;
   double rows_ = 0.0;
   std::vector<double> x_, y_, z_;
+  std::vector<double> columns_at_;
   std::vector<int> placed_;
 };
 
-// Warps the source into the destination with GDAL's warper along `pipeline`; `arguments` are
-// gdalwarp's (resampling, alpha bands, initial values).
-bool WarpInto(GDALDatasetH source, GDALDatasetH destination, const std::string& pipeline,
-              const std::vector<std::string>& arguments, GdalProgress progress, std::string& error);
-
 // A virtual view of a dataset through gdal_translate's arguments (band selection, mask, type,
-// nodata); empty on failure.
+// nodata, palette expansion); empty on failure.
 GdalDataset TranslateView(GDALDatasetH source, const std::vector<std::string>& arguments,
                           std::string& error);
-
-// Sets dataset metadata items (default domain).
-void SetMetadata(GDALDatasetH dataset,
-                 const std::vector<std::pair<std::string, std::string>>& items);
 
 // The tile size of the Cloud Optimized GeoTIFFs (GDAL's default), cells a side: their smallest
 // overview is the first that fits in one tile.

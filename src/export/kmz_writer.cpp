@@ -13,12 +13,6 @@ namespace {
 
 constexpr char kImageName[] = "overlay.png";
 
-std::string Degrees(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.9f", v);
-  return text;
-}
-
 // Adds one file to an open zip, dated with the time it is made (local time, as zip dates
 // are); false on failure.
 bool AddToZip(zipFile zip, const KmzEntry& entry) {
@@ -32,7 +26,7 @@ bool AddToZip(zipFile zip, const KmzEntry& entry) {
                    .tm_mday = static_cast<uInt>(local.tm_mday),
                    .tm_mon = static_cast<uInt>(local.tm_mon),
                    .tm_year = static_cast<uInt>(local.tm_year + 1900)};
-  bool ok = zipOpenNewFileInZip(zip, entry.name, &info, nullptr, 0, nullptr, 0, nullptr,
+  bool ok = zipOpenNewFileInZip(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
                                 entry.compress ? Z_DEFLATED : 0, Z_DEFAULT_COMPRESSION) == ZIP_OK;
   ok = ok && zipWriteInFileInZip(zip, entry.bytes.data(),
                                  static_cast<unsigned>(entry.bytes.size())) == ZIP_OK;
@@ -40,6 +34,12 @@ bool AddToZip(zipFile zip, const KmzEntry& entry) {
 }
 
 }  // namespace
+
+std::string KmlDegrees(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9f", v);
+  return text;
+}
 
 std::string OverlayKml(const GroundOverlay& o) {
   std::string kml =
@@ -63,9 +63,9 @@ std::string OverlayKml(const GroundOverlay& o) {
       "      </Icon>\n"
       "      <LatLonBox>\n"
       "        <north>" +
-      Degrees(o.box.north) + "</north>\n        <south>" + Degrees(o.box.south) +
-      "</south>\n        <east>" + Degrees(o.box.east) + "</east>\n        <west>" +
-      Degrees(o.box.west) +
+      KmlDegrees(o.box.north) + "</north>\n        <south>" + KmlDegrees(o.box.south) +
+      "</south>\n        <east>" + KmlDegrees(o.box.east) + "</east>\n        <west>" +
+      KmlDegrees(o.box.west) +
       "</west>\n"
       "      </LatLonBox>\n"
       "    </GroundOverlay>\n"
@@ -75,24 +75,52 @@ std::string OverlayKml(const GroundOverlay& o) {
 }
 
 bool WriteKmz(const std::string& path, const GroundOverlay& overlay, std::string& error) {
-  const std::string kml = OverlayKml(overlay);
+  KmzArchive archive(path);
+  archive.Add(KmzEntry{"doc.kml", OverlayKml(overlay)});
   const std::string_view png(reinterpret_cast<const char*>(overlay.png.data()), overlay.png.size());
-  const KmzEntry entries[] = {{"doc.kml", kml}, {kImageName, png, false}};
-  return WriteKmzEntries(path, entries, error);
+  archive.Add(KmzEntry{kImageName, png, false});
+  return archive.Commit(error);
 }
 
 bool WriteKmzEntries(const std::string& path, std::span<const KmzEntry> entries,
                      std::string& error) {
-  return WriteThroughGdal(
-      path, "zip error",
-      [&](const std::string& temp_path) {
-        zipFile zip = zipOpen64(temp_path.c_str(), APPEND_STATUS_CREATE);
-        if (zip == nullptr) return false;
-        bool ok = true;
-        for (const KmzEntry& entry : entries) ok = ok && AddToZip(zip, entry);
-        return zipClose(zip, nullptr) == ZIP_OK && ok;
-      },
-      error);
+  KmzArchive archive(path);
+  for (const KmzEntry& entry : entries) archive.Add(entry);
+  return archive.Commit(error);
+}
+
+KmzArchive::KmzArchive(const std::string& path) : file_(path) {
+  if (!file_.ok()) return;
+  zip_ = zipOpen64(file_.TempPath().c_str(), APPEND_STATUS_CREATE);
+  ok_ = zip_ != nullptr;
+}
+
+KmzArchive::~KmzArchive() {
+  if (zip_ != nullptr) zipClose(static_cast<zipFile>(zip_), nullptr);
+}
+
+bool KmzArchive::Add(const KmzEntry& entry) {
+  ok_ = ok_ && AddToZip(static_cast<zipFile>(zip_), entry);
+  return ok_;
+}
+
+bool KmzArchive::Commit(std::string& error) {
+  if (!file_.ok()) {
+    error = file_.error();
+    return false;
+  }
+  const bool closed = zip_ != nullptr && zipClose(static_cast<zipFile>(zip_), nullptr) == ZIP_OK;
+  zip_ = nullptr;
+  if (!ok_ || !closed) {
+    error = "zip error";
+    file_.Abandon();
+    return false;
+  }
+  if (!file_.Commit()) {
+    error = file_.error();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace cg

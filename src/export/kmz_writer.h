@@ -1,5 +1,6 @@
 // KMZ ground overlays for Google Earth and map apps on phones: one KML document with one
-// GroundOverlay of one PNG image, zipped as the KMZ format wants it (the KML first).
+// GroundOverlay of one PNG image, zipped as the KMZ format wants it (the KML first); and the
+// archive itself, for KMZ files of many entries.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "util/atomic_file.h"
 
 namespace cg {
 
@@ -34,7 +37,7 @@ bool WriteKmz(const std::string& path, const GroundOverlay& overlay, std::string
 
 // One file of a KMZ.
 struct KmzEntry {
-  const char* name;
+  std::string name;
   std::string_view bytes;
   bool compress = true;  // false for data compressed already (PNG images)
 };
@@ -42,5 +45,29 @@ struct KmzEntry {
 // readers take the first .kml entry as the document.
 bool WriteKmzEntries(const std::string& path, std::span<const KmzEntry> entries,
                      std::string& error);
+
+// A KMZ archive written entry by entry under a temporary name beside `path`, renamed into place
+// by Commit(); removed when given up or destroyed uncommitted. Readers take the first .kml entry
+// as the document: add it first. Entries are dated with the time they are written.
+class KmzArchive {
+ public:
+  explicit KmzArchive(const std::string& path);
+  ~KmzArchive();
+  KmzArchive(const KmzArchive&) = delete;
+  KmzArchive& operator=(const KmzArchive&) = delete;
+
+  // Adds an entry; false once an entry could not be added.
+  bool Add(const KmzEntry& entry);
+  // Finishes the archive and renames it into place. False with `error` saying why.
+  bool Commit(std::string& error);
+
+ private:
+  AtomicFile file_;
+  void* zip_ = nullptr;  // minizip's zipFile
+  bool ok_ = false;
+};
+
+// Degrees as the KML files write them.
+std::string KmlDegrees(double degrees);
 
 }  // namespace cg

@@ -4,13 +4,13 @@
 //                        mosaic's centre, with an internal mask over the cells no ortho
 //                        reached and the cells marked without data;
 //   <group>_mosaic.kmz   a ground overlay of the same greys for Google Earth and map apps.
-// The cells come straight from the mosaic (MosaicImageSink), placed on the mosaic's own grid.
+// The cells come straight from the mosaic (MosaicImageSink), placed on the mosaic's own grid,
+// tile by tile while the mosaic holds its map (north_up_tiles.h): the map is not copied.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "export/gis_raster.h"
 #include "logdata/product_context.h"
 #include "mosaic/mosaic_image_sink.h"
 #include "ortho/exact_geometry.h"
@@ -32,25 +32,21 @@ class MosaicGisExport : public MosaicImageSink {
   // `crs_wkt`: the CRS of the files; empty: WGS 84 / UTM of the mosaic's zone.
   MosaicGisExport(const ProductContext& context, GeometryMode geometry, std::string crs_wkt = "");
 
-  // Keeps the composited cells (one grey and one validity byte each) for Write.
+  // Writes the two files from the composited map while the mosaic holds it. Failures are
+  // shown as messages; a stop request ends the writing.
   void Composited(const CompositedMosaic& mosaic) override;
 
-  // Writes the two files once the mosaic has been built; makes nothing when it composited no
-  // map (it reported why) or the run was stopped. Failures are shown as messages. True when
-  // both files were written.
-  bool Write();
+  // Whether both files were written: false when the mosaic composited no map (it reported
+  // why), the run was stopped or a file could not be written.
+  bool Write() const { return written_; }
 
  private:
+  bool WriteFiles(const CompositedMosaic& mosaic);
+
   const ProductContext& context_;
   GeometryMode geometry_;
   std::string crs_wkt_;
-  bool composited_ = false;
-  std::string error_;   // why the cells could not be kept
-  MemoryRaster cells_;  // on the mosaic's grid: band 1 the grey, band 2 255 where valid
-  int central_meridian_ = 0;
-  DatumCode datum_ = kDatumWgs84;
-  std::string group_name_;
-  std::vector<std::string> ortho_paths_;
+  bool written_ = false;
 };
 
 }  // namespace cg

@@ -24,10 +24,10 @@ inline constexpr int kRowNodes = 1600;
 inline constexpr std::int16_t kCountsNoData = -32768;
 inline constexpr std::int64_t kNodeValueBytes = 5;  // grey, scan A, scan B of one node
 inline constexpr std::int64_t kRowRecordBytes = kNodeValueBytes * kRowNodes;
-// Rows beyond this make the exports give up (the working file is read back through a memory
-// map of at most 4 GiB): about 1100 km of flight at 4.5 m cells, far beyond any mission run,
-// and runaway navigation must not fill the disc.
-inline constexpr std::int64_t kMaxExportRows = 250000;
+// Rows beyond this make the exports give up: about 4500 km of flight at 4.5 m cells (an 8 GB
+// working file), far beyond any mission run, and runaway navigation must not fill the disc.
+// (Node numbers, rows x 1600 + column + 1, then fit 32 bits.)
+inline constexpr std::int64_t kMaxExportRows = 1000000;
 
 class NodeRowsFile final : public OrthoRowSink {
  public:

@@ -1,11 +1,13 @@
 #include "export/node_rows_raster.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <atomic>
-#include <cmath>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
 
 #include "export/gdal_session.h"
 
@@ -14,6 +16,18 @@ namespace {
 
 std::int16_t GetInt16(const std::uint8_t* at) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(at[0] | (at[1] << 8)));
+}
+
+bool ReadAt(int fd, std::uint8_t* into, std::size_t bytes, std::uint64_t offset) {
+  while (bytes > 0) {
+    const ssize_t n = ::pread(fd, into, bytes, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    into += n;
+    bytes -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
 }
 
 }  // namespace
@@ -37,109 +51,102 @@ GdalDataset RowsGridDataset(std::int64_t rows, const Geotransform& geotransform,
   return grid;
 }
 
-bool NodeRows::Map(const std::string& path, std::int64_t rows, std::string& error) {
-  const auto bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(rows, 0)) *
-                     static_cast<std::uint64_t>(kRowRecordBytes);
-  if (bytes == 0 || !map_.MapFile(path, bytes) || (values_ = map_.GetData()) == nullptr) {
-    error = "cannot read the ortho's rows back from " + path;
+NodeRowsCells::~NodeRowsCells() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool NodeRowsCells::Open(const std::string& path, std::int64_t rows, std::string& error) {
+  path_ = path;
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) {
+    error = "cannot read the ortho's rows back from " + path + ": " + std::strerror(errno);
     return false;
   }
-  nodes_ = static_cast<std::uint64_t>(rows) * kRowNodes;
+  rows_ = rows;
+  slot_.assign(static_cast<std::size_t>((rows + kBlockRows - 1) / kBlockRows), -1);
   return true;
 }
 
-namespace {
-
-// North-up cells are placed in bands of this many rows, and a band's nodes gathered in blocks
-// of this many columns: a block's nodes lie close together in the rows, which a row of cells
-// crossing the strip at an angle would visit one memory page each.
-constexpr int kBandRows = 64;
-constexpr int kBlockColumns = 64;
-
-// Gathers the values of the nodes `numbers` (rows [first, first + count) of the grid, the
-// grid's width each) into the cells of those rows.
-void GatherBand(std::span<const std::uint32_t> numbers, int first, int count, const NodeRows& rows,
-                MemoryRaster& picture, MemoryRaster& counts) {
-  const int width = picture.Width();
-  std::uint8_t* grey = picture.Cells<std::uint8_t>(1);
-  std::uint8_t* valid = picture.Cells<std::uint8_t>(2);
-  std::int16_t* a = counts.Cells<std::int16_t>(1);
-  std::int16_t* b = counts.Cells<std::int16_t>(2);
-  for (int x0 = 0; x0 < width; x0 += kBlockColumns) {
-    const int x1 = std::min(width, x0 + kBlockColumns);
-    for (int r = 0; r < count; ++r) {
-      const std::uint32_t* number = numbers.data() + static_cast<std::size_t>(r) * width;
-      const std::size_t row = static_cast<std::size_t>(first + r) * width;
-      for (int x = x0; x < x1; ++x) {
-        const std::size_t i = row + x;
-        const std::uint8_t* v = rows.Values(number[x]);
-        if (v == nullptr) {
-          a[i] = b[i] = kCountsNoData;
-          continue;
-        }
-        grey[i] = v[0];
-        a[i] = GetInt16(v + 1);
-        b[i] = GetInt16(v + 3);
-        valid[i] = a[i] != kCountsNoData ? 255 : 0;
-      }
+const std::uint8_t* NodeRowsCells::BlockBytes(std::int64_t block, std::string& error) {
+  int& slot = slot_[static_cast<std::size_t>(block)];
+  if (slot < 0) {
+    // The least recently used block makes room.
+    if (kept_.size() < kKeptBlocks) {
+      kept_.emplace_back();
+      slot = static_cast<int>(kept_.size() - 1);
+    } else {
+      const auto oldest =
+          std::min_element(kept_.begin(), kept_.end(),
+                           [](const Block& p, const Block& q) { return p.used < q.used; });
+      slot_[static_cast<std::size_t>(oldest->index)] = -1;
+      slot = static_cast<int>(oldest - kept_.begin());
+    }
+    Block& b = kept_[static_cast<std::size_t>(slot)];
+    const std::int64_t first = block * kBlockRows;
+    const std::int64_t rows = std::min<std::int64_t>(kBlockRows, rows_ - first);
+    b.index = block;
+    b.bytes.resize(static_cast<std::size_t>(rows * kRowRecordBytes));
+    errno = 0;
+    if (!ReadAt(fd_, b.bytes.data(), b.bytes.size(),
+                static_cast<std::uint64_t>(first * kRowRecordBytes))) {
+      error = "cannot read the ortho's rows back from " + path_ + ": " +
+              (errno != 0 ? std::strerror(errno) : "the file is short");
+      slot_[static_cast<std::size_t>(block)] = -1;
+      b.index = -1;
+      return nullptr;
     }
   }
+  Block& b = kept_[static_cast<std::size_t>(slot)];
+  b.used = ++clock_;
+  return b.bytes.data();
 }
 
-}  // namespace
-
-bool PlaceNodes(GDALDatasetH rows_grid, const std::string& pipeline, double max_error_cells,
-                const NodeRows& rows, int threads, MemoryRaster& picture, MemoryRaster& counts,
-                GdalProgress progress, std::string& error) {
-  const int width = picture.Width(), height = picture.Height();
-  const int bands = (height + kBandRows - 1) / kBandRows;
-  std::atomic<int> next_band{0};
-  std::atomic<int> bands_done{0};
-  std::atomic<bool> stop{false};
-  // Each thread places whole bands, taken in turn, with a locator of its own; the calling
-  // thread also reports the progress (which may stop the work) after each of its bands.
-  const auto place_bands = [&](CellLocator& locator, bool reports) {
-    std::vector<std::uint32_t> numbers(static_cast<std::size_t>(width) * kBandRows);
-    for (int band = next_band++; band < bands && !stop; band = next_band++) {
-      const int first = band * kBandRows;
-      const int count = std::min(kBandRows, height - first);
-      for (int r = 0; r < count; ++r) {
-        locator.LocateRow(first + r, std::span(numbers).subspan(static_cast<std::size_t>(r) * width,
-                                                                static_cast<std::size_t>(width)));
-      }
-      GatherBand(numbers, first, count, rows, picture, counts);
-      const int done = ++bands_done;
-      if (reports && progress.function != nullptr &&
-          progress.function(static_cast<double>(done) / bands, "", progress.data) == 0) {
-        stop = true;
-      }
-    }
-  };
-
-  CellLocator locator;
-  if (!locator.Open(rows_grid, picture.get(), pipeline, max_error_cells, error)) return false;
-  // The helpers open their locators one at a time: GDAL's datasets are not to be read by two
-  // threads at once.
-  std::mutex opening;
-  std::vector<std::jthread> helpers;
-  for (int t = 1; t < std::min(threads, bands); ++t) {
-    helpers.emplace_back([&] {
-      CellLocator own;
-      std::string ignored;
-      bool opened = false;
-      {
-        const std::lock_guard lock(opening);
-        opened = own.Open(rows_grid, picture.get(), pipeline, max_error_cells, ignored);
-      }
-      // A helper without a transformation leaves its share to the others.
-      if (opened) place_bands(own, false);
-    });
+bool NodeRowsCells::Gather(std::span<const std::uint32_t> numbers, TileCells& tile,
+                           std::string& error) {
+  // The cells sorted by the block of rows their node lies in, so that each block is looked up
+  // once per tile (an overview's cells lie far apart in the rows).
+  constexpr std::uint32_t kBlockNodes = kRowNodes * kBlockRows;
+  std::uint32_t first = UINT32_MAX, highest = 0;
+  for (const std::uint32_t n : numbers) {
+    if (n == 0) continue;
+    first = std::min(first, (n - 1) / kBlockNodes);
+    highest = std::max(highest, n);
   }
-  place_bands(locator, true);
-  for (std::jthread& helper : helpers) helper.join();
-  if (stop) {
-    error = "stopped";
+  if (first == UINT32_MAX) return true;
+  // Checked by node, not by block: the last block may hold fewer rows than a whole one.
+  if (static_cast<std::int64_t>(highest - 1) / kRowNodes >= rows_) {
+    error = "the ortho's rows end before row " +
+            std::to_string(static_cast<std::int64_t>(highest - 1) / kRowNodes + 1);
     return false;
+  }
+  const std::uint32_t last = (highest - 1) / kBlockNodes;
+  starts_.assign(last - first + 2, 0);
+  for (const std::uint32_t n : numbers) {
+    if (n != 0) ++starts_[(n - 1) / kBlockNodes - first + 1];
+  }
+  for (std::size_t k = 1; k < starts_.size(); ++k) starts_[k] += starts_[k - 1];
+  order_.resize(starts_.back());
+  for (std::uint32_t k = 0; k < numbers.size(); ++k) {
+    if (numbers[k] != 0) order_[starts_[(numbers[k] - 1) / kBlockNodes - first]++] = k;
+  }
+  // starts_[b] is now where block first + b's cells end.
+  std::uint32_t from = 0;
+  for (std::size_t b = 0; b + 1 < starts_.size(); ++b) {
+    const std::uint32_t to = starts_[b];
+    if (from == to) continue;
+    const std::uint8_t* bytes = BlockBytes(first + static_cast<std::int64_t>(b), error);
+    if (bytes == nullptr) return false;
+    const std::uint32_t base = static_cast<std::uint32_t>(first + b) * kBlockNodes;
+    for (std::uint32_t j = from; j < to; ++j) {
+      const std::uint32_t k = order_[j];
+      const std::uint8_t* v =
+          bytes + static_cast<std::size_t>(numbers[k] - 1 - base) * kNodeValueBytes;
+      tile.grey[k] = v[0];
+      tile.scan_a[k] = GetInt16(v + 1);
+      tile.scan_b[k] = GetInt16(v + 3);
+      tile.valid[k] = tile.scan_a[k] != kCountsNoData ? 255 : 0;
+    }
+    from = to;
   }
   return true;
 }

@@ -1,17 +1,15 @@
-// The rows of a NodeRowsFile turned into north-up rasters. Every north-up cell takes the node of
-// the ortho's grid nearest to its centre, as a nearest-neighbour warp would, but found straight
-// from GDAL's reprojection of the cell centres: the node follows from the source cell the centre
-// falls in, so no source raster need be read or buffered. The picture's grey, the validity and
-// the counts of that node are gathered from the rows for every cell, so all of them are placed
-// exactly alike.
+// The rows of a NodeRowsFile as the source of the north-up exports (north_up_tiles.h): their
+// grid as GDAL sees it, and the values of their nodes read back from the working file as tiles
+// ask for them, a piece of a row at a time, so that memory does not grow with the strip.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "export/gis_raster.h"
 #include "export/node_rows_file.h"
-#include "platform/mem_map_file.h"
+#include "export/north_up_tiles.h"
 
 namespace cg {
 
@@ -20,30 +18,42 @@ namespace cg {
 GdalDataset RowsGridDataset(std::int64_t rows, const Geotransform& geotransform,
                             const std::string& wkt, std::string& error);
 
-// The node values of the working file's rows, mapped into memory.
-class NodeRows {
+// The node values of the working file's rows: the picture's grey, validity (hits and data)
+// and the two means. Rows are read in blocks of kBlockRows, of which the most recently used are
+// kept (kKeptBlocks, 12 MB): neighbouring tiles need the same rows. One object serves one
+// thread.
+class NodeRowsCells final : public SourceCells {
  public:
-  bool Map(const std::string& path, std::int64_t rows, std::string& error);
-  // The five value bytes of a node number (1-based): grey, scan A, scan B; null for 0 or a
-  // number beyond the rows.
-  const std::uint8_t* Values(std::uint32_t node_number) const {
-    if (node_number == 0 || node_number > nodes_) return nullptr;
-    return values_ + static_cast<std::size_t>(node_number - 1) * kNodeValueBytes;
-  }
+  static constexpr int kBlockRows = 16;
+  static constexpr std::size_t kKeptBlocks = 96;
+
+  NodeRowsCells() = default;
+  ~NodeRowsCells() override;
+  NodeRowsCells(const NodeRowsCells&) = delete;
+  NodeRowsCells& operator=(const NodeRowsCells&) = delete;
+
+  // Opens the file of `rows` rows for reading. False with `error` naming it.
+  bool Open(const std::string& path, std::int64_t rows, std::string& error);
+  bool HasCounts() const override { return true; }
+  bool Gather(std::span<const std::uint32_t> numbers, TileCells& tile, std::string& error) override;
 
  private:
-  CMemMapFile map_;
-  const std::uint8_t* values_ = nullptr;
-  std::uint64_t nodes_ = 0;
-};
+  struct Block {
+    std::int64_t index = -1;
+    std::uint64_t used = 0;
+    std::vector<std::uint8_t> bytes;
+  };
+  // The bytes of a block of rows, read when not kept; null with `error` when it cannot be.
+  const std::uint8_t* BlockBytes(std::int64_t block, std::string& error);
 
-// Fills `picture` (band 1 the nearest node's grey, band 2 its validity: 255 where the node has
-// hits and data, else 0) and `counts` (two Int16 bands, kCountsNoData where not valid), rasters
-// of the same north-up grid, from the rows (see CellLocator for the other arguments). The cells
-// are shared out between up to `threads` threads; the result does not depend on how many. False
-// with `error` on failure or when `progress` stops.
-bool PlaceNodes(GDALDatasetH rows_grid, const std::string& pipeline, double max_error_cells,
-                const NodeRows& rows, int threads, MemoryRaster& picture, MemoryRaster& counts,
-                GdalProgress progress, std::string& error);
+  std::string path_;
+  int fd_ = -1;
+  std::int64_t rows_ = 0;
+  std::vector<Block> kept_;
+  std::vector<int> slot_;  // of each block of the file: where it is kept, or -1
+  std::uint64_t clock_ = 0;
+  std::vector<std::uint32_t> starts_;  // the cells of a tile by block (scratch)
+  std::vector<std::uint32_t> order_;
+};
 
 }  // namespace cg

@@ -4,8 +4,10 @@
 #include <cpl_vsi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <latch>
 #include <optional>
 #include <thread>
 
@@ -14,24 +16,17 @@
 #include "export/grid_georef.h"
 #include "export/kmz_writer.h"
 #include "export/node_rows_raster.h"
+#include "export/north_up_tiles.h"
 #include "export/output_crs.h"
-#include "export/overlay_image.h"
+#include "export/overlay_kmz.h"
 #include "export/provenance.h"
+#include "export/sparse_cog.h"
 #include "ortho/ortho_tiff.h"
 #include "util/files.h"
 #include "util/paths.h"
 
 namespace cg {
 namespace {
-
-// The north-up rasters are held in memory while the files are written (10 bytes a cell).
-constexpr double kMaxNorthUpCells = 100.0e6;
-// The linear approximation of the reprojection may be off by this much, in cells.
-constexpr double kWarpErrorCells = 0.02;
-// Threads that place the cells: the machine's cores, up to four.
-int PlacingThreads() {
-  return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
-}
 
 std::string GridText(const OrthoRowsPlacement& p) {
   char text[320];
@@ -88,7 +83,7 @@ bool OrthoGisExport::Write(const OrthoResult& ortho) {
   if (!MakeDirectory(paths.directory)) return fail(paths.directory, "cannot make the folder");
 
   std::string error;
-  ExportProgress progress(context_, "Exporting GIS files", 4);
+  ExportProgress progress(context_, "Exporting GIS files", 3);
   progress.NextStage();
 
   // The rows as they lie in the ortho's grid, and the UTM zone of the strip's centre.
@@ -100,31 +95,17 @@ bool OrthoGisExport::Write(const OrthoResult& ortho) {
       gt[0] + gt[1] * centre_x + gt[2] * centre_y, gt[3] + gt[4] * centre_x + gt[5] * centre_y,
       placement.georef.central_meridian_deg, placement.georef.datum);
   const ExportCrs crs = ExportCrsFor(crs_wkt_, centre.latitude_deg, centre.longitude_deg);
-  const std::string& utm_wkt = crs.wkt;
-  const std::string to_utm = GridToCrsPipeline(placement.georef.central_meridian_deg,
+  const std::string& export_wkt = crs.wkt;
+  const std::string to_crs = GridToCrsPipeline(placement.georef.central_meridian_deg,
                                                placement.georef.datum, crs.projection);
+  const double cell = placement.frame.pix_siz_x;
 
-  // Which node lies nearest to each north-up cell, then that node's picture and counts.
   GdalDataset rows_grid = RowsGridDataset(placement.rows, gt, grid_wkt, error);
-  const std::optional<NorthUpGrid> planned =
-      rows_grid
-          ? PlanNorthUpGrid(rows_grid.get(), utm_wkt, to_utm, placement.frame.pix_siz_x, 0, error)
-          : std::nullopt;
-  if (!planned) return fail(paths.ortho_tif, error);
-  const NorthUpGrid& grid = *planned;
-  if (static_cast<double>(grid.width) * grid.height > kMaxNorthUpCells) {
-    return fail(paths.ortho_tif, "the strip is too large for the GIS exports (" +
-                                     std::to_string(grid.width) + " x " +
-                                     std::to_string(grid.height) + " cells)");
-  }
-  MemoryRaster picture;
-  MemoryRaster counts;
-  NodeRows rows;
-  if (!picture.Create(grid, utm_wkt, {GDT_Byte, GDT_Byte}, error) ||
-      !counts.Create(grid, utm_wkt, {GDT_Int16, GDT_Int16}, error) ||
-      !rows.Map(rows_->Path(), placement.rows, error) ||
-      !PlaceNodes(rows_grid.get(), to_utm, kWarpErrorCells, rows, PlacingThreads(), picture, counts,
-                  progress.Gdal(), error)) {
+  const std::optional<NorthUpGrid> grid =
+      rows_grid ? PlanNorthUpGrid(rows_grid.get(), export_wkt, to_crs, cell, cell, error)
+                : std::nullopt;
+  NodeRowsCells cells;
+  if (!grid || !cells.Open(rows_->Path(), placement.rows, error)) {
     return fail(paths.ortho_tif, error);
   }
 
@@ -137,58 +118,69 @@ bool OrthoGisExport::Write(const OrthoResult& ortho) {
   provenance.crs = crs.text;
   provenance.grid = GridText(placement);
 
-  // The counts are written on a helper thread while this one makes the KMZ's image and writes
-  // the picture.
+  // The counts are written on a helper thread while this one writes the picture and the KMZ.
+  // Each thread places its own tiles (GDAL's transformers serve the thread that made them);
+  // this one reads the rows' grid only once the helper has made its own.
   provenance.product = "Mean raw scan A and scan B counts";
-  SetMetadata(counts.get(), MetadataItems(provenance));
-  for (int band = 1; band <= 2; ++band) {
-    GDALSetRasterNoDataValue(GDALGetRasterBand(counts.get(), band), kCountsNoData);
-  }
-  GDALSetDescription(GDALGetRasterBand(counts.get(), 1), "mean scan A counts");
-  GDALSetDescription(GDALGetRasterBand(counts.get(), 2), "mean scan B counts");
+  SparseCogLayout counts_layout;
+  counts_layout.bands = {TilePlane::kScanA, TilePlane::kScanB};
+  counts_layout.descriptions = {"mean scan A counts", "mean scan B counts"};
+  counts_layout.nodata = kCountsNoData;
+  counts_layout.metadata = MetadataItems(provenance);
+  std::latch helper_opened(1);
   CancelFlag cancel_counts;
+  progress.PassStopTo(cancel_counts);
+  std::atomic<bool> counts_done{false};
   std::string counts_error;
   bool counts_written = false;
   std::thread counts_writer([&] {
-    counts_written = counts.AddNearestOverviews(kCogBlockSize, counts_error) &&
-                     WriteCog(counts.get(), paths.counts_tif, {"PREDICTOR=YES"},
-                              cancel_counts.Gdal(), counts_error);
+    NodeRowsCells own_cells;  // each thread reads the rows through its own
+    NorthUpTiles tiles;
+    const bool opened = own_cells.Open(rows_->Path(), placement.rows, counts_error) &&
+                        tiles.Open(rows_grid.get(), *grid, export_wkt, to_crs, own_cells,
+                                   kCogBlockSize, counts_error);
+    helper_opened.count_down();
+    counts_written =
+        opened && WriteSparseCog(tiles, export_wkt, counts_layout, paths.counts_tif,
+                                 {"PREDICTOR=YES"}, cancel_counts.Gdal(), counts_error);
+    counts_done = true;
   });
 
-  progress.NextStage();
-  std::string overlay_error;
-  std::optional<GroundOverlay> overlay =
-      MakeOverlay(picture, OverlayLook::kOrthoPalette, crs.projection, placement.frame.pix_siz_x,
-                  placement.georef.central_meridian_deg, progress.Gdal(), overlay_error);
-  if (overlay) {
-    overlay->name = title_;
-    provenance.product = "Orthorectified infrared image";
-    overlay->description = DescriptionText(provenance);
-  }
-
-  progress.NextStage();
+  helper_opened.wait();
+  NorthUpTiles tiles;
+  const bool opened =
+      tiles.Open(rows_grid.get(), *grid, export_wkt, to_crs, cells, kCogBlockSize, error);
   provenance.product = "Orthorectified infrared image (palette of the ortho picture)";
-  SetOrthoPalette(GDALGetRasterBand(picture.get(), 1), false);
-  // The validity band becomes the file's mask.
-  GdalDataset masked = TranslateView(picture.get(), {"-b", "1", "-mask", "2"}, error);
-  if (masked) SetMetadata(masked.get(), MetadataItems(provenance));
+  SparseCogLayout picture_layout;
+  picture_layout.bands = {TilePlane::kGrey};
+  picture_layout.valid_mask = true;
+  picture_layout.palette = OrthoPaletteEntries(false);
+  picture_layout.colour = GCI_PaletteIndex;
+  picture_layout.metadata = MetadataItems(provenance);
   const bool picture_written =
-      masked && WriteCog(masked.get(), paths.ortho_tif, {"OVERVIEW_RESAMPLING=NEAREST"},
-                         progress.Gdal(), error);
+      opened && WriteSparseCog(tiles, export_wkt, picture_layout, paths.ortho_tif, {},
+                               progress.Gdal(), error);
   // The KMZ only beside the picture it shows.
-  const bool overlay_written =
-      picture_written && overlay && WriteKmz(paths.ortho_kmz, *overlay, overlay_error);
-
-  if (context_.StopRequested()) cancel_counts.Cancel();
-  counts_writer.join();
   progress.NextStage();
+  provenance.product = "Orthorectified infrared image";
+  std::string overlay_error;
+  const bool overlay_written =
+      picture_written &&
+      WriteOverlayKmz(
+          paths.ortho_kmz,
+          {rows_grid.get(), &cells,
+           GridToLonLatPipeline(placement.georef.central_meridian_deg, placement.georef.datum),
+           cell, static_cast<double>(placement.georef.central_meridian_deg)},
+          OverlayLook::kOrthoPalette, {title_, DescriptionText(provenance)}, progress.Gdal(),
+          overlay_error);
+  progress.NextStage();
+  if (!picture_written || !overlay_written) cancel_counts.Cancel();
+  progress.WaitFor(counts_done);
+  counts_writer.join();
   if (!picture_written) return fail(paths.ortho_tif, error);
   if (!overlay_written) return fail(paths.ortho_kmz, overlay_error);
   if (!counts_written) return fail(paths.counts_tif, counts_error);
-  if (counts_listener_) {
-    counts_listener_({grid.width, grid.height, grid.geotransform, utm_wkt,
-                      counts.Cells<std::int16_t>(1), counts.Cells<std::int16_t>(2)});
-  }
+  if (counts_listener_) counts_listener_(paths.counts_tif);
   return true;
 }
 

@@ -5,9 +5,13 @@
 //                       with an internal mask over cells without hits or without data;
 //   <title>_counts.tif  the same grid with the mean raw scan A and scan B counts (Int16,
 //                       nodata -32768);
-//   <title>_ortho.kmz   a ground overlay of the picture for Google Earth and map apps.
+//   <title>_ortho.kmz   a ground overlay of the picture for Google Earth and map apps (a
+//                       super-overlay for a long run: overlay_kmz.h).
 // The rows come straight from the ortho's output pass (NodeRowsFile) and are placed with the
 // transform they really have (grid_georef.h), not the product file's declared georeference.
+// The north-up rasters are made tile by tile from the rows and written block by block
+// (north_up_tiles.h, sparse_cog.h), so that a run of any length is exported in bounded memory;
+// blocks of the north-up box that the strip does not reach are not written.
 #pragma once
 
 #include <cstdint>
@@ -33,17 +37,6 @@ struct OrthoGisPaths {
 // The exports' paths for a log title in an output directory (with or without a trailing '/').
 OrthoGisPaths OrthoGisPathsFor(const std::string& output_dir, const std::string& title);
 
-// The exports' north-up counts raster in memory: cells row by row from the top, kCountsNoData
-// where a cell has no valid node.
-struct NorthUpCounts {
-  int width = 0;
-  int height = 0;
-  Geotransform geotransform{};  // of the cells' corners, metres of `wkt`
-  std::string wkt;              // WGS 84 / UTM of the strip's zone
-  const std::int16_t* scan_a = nullptr;
-  const std::int16_t* scan_b = nullptr;
-};
-
 class OrthoGisExport {
  public:
   // Prepares the working file that receives the ortho's rows (in the output directory, which
@@ -64,10 +57,9 @@ class OrthoGisExport {
   // three files were written.
   bool Write(const OrthoResult& ortho);
 
-  // Called by Write() once all three files are written, with the north-up counts as they went
-  // into "<title>_counts.tif", valid during the call: for products found in the counts, which
-  // then need not read the file back.
-  using CountsListener = std::function<void(const NorthUpCounts& counts)>;
+  // Called by Write() once all three files are written, with the path of "<title>_counts.tif":
+  // for products found in the counts.
+  using CountsListener = std::function<void(const std::string& counts_path)>;
   void SetCountsListener(CountsListener listener) { counts_listener_ = std::move(listener); }
 
  private:

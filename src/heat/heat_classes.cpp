@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <unordered_map>
 #include <utility>
 
 namespace cg {
@@ -104,123 +106,124 @@ void FillSmallHoles(ClusterPatch& patch, std::size_t min_cells) {
   }
 }
 
-// Groups the hot cells: cells with at most `join` cells between them share a cluster.
-std::vector<std::vector<std::size_t>> GroupHotCells(const CountsGrid& grid,
-                                                    const HeatDetection& detection, int join) {
-  std::vector<std::vector<std::size_t>> groups;
-  std::vector<bool> seen(grid.Cells(), false);
+// The class and perimeter patches of a larger cluster whose cells span columns x0..x1 and rows
+// y0..y1.
+void OutlineClasses(const std::vector<HotCell>& cells, int x0, int y0, int x1, int y1,
+                    double cell_area, const HeatClassOptions& options, HeatCluster& cluster) {
+  const int margin = options.perimeter_close_cells + 2;
+  ClusterPatch hot =
+      EmptyPatch(x0 - margin, y0 - margin, x1 - x0 + 1 + 2 * margin, y1 - y0 + 1 + 2 * margin);
+  ClusterPatch intense = hot;
+  for (const HotCell& cell : cells) {
+    const std::size_t k =
+        static_cast<std::size_t>(cell.row - hot.row) * hot.width + (cell.column - hot.column);
+    hot.values[k] = 1;
+    if (cell.heat_class == kIntense) intense.values[k] = 1;
+  }
+  // The closing reaches one cell beyond the cluster's cells, where no other cluster's hot cell
+  // lies (they are farther apart): a closed cell is intense only as one of the cluster's own.
+  cluster.classes = Close(hot, 1);
+  for (std::size_t k = 0; k < cluster.classes.values.size(); ++k) {
+    if (cluster.classes.values[k] == 0) continue;
+    cluster.classes.values[k] = intense.values[k] != 0 ? kPatchIntense : kPatchScattered;
+  }
+  cluster.perimeter = Close(hot, options.perimeter_close_cells);
+  // The perimeter holds every cell of the classes, whatever the two closings did.
+  for (std::size_t k = 0; k < cluster.perimeter.values.size(); ++k) {
+    if (cluster.classes.values[k] != 0) cluster.perimeter.values[k] = 1;
+  }
+  FillSmallHoles(cluster.perimeter,
+                 static_cast<std::size_t>(std::ceil(options.min_hole_area_m2 / cell_area)));
+}
+
+}  // namespace
+
+std::vector<std::vector<HotCell>> GroupHotCells(const HeatDetection& detection, int join) {
+  // The hot cells by position; a cell's neighbours within reach are looked up there.
+  const auto key = [](int column, int row) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(row)) << 32) |
+           static_cast<std::uint32_t>(column);
+  };
+  std::unordered_map<std::uint64_t, std::size_t> at;
+  at.reserve(detection.hot.size());
+  for (std::size_t k = 0; k < detection.hot.size(); ++k) {
+    at.emplace(key(detection.hot[k].column, detection.hot[k].row), k);
+  }
+  std::vector<std::vector<HotCell>> groups;
+  std::vector<bool> seen(detection.hot.size(), false);
   const int reach = join + 1;
   std::vector<std::size_t> stack;
-  for (const HotCell& start : detection.hot) {
-    if (seen[start.index]) continue;
-    std::vector<std::size_t> cells;
-    seen[start.index] = true;
-    stack.assign(1, start.index);
+  for (std::size_t start = 0; start < detection.hot.size(); ++start) {
+    if (seen[start]) continue;
+    std::vector<HotCell> cells;
+    seen[start] = true;
+    stack.assign(1, start);
     while (!stack.empty()) {
-      const std::size_t i = stack.back();
+      const HotCell& cell = detection.hot[stack.back()];
       stack.pop_back();
-      cells.push_back(i);
-      const int column = static_cast<int>(i % static_cast<std::size_t>(grid.width));
-      const int row = static_cast<int>(i / static_cast<std::size_t>(grid.width));
-      for (int y = std::max(0, row - reach); y <= std::min(grid.height - 1, row + reach); ++y) {
-        for (int x = std::max(0, column - reach); x <= std::min(grid.width - 1, column + reach);
-             ++x) {
-          const std::size_t n = grid.Index(x, y);
-          if (!seen[n] && detection.cell_class[n] != kNotHot) {
-            seen[n] = true;
-            stack.push_back(n);
+      cells.push_back(cell);
+      for (int y = cell.row - reach; y <= cell.row + reach; ++y) {
+        for (int x = cell.column - reach; x <= cell.column + reach; ++x) {
+          const auto it = at.find(key(x, y));
+          if (it != at.end() && !seen[it->second]) {
+            seen[it->second] = true;
+            stack.push_back(it->second);
           }
         }
       }
     }
-    std::sort(cells.begin(), cells.end());
+    std::sort(cells.begin(), cells.end(), [](const HotCell& p, const HotCell& q) {
+      return std::pair{p.row, p.column} < std::pair{q.row, q.column};
+    });
     groups.push_back(std::move(cells));
   }
   return groups;
 }
 
-// A hot cell's entry (detection.hot is in cell order).
-const HotCell* HotCellOf(const HeatDetection& detection, std::size_t index) {
-  const auto it =
-      std::lower_bound(detection.hot.begin(), detection.hot.end(), index,
-                       [](const HotCell& cell, std::size_t i) { return cell.index < i; });
-  return it != detection.hot.end() && it->index == index ? &*it : nullptr;
+HeatCluster ClassifyCluster(std::vector<HotCell> cells, double cell_size, double cell_area,
+                            const HeatClassOptions& options) {
+  HeatCluster cluster;
+  int x0 = cells.front().column, x1 = x0, y0 = cells.front().row, y1 = y0;
+  double weight_sum = 0.0, column_sum = 0.0, row_sum = 0.0;
+  cluster.max_a = cluster.max_b = -32768;
+  // The centre is weighted by each cell's share of the flame: its scan A residual, which is
+  // the more precise for small flames, or once scan B stands well above its background in
+  // any cell of the cluster, its scan B excess. Scan A saturates in single samples long before
+  // a cell's mean shows it, so for larger flames its residual under-weights the core, while
+  // scan B keeps rising with the flame's area.
+  float thermal_peak = 0.0f;
+  for (const HotCell& hot : cells) thermal_peak = std::max(thermal_peak, hot.thermal);
+  const bool by_scan_b = thermal_peak >= kScanBWeightingExcess;
+  for (const HotCell& hot : cells) {
+    x0 = std::min(x0, hot.column), x1 = std::max(x1, hot.column);
+    y0 = std::min(y0, hot.row), y1 = std::max(y1, hot.row);
+    if (hot.heat_class == kIntense) ++cluster.intense_cells;
+    cluster.max_a = std::max<int>(cluster.max_a, hot.a);
+    cluster.max_b = std::max<int>(cluster.max_b, hot.b);
+    // Every hot cell counts a little, so that a cluster known only by saturation or by scan
+    // B still has a centre.
+    const double w = std::max(1.0f, by_scan_b ? hot.thermal : hot.excess);
+    weight_sum += w;
+    column_sum += w * (hot.column + 0.5);
+    row_sum += w * (hot.row + 0.5);
+  }
+  cluster.centre_column = column_sum / weight_sum;
+  cluster.centre_row = row_sum / weight_sum;
+  cluster.hot_area_m2 = static_cast<double>(cells.size()) * cell_area;
+  const double extent = std::max(x1 - x0 + 1, y1 - y0 + 1) * cell_size;
+  cluster.isolated = cluster.hot_area_m2 <= options.isolated_max_area_m2 &&
+                     extent <= options.isolated_max_extent_m;
+  if (!cluster.isolated) OutlineClasses(cells, x0, y0, x1, y1, cell_area, options, cluster);
+  cluster.cells = std::move(cells);
+  return cluster;
 }
-
-}  // namespace
 
 std::vector<HeatCluster> ClassifyHeat(const CountsGrid& grid, const HeatDetection& detection,
                                       const HeatClassOptions& options) {
   std::vector<HeatCluster> clusters;
-  const double cell_area = grid.CellArea();
-  const double cell_size = grid.CellSize();
-  for (std::vector<std::size_t>& cells : GroupHotCells(grid, detection, options.join_cells)) {
-    HeatCluster cluster;
-    int x0 = grid.width, x1 = -1, y0 = grid.height, y1 = -1;
-    double weight_sum = 0.0, column_sum = 0.0, row_sum = 0.0;
-    cluster.max_a = cluster.max_b = -32768;
-    // The centre is weighted by each cell's share of the flame: its scan A residual, which is
-    // the more precise for small flames, or once scan B stands well above its background in
-    // any cell of the cluster, its scan B excess. Scan A saturates in single samples long before
-    // a cell's mean shows it, so for larger flames its residual under-weights the core, while
-    // scan B keeps rising with the flame's area.
-    float thermal_peak = 0.0f;
-    for (const std::size_t i : cells) {
-      const HotCell* hot = HotCellOf(detection, i);
-      if (hot != nullptr) thermal_peak = std::max(thermal_peak, hot->thermal);
-    }
-    const bool by_scan_b = thermal_peak >= kScanBWeightingExcess;
-    for (const std::size_t i : cells) {
-      const int column = static_cast<int>(i % static_cast<std::size_t>(grid.width));
-      const int row = static_cast<int>(i / static_cast<std::size_t>(grid.width));
-      x0 = std::min(x0, column), x1 = std::max(x1, column);
-      y0 = std::min(y0, row), y1 = std::max(y1, row);
-      if (detection.cell_class[i] == kIntense) ++cluster.intense_cells;
-      cluster.max_a = std::max<int>(cluster.max_a, grid.a[i]);
-      cluster.max_b = std::max<int>(cluster.max_b, grid.b[i]);
-      // Every hot cell counts a little, so that a cluster known only by saturation or by scan
-      // B still has a centre.
-      const HotCell* hot = HotCellOf(detection, i);
-      const float share = hot == nullptr ? 0.0f : (by_scan_b ? hot->thermal : hot->excess);
-      const double w = std::max(1.0f, share);
-      weight_sum += w;
-      column_sum += w * (column + 0.5);
-      row_sum += w * (row + 0.5);
-    }
-    cluster.centre_column = column_sum / weight_sum;
-    cluster.centre_row = row_sum / weight_sum;
-    cluster.hot_area_m2 = static_cast<double>(cells.size()) * cell_area;
-    const double extent = std::max(x1 - x0 + 1, y1 - y0 + 1) * cell_size;
-    cluster.isolated = cluster.hot_area_m2 <= options.isolated_max_area_m2 &&
-                       extent <= options.isolated_max_extent_m;
-    if (!cluster.isolated) {
-      const int margin = options.perimeter_close_cells + 2;
-      ClusterPatch hot =
-          EmptyPatch(x0 - margin, y0 - margin, x1 - x0 + 1 + 2 * margin, y1 - y0 + 1 + 2 * margin);
-      for (const std::size_t i : cells) {
-        const int x = static_cast<int>(i % static_cast<std::size_t>(grid.width)) - hot.column;
-        const int y = static_cast<int>(i / static_cast<std::size_t>(grid.width)) - hot.row;
-        hot.values[static_cast<std::size_t>(y) * hot.width + x] = 1;
-      }
-      cluster.classes = Close(hot, 1);
-      for (std::size_t k = 0; k < cluster.classes.values.size(); ++k) {
-        if (cluster.classes.values[k] == 0) continue;
-        const int x = static_cast<int>(k % static_cast<std::size_t>(hot.width)) + hot.column;
-        const int y = static_cast<int>(k / static_cast<std::size_t>(hot.width)) + hot.row;
-        const bool intense = x >= 0 && y >= 0 && x < grid.width && y < grid.height &&
-                             detection.cell_class[grid.Index(x, y)] == kIntense;
-        cluster.classes.values[k] = intense ? kPatchIntense : kPatchScattered;
-      }
-      cluster.perimeter = Close(hot, options.perimeter_close_cells);
-      // The perimeter holds every cell of the classes, whatever the two closings did.
-      for (std::size_t k = 0; k < cluster.perimeter.values.size(); ++k) {
-        if (cluster.classes.values[k] != 0) cluster.perimeter.values[k] = 1;
-      }
-      FillSmallHoles(cluster.perimeter,
-                     static_cast<std::size_t>(std::ceil(options.min_hole_area_m2 / cell_area)));
-    }
-    cluster.cells = std::move(cells);
-    clusters.push_back(std::move(cluster));
+  for (std::vector<HotCell>& cells : GroupHotCells(detection, options.join_cells)) {
+    clusters.push_back(
+        ClassifyCluster(std::move(cells), grid.CellSize(), grid.CellArea(), options));
   }
   return clusters;
 }

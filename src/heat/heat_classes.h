@@ -56,7 +56,7 @@ enum HeatPatchValue : std::uint8_t {
 };
 
 struct HeatCluster {
-  std::vector<std::size_t> cells;  // the hot cells, in cell order
+  std::vector<HotCell> cells;  // the hot cells, in raster order
   int intense_cells = 0;
   double hot_area_m2 = 0.0;
   double centre_column = 0.0;  // weighted centre
@@ -70,6 +70,15 @@ struct HeatCluster {
   ClusterPatch perimeter;
 };
 
+// The hot cells in clusters (HeatClassOptions::join_cells), each in raster order, the clusters
+// in the order of their first cells.
+std::vector<std::vector<HotCell>> GroupHotCells(const HeatDetection& detection, int join_cells);
+
+// The class of one cluster of a raster of cells of `cell_size` metres (`cell_area` m2).
+HeatCluster ClassifyCluster(std::vector<HotCell> cells, double cell_size, double cell_area,
+                            const HeatClassOptions& options = {});
+
+// Every cluster of a raster's hot cells, classified.
 std::vector<HeatCluster> ClassifyHeat(const CountsGrid& grid, const HeatDetection& detection,
                                       const HeatClassOptions& options = {});
 

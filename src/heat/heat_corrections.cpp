@@ -149,17 +149,9 @@ std::optional<std::size_t> NearestSource(HeatMap& map, const OGRPoint& p) {
       p);
 }
 
-int SourceNumber(const HeatMap& map, std::size_t index) {
-  int number = 0;
-  for (std::size_t k = 0; k <= index; ++k) {
-    if (map.features[k].heat_class == HeatClass::kIsolated) ++number;
-  }
-  return number;
-}
-
 Outcome Reject(HeatMap& map, const OGRPoint& p, std::time_t at, const std::string& place) {
   if (const std::optional<std::size_t> k = NearestSource(map, p)) {
-    const int number = SourceNumber(map, *k);
+    const int number = map.features[*k].number;
     map.rejected.push_back(RejectedHeat{.source = std::move(map.features[*k]), .rejected_at = at});
     map.features.erase(map.features.begin() + static_cast<std::ptrdiff_t>(*k));
     return {true, "rejected isolated heat source " + std::to_string(number) + " at " + place};
@@ -184,7 +176,9 @@ Outcome Add(HeatMap& map, OGRGeometryUniquePtr point, const std::string& place) 
   added.heat_class = HeatClass::kIsolated;
   added.geometry = std::move(point);
   map.features.push_back(std::move(added));
-  return {true, "added an isolated heat source at " + place};
+  NumberSources(map);
+  return {true, "added isolated heat source " + std::to_string(map.features.back().number) +
+                    " at " + place};
 }
 
 // The outline of the class that the new shape overlaps most takes the shape.
@@ -375,6 +369,7 @@ std::optional<std::vector<HeatChange>> ReadHeatCorrections(const std::string& pa
 
 AppliedChanges ApplyHeatChanges(HeatMap& map, std::span<const HeatChange> changes) {
   AppliedChanges applied;
+  NumberSources(map);  // the changes name sources by these numbers
   std::optional<MapTransforms> t = TransformsFor(map.crs_wkt);
   for (const HeatChange& change : changes) {
     if (!t) {

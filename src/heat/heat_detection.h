@@ -50,8 +50,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "export/gis_raster.h"
 #include "heat/counts_grid.h"
 
 namespace cg {
@@ -86,6 +89,26 @@ class BackgroundRelation {
   }
   int Bands() const { return bands_; }  // scan B bands the relation was learnt from
 
+  // Learning window by window: every window of the run counted, then every window added to
+  // the bands' medians; the windows may come in any order and must not overlap.
+  class Learner {
+   public:
+    Learner();
+    void Count(const CountsGrid& window);
+    void AddToMedians(const CountsGrid& window);
+    BackgroundRelation Finish() const;
+
+   private:
+    void PrepareMedians();
+    std::vector<std::int64_t> count_, sum_a_, sum_b_;
+    std::int64_t with_data_ = 0;
+    bool medians_ready_ = false;
+    std::vector<int> slot_;    // of each band: its place among the used bands, or -1
+    std::vector<int> used_;    // the bands with enough cells
+    std::vector<int> centre_;  // their mean scan A
+    std::vector<std::vector<std::int64_t>> histograms_;  // scan A around the centre
+  };
+
  private:
   std::vector<float> expected_;  // for every int16 value of scan B
   int bands_ = 0;
@@ -98,14 +121,17 @@ enum HeatCellClass : std::uint8_t {
 };
 
 struct HotCell {
-  std::size_t index = 0;  // cell index in the grid
-  float excess = 0.0f;    // flame residual above the cell's background (scan A counts), >= 0
-  float thermal = 0.0f;   // scan B above the cell's background (counts), >= 0
+  int column = 0;  // of the whole raster
+  int row = 0;
+  HeatCellClass heat_class = kHot;
+  std::int16_t a = 0;  // its mean counts
+  std::int16_t b = 0;
+  float excess = 0.0f;   // flame residual above the cell's background (scan A counts), >= 0
+  float thermal = 0.0f;  // scan B above the cell's background (counts), >= 0
 };
 
 struct HeatDetection {
-  std::vector<std::uint8_t> cell_class;  // HeatCellClass of every cell
-  std::vector<HotCell> hot;              // the hot cells, in cell order
+  std::vector<HotCell> hot;  // the hot cells, in raster order (row by row)
   // How the run went, for the summary and for tests.
   int relation_bands = 0;
   double residual_median = 0.0;  // counts
@@ -113,8 +139,20 @@ struct HeatDetection {
   double scan_b_median = 0.0;    // counts
   int candidates = 0;
   int without_background = 0;  // candidates that had too little background to be judged
+  // The class of a cell of the raster.
+  HeatCellClass ClassAt(int column, int row) const;
 };
 
+// Finds the hot cells of a raster held whole.
 HeatDetection DetectHeat(const CountsGrid& grid, const HeatThresholds& thresholds = {});
+
+class CountsSource;
+// Finds the hot cells of a raster read window by window: the run's background from every cell
+// (three passes over the windows), then each window of `tile` cells a side judged with as much
+// of its surroundings as a cell's widest context reaches, so that the result is the same as on
+// the whole raster at once. `progress` (may stop the search) sees the share done. Nullopt with
+// `error` when the raster cannot be read or the search was stopped ("stopped").
+std::optional<HeatDetection> DetectHeat(CountsSource& source, const HeatThresholds& thresholds,
+                                        int tile, GdalProgress progress, std::string& error);
 
 }  // namespace cg

@@ -35,6 +35,10 @@ using CoordinateTransform = std::unique_ptr<OGRCoordinateTransformation, CtDelet
 // ---- GeoPackage
 
 constexpr char kRejectedLayer[] = "rejected";
+// The isolated sources' numbers (point layers only).
+constexpr char kNumberField[] = "number";
+// How far beside its run's track a source was seen, metres (point layers only).
+constexpr char kOffTrackField[] = "off_track_m";
 
 void SetTime(OGRFeature& feature, const char* field, std::time_t t) {
   std::tm utc{};
@@ -77,6 +81,14 @@ OGRLayer* CreateHeatLayer(GDALDataset& dataset, const char* name, OGRwkbGeometry
     OGRFieldDefn field(def.name, def.type);
     if (layer->CreateField(&field) != OGRERR_NONE) return nullptr;
   }
+  if (type == wkbPoint) {
+    OGRFieldDefn number(kNumberField, OFTInteger);
+    OGRFieldDefn off_track(kOffTrackField, OFTReal);
+    if (layer->CreateField(&number) != OGRERR_NONE ||
+        layer->CreateField(&off_track) != OGRERR_NONE) {
+      return nullptr;
+    }
+  }
   return layer;
 }
 
@@ -89,6 +101,12 @@ bool AddFeature(OGRLayer& layer, const HeatFeature& f, std::optional<std::time_t
   feature.SetField("max_cnt_b", f.max_b);
   if (f.first_seen) SetTime(feature, "first_seen", *f.first_seen);
   if (rejected_at) SetTime(feature, "rejected_at", *rejected_at);
+  if (f.heat_class == HeatClass::kIsolated && f.number > 0) {
+    feature.SetField(kNumberField, f.number);
+  }
+  if (f.heat_class == HeatClass::kIsolated && f.off_track_m) {
+    feature.SetField(kOffTrackField, *f.off_track_m);
+  }
   feature.SetGeometry(f.geometry.get());
   return layer.CreateFeature(&feature) == OGRERR_NONE;
 }
@@ -181,6 +199,15 @@ std::optional<std::vector<HeatFeature>> ReadLayer(OGRLayer& layer, HeatClass hea
     feature.max_a = f->GetFieldAsInteger("max_cnt_a");
     feature.max_b = f->GetFieldAsInteger("max_cnt_b");
     feature.first_seen = GetTime(*f, "first_seen");
+    // Files made before sources kept their numbers have none: they are numbered in order.
+    if (const int field = f->GetFieldIndex(kNumberField);
+        field >= 0 && f->IsFieldSetAndNotNull(field)) {
+      feature.number = f->GetFieldAsInteger(field);
+    }
+    if (const int field = f->GetFieldIndex(kOffTrackField);
+        field >= 0 && f->IsFieldSetAndNotNull(field)) {
+      feature.off_track_m = f->GetFieldAsDouble(field);
+    }
     OGRGeometryUniquePtr geometry(f->StealGeometry());
     // The program writes every feature with its geometry: none is a blob GDAL could not read.
     if (geometry == nullptr) {
@@ -301,14 +328,14 @@ std::string HeatKml(const HeatMap& map, const std::string& name, const std::stri
       "</description>\n" + kStyles;
   for (const HeatClass heat_class : kHeatClasses) {
     kml += "<Folder><name>" + XmlText(HeatClassName(heat_class)) + "</name>\n";
-    int number = 0;
+    int ordinal = 0;
     for (const HeatFeature& f : map.features) {
       if (f.heat_class != heat_class || !f.geometry) continue;
-      ++number;
+      ++ordinal;
       // Points carry a label on the map: the source's number and when it was seen.
       std::string label = HeatClassName(heat_class);
       if (heat_class == HeatClass::kIsolated) {
-        label = "Heat " + std::to_string(number);
+        label = "Heat " + std::to_string(f.number > 0 ? f.number : ordinal);
         if (f.first_seen) label += " " + IsoUtcText(*f.first_seen).substr(11, 5) + "Z";
       }
       kml += "<Placemark><name>" + XmlText(label) + "</name><description>" +
@@ -394,6 +421,7 @@ std::optional<HeatMap> ReadHeatGpkg(const std::string& path, std::string& error)
     }
   }
   for (const auto& [key, value] : MetadataItems(*dataset)) map.about.emplace_back(key, value);
+  NumberSources(map);
   return map;
 }
 

@@ -12,6 +12,7 @@
 
 #include "export/gdal_session.h"
 #include "export/gis_raster.h"
+#include "heat/counts_source.h"
 #include "util/format.h"
 
 namespace cg {
@@ -31,7 +32,7 @@ struct Labels {
 };
 
 // Labels the 8-connected parts of each non-zero value of a patch, with the highest counts of
-// their cells that have data.
+// their cells that have data (the grid holds the patch's cells of the raster).
 Labels LabelParts(const ClusterPatch& patch, const CountsGrid& grid) {
   Labels labels;
   labels.cells.assign(patch.values.size(), 0);
@@ -50,7 +51,7 @@ Labels LabelParts(const ClusterPatch& patch, const CountsGrid& grid) {
         const auto [cx, cy] = stack.back();
         stack.pop_back();
         const int gx = cx + patch.column, gy = cy + patch.row;
-        if (gx >= 0 && gy >= 0 && gx < grid.width && gy < grid.height) {
+        if (grid.Holds(gx, gy)) {
           const std::size_t i = grid.Index(gx, gy);
           if (grid.HasData(i)) {
             part.max_a = std::max<int>(part.max_a, grid.a[i]);
@@ -263,6 +264,21 @@ HeatFeature* PerimeterFor(std::vector<HeatFeature*>& perimeters, const OGRGeomet
   return nearest;
 }
 
+// The features of one cluster, outlined on `grid` (which holds the cells of its patches).
+bool AddCluster(const CountsGrid& grid, const HeatCluster& cluster, HeatMap& map,
+                std::string& error) {
+  if (!cluster.isolated) return OutlineCluster(grid, cluster, map.cell_size_m, map, error);
+  HeatFeature feature;
+  feature.heat_class = HeatClass::kIsolated;
+  const auto [x, y] = grid.ToMap(cluster.centre_column, cluster.centre_row);
+  feature.geometry.reset(new OGRPoint(x, y));  // GDAL frees what it owns with its deleter
+  feature.area_m2 = cluster.hot_area_m2;
+  feature.max_a = cluster.max_a;
+  feature.max_b = cluster.max_b;
+  map.features.push_back(std::move(feature));
+  return true;
+}
+
 // The summary's parts are cut at 255 characters, as they always have been.
 constexpr std::size_t kSummaryPartChars = 255;
 
@@ -291,21 +307,52 @@ std::optional<HeatMap> OutlineHeat(const CountsGrid& grid, const std::vector<Hea
   map.crs_wkt = grid.crs_wkt;
   map.cell_size_m = grid.CellSize();
   for (const HeatCluster& cluster : clusters) {
-    if (cluster.isolated) {
-      HeatFeature feature;
-      feature.heat_class = HeatClass::kIsolated;
-      const auto [x, y] = grid.ToMap(cluster.centre_column, cluster.centre_row);
-      feature.geometry.reset(new OGRPoint(x, y));  // GDAL frees what it owns with its deleter
-      feature.area_m2 = cluster.hot_area_m2;
-      feature.max_a = cluster.max_a;
-      feature.max_b = cluster.max_b;
-      map.features.push_back(std::move(feature));
-    } else if (!OutlineCluster(grid, cluster, map.cell_size_m, map, error)) {
-      return std::nullopt;
-    }
+    if (!AddCluster(grid, cluster, map, error)) return std::nullopt;
   }
   NestHeatClasses(map);
+  NumberSources(map);
   return map;
+}
+
+std::optional<HeatMap> MapHeat(CountsSource& source, const HeatMapOptions& options,
+                               GdalProgress progress, std::string& error) {
+  EnsureGdalRegistered();
+  const std::optional<HeatDetection> detection =
+      DetectHeat(source, options.thresholds, options.tile, progress, error);
+  if (!detection) return std::nullopt;
+  const CountsGrid& raster = source.Raster();
+  HeatMap map;
+  map.crs_wkt = raster.crs_wkt;
+  map.cell_size_m = raster.CellSize();
+  CountsGrid window;
+  for (std::vector<HotCell>& cells : GroupHotCells(*detection, options.classes.join_cells)) {
+    const HeatCluster cluster =
+        ClassifyCluster(std::move(cells), raster.CellSize(), raster.CellArea(), options.classes);
+    // A larger cluster is outlined with the counts under its patches.
+    if (!cluster.isolated) {
+      const ClusterPatch& patch = cluster.perimeter;
+      const int x0 = std::max(0, patch.column), y0 = std::max(0, patch.row);
+      const int x1 = std::min(raster.raster_width, patch.column + patch.width);
+      const int y1 = std::min(raster.raster_height, patch.row + patch.height);
+      if (!source.Read({x0, y0, x1 - x0, y1 - y0}, window, error)) return std::nullopt;
+    }
+    if (!AddCluster(cluster.isolated ? raster : window, cluster, map, error)) return std::nullopt;
+  }
+  NestHeatClasses(map);
+  NumberSources(map);
+  return map;
+}
+
+void NumberSources(HeatMap& map) {
+  int highest = 0;
+  for (const HeatFeature& f : map.features) highest = std::max(highest, f.number);
+  for (const RejectedHeat& r : map.rejected) highest = std::max(highest, r.source.number);
+  for (HeatFeature& f : map.features) {
+    if (f.heat_class == HeatClass::kIsolated && f.number <= 0) f.number = ++highest;
+  }
+  for (RejectedHeat& r : map.rejected) {
+    if (r.source.number <= 0) r.source.number = ++highest;
+  }
 }
 
 void NestHeatClasses(HeatMap& map) {

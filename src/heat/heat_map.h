@@ -1,6 +1,7 @@
 // A run's heat map as vectors: the outlines of its heat classes drawn with GDAL's polygoniser
 // from the classified cells, simplified to the ground cell size (the perimeter also smoothed),
-// in the CRS of the counts grid (metres).
+// in the CRS of the counts grid (metres). Each cluster is outlined on its own, so a run of any
+// length is mapped cluster by cluster.
 #pragma once
 
 #include <ogr_geometry.h>
@@ -11,8 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "export/gis_raster.h"
 #include "heat/counts_grid.h"
 #include "heat/heat_classes.h"
+#include "heat/heat_detection.h"
 
 namespace cg {
 
@@ -34,6 +37,12 @@ struct HeatFeature {
   int max_a = 0;                  // the highest mean scan A and scan B counts of its cells
   int max_b = 0;
   std::optional<std::time_t> first_seen;  // when the scanner first passed over it (UTC instant)
+  // Isolated heat: the source's number on the maps, the tables and the interpreter's log. It is
+  // given once and kept, so that rejecting or adding a source renumbers no other; 0 until given.
+  int number = 0;
+  // Isolated heat: how far beside its run's track the scanner saw it (metres); a source seen on
+  // several passes is placed by the pass that saw it nearest its track.
+  std::optional<double> off_track_m;
 };
 
 // An isolated heat source the interpreter rejected: out of the heat layers, kept apart with
@@ -53,9 +62,29 @@ struct HeatMap {
   std::vector<std::pair<std::string, std::string>> about;
 };
 
-// The features of the classified clusters. `error` says why when GDAL fails (nullopt).
+// The features of the classified clusters of a raster held whole. `error` says why when GDAL
+// fails (nullopt).
 std::optional<HeatMap> OutlineHeat(const CountsGrid& grid, const std::vector<HeatCluster>& clusters,
                                    std::string& error);
+
+struct HeatMapOptions {
+  HeatThresholds thresholds;
+  HeatClassOptions classes;
+  int tile = 512;  // cells a side of the windows the raster is searched in
+};
+
+class CountsSource;
+// The heat map of a raster read window by window (counts_source.h), the same as on the whole
+// raster at once: its hot cells found (DetectHeat), clustered across windows, classified, and
+// each larger cluster outlined with the counts under it alone. `progress` sees the search's
+// share and may stop it. Nullopt with `error` when the raster cannot be read, GDAL fails, or the
+// search was stopped ("stopped").
+std::optional<HeatMap> MapHeat(CountsSource& source, const HeatMapOptions& options,
+                               GdalProgress progress, std::string& error);
+
+// Numbers the isolated sources (kept and rejected) that have none yet, after the highest
+// number the map holds, in the order of its features.
+void NumberSources(HeatMap& map);
 
 // Makes the classes of a map fit together as an interpreter draws them: scattered heat is hot
 // ground that is not intense (intense heat is cut out of it, so the two never overlap and

@@ -14,6 +14,7 @@
 #include "export/ortho_export.h"
 #include "export/provenance.h"
 #include "heat/counts_grid.h"
+#include "heat/counts_source.h"
 #include "heat/heat_classes.h"
 #include "heat/heat_corrections.h"
 #include "heat/heat_detection.h"
@@ -148,19 +149,35 @@ void MergePolygons(const std::vector<const HeatFeature*>& features, HeatClass he
   }
 }
 
-// Isolated sources of several passes: those within same_source_m of an earlier-kept one are
-// the same source.
+// Whether sighting `f` places a source better than `kept`: the scanner saw it nearer its
+// track, where its pixels are smallest and the geometry's errors least (they grow toward the
+// swath's edges). Sightings whose place in the swath is unknown never displace another.
+bool PlacesBetter(const HeatFeature& f, const HeatFeature& kept) {
+  return f.off_track_m && (!kept.off_track_m || *f.off_track_m < *kept.off_track_m);
+}
+
+// Isolated sources of several passes: those within same_source_m of an earlier-kept one (the
+// nearest) are the same source, placed where the pass that saw it best put it.
 void MergePoints(const std::vector<const HeatFeature*>& features, double same_source_m,
                  HeatMap& out) {
   std::vector<HeatFeature*> kept;
   for (const HeatFeature* f : features) {
     const OGRPoint* p = f->geometry->toPoint();
     HeatFeature* same = nullptr;
+    double nearest_m = same_source_m;
     for (HeatFeature* k : kept) {
       const OGRPoint* q = k->geometry->toPoint();
-      if (std::hypot(p->getX() - q->getX(), p->getY() - q->getY()) <= same_source_m) same = k;
+      const double m = std::hypot(p->getX() - q->getX(), p->getY() - q->getY());
+      if (m <= nearest_m) {
+        nearest_m = m;
+        same = k;
+      }
     }
     if (same != nullptr) {
+      if (PlacesBetter(*f, *same)) {
+        same->geometry.reset(p->clone());
+        same->off_track_m = f->off_track_m;
+      }
       same->max_a = std::max(same->max_a, f->max_a);
       same->max_b = std::max(same->max_b, f->max_b);
       same->area_m2 = std::max(same->area_m2, f->area_m2);
@@ -174,6 +191,7 @@ void MergePoints(const std::vector<const HeatFeature*>& features, double same_so
     copy.max_a = f->max_a;
     copy.max_b = f->max_b;
     copy.first_seen = f->first_seen;
+    copy.off_track_m = f->off_track_m;
     out.features.push_back(std::move(copy));
     kept.clear();
     for (HeatFeature& g : out.features) {
@@ -214,6 +232,7 @@ void KeepRejectedSources(std::vector<HeatMap>& runs, HeatMap& merged) {
           known(*r.source.geometry->toPoint())) {
         continue;
       }
+      r.source.number = 0;  // the mission numbers its sources itself
       merged.rejected.push_back(std::move(r));
     }
   }
@@ -222,14 +241,7 @@ void KeepRejectedSources(std::vector<HeatMap>& runs, HeatMap& merged) {
 void MakeRunHeatMapWithExports(OrthoGisExport& gis, const ProductContext& context,
                                const std::string& log_path) {
   gis.SetCountsListener(
-      [&context, log_path, geometry = gis.Geometry()](const NorthUpCounts& counts) {
-        CountsGrid grid;
-        grid.Borrow(counts.width, counts.height, counts.scan_a, counts.scan_b);
-        grid.transform = counts.geotransform;
-        grid.crs_wkt = counts.wkt;
-        grid.geometry = GeometryName(geometry);
-        MakeRunHeatMap(context, log_path, &grid);
-      });
+      [&context, log_path](const std::string&) { MakeRunHeatMap(context, log_path); });
 }
 
 HeatRunOutcome MakeRunHeatMap(const ProductContext& context, const std::string& log_path,
@@ -238,25 +250,20 @@ HeatRunOutcome MakeRunHeatMap(const ProductContext& context, const std::string& 
   const std::string title = FileTitle(log_path);
   const OrthoGisPaths gis = OrthoGisPathsFor(context.output_dir, title);
   const HeatPaths paths = HeatPathsFor(context.output_dir, title);
-  ExportProgress progress(context, "Mapping heat", 4);
+  ExportProgress progress(context, "Mapping heat", 3);
   progress.NextStage();
-  std::optional<CountsGrid> read;
   std::string error;
-  if (counts == nullptr) {
-    read = ReadCountsGrid(gis.counts_tif, error);
-    if (!read) {
-      Fail(context, paths.gpkg, "cannot read the counts " + gis.counts_tif + ": " + error);
-      return outcome;
-    }
-    counts = &*read;
+  // The counts raster is searched window by window, from the file unless it is at hand.
+  CountsFile file;
+  std::optional<MemoryCounts> memory;
+  if (counts != nullptr) {
+    memory.emplace(*counts);
+  } else if (!file.Open(gis.counts_tif, error)) {
+    Fail(context, paths.gpkg, "cannot read the counts " + gis.counts_tif + ": " + error);
+    return outcome;
   }
-  const CountsGrid& grid = *counts;
-  context.pump.PumpOneMessage();
-  if (context.StopRequested()) return outcome;
-  progress.NextStage();
-  const HeatDetection detection = DetectHeat(grid);
-  const std::vector<HeatCluster> clusters = ClassifyHeat(grid, detection);
-  std::optional<HeatMap> map = OutlineHeat(grid, clusters, error);
+  CountsSource& source = memory ? static_cast<CountsSource&>(*memory) : file;
+  std::optional<HeatMap> map = MapHeat(source, {}, progress.Gdal(), error);
   if (!map) {
     Fail(context, paths.gpkg, error);
     return outcome;
@@ -266,12 +273,16 @@ HeatRunOutcome MakeRunHeatMap(const ProductContext& context, const std::string& 
   if (context.StopRequested()) return outcome;
   progress.NextStage();
   RunPasses passes;
-  if (passes.Read(log_path, grid.crs_wkt, context.time_zone, error)) {
+  if (passes.Read(log_path, source.Raster().crs_wkt, context.time_zone, error)) {
     for (HeatFeature& feature : outcome.map.features) {
       feature.first_seen = FirstSeen(*feature.geometry, passes);
+      if (feature.heat_class == HeatClass::kIsolated) {
+        const OGRPoint* p = feature.geometry->toPoint();
+        feature.off_track_m = passes.OffTrackAt(p->getX(), p->getY());
+      }
     }
   }  // without navigation the features are written without times
-  outcome.map.about = RunAbout(context, log_path, grid.geometry);
+  outcome.map.about = RunAbout(context, log_path, source.Raster().geometry);
   context.pump.PumpOneMessage();
   if (context.StopRequested()) return outcome;
   progress.NextStage();
@@ -345,6 +356,7 @@ bool MakeGroupHeatMap(const ProductContext& context, const std::string& group_na
     }
   }
   NestHeatClasses(merged);
+  NumberSources(merged);
   const std::string kept = KeepHeatCorrections(context.output_dir, group_name, merged);
   std::string sources;
   for (std::size_t k = 0; k < names.size(); ++k) sources += (k == 0 ? "" : ", ") + names[k];

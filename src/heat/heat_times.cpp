@@ -102,7 +102,7 @@ bool RunPasses::Read(const std::string& log_path, const std::string& crs_wkt, co
   return true;
 }
 
-std::optional<std::time_t> RunPasses::ImagedAt(double x, double y) const {
+const RunPasses::Line* RunPasses::LineImaging(double x, double y) const {
   double best = std::numeric_limits<double>::infinity();
   const Line* imaged = nullptr;
   for (const Line& l : lines_) {
@@ -115,8 +115,19 @@ std::optional<std::time_t> RunPasses::ImagedAt(double x, double y) const {
     }
   }
   // Farther than a few line spacings from every strip: the run did not pass over it.
-  if (imaged == nullptr || best > 200.0) return std::nullopt;
+  return best > 200.0 ? nullptr : imaged;
+}
+
+std::optional<std::time_t> RunPasses::ImagedAt(double x, double y) const {
+  const Line* imaged = LineImaging(x, y);
+  if (imaged == nullptr) return std::nullopt;
   return start_ + static_cast<std::time_t>(std::floor(imaged->seconds));
+}
+
+std::optional<double> RunPasses::OffTrackAt(double x, double y) const {
+  const Line* l = LineImaging(x, y);
+  if (l == nullptr) return std::nullopt;
+  return std::abs((x - l->x) * l->dy - (y - l->y) * l->dx);
 }
 
 }  // namespace cg

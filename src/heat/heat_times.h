@@ -32,6 +32,11 @@ class RunPasses {
   // passed over it.
   std::optional<std::time_t> ImagedAt(double x, double y) const;
 
+  // How far beside the aircraft's track (metres, on the ground) the line that imaged the place
+  // saw it; none when no line passed over it. Positions are the less certain the farther out
+  // the scanner looked.
+  std::optional<double> OffTrackAt(double x, double y) const;
+
   std::size_t Lines() const { return lines_.size(); }
 
  private:
@@ -41,6 +46,8 @@ class RunPasses {
     double half_swath = 0.0;    // metres
     double seconds = 0.0;       // after the log name's minute
   };
+  const Line* LineImaging(double x, double y) const;
+
   std::vector<Line> lines_;
   std::time_t start_ = 0;
 };

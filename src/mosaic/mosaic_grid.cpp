@@ -138,16 +138,21 @@ void MosaicCompositor::CompositeRow(const OrthoPlacement& ortho, std::span<const
     if (!(px >= 0.0 && px < width && py >= 0.0 && py < height)) continue;
     std::uint8_t* cell =
         image_.MutableRow(static_cast<int>(py)).data() + 3 * static_cast<std::size_t>(px);
-    if (cell[0] == 255) continue;  // red no-data (or white) stays
+    // A mosaic cell spans some thirty ortho pixels: one pixel without data (a dropout, a
+    // scan line's gap) must not blot out what the others saw, so red only marks a cell that
+    // nothing with data reached, and the first pixel with data replaces it.
+    const bool red = cell[0] == 255 && cell[1] == 0;
     const std::uint8_t v = line[static_cast<std::size_t>(c)];
     if (v == kOrthoNoData) {
-      cell[0] = 255;
-      cell[1] = 0;
-      cell[2] = 0;
+      if (cell[0] == kMosaicBackground) {
+        cell[0] = 255;
+        cell[1] = 0;
+        cell[2] = 0;
+      }
       continue;
     }
     int grey = kGreys[v];
-    if (cell[0] != kMosaicBackground) grey = (grey + cell[0]) / 2;
+    if (!red && cell[0] != kMosaicBackground) grey = (grey + cell[0]) / 2;
     cell[0] = cell[1] = cell[2] = static_cast<std::uint8_t>(grey);
   }
 }

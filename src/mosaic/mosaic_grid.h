@@ -29,7 +29,7 @@ inline constexpr std::uint32_t kOrthoNonBandRows = 729;
 // Ortho bytes that are background at the ends of a row: the empty margin (0), a cell without
 // data (kOrthoEmptyCell) and an annotation mark (kOrthoInk).
 inline constexpr std::uint8_t kOrthoMargin = 0;
-inline constexpr std::uint8_t kOrthoNoData = 255;  // drawn pure red, never overwritten
+inline constexpr std::uint8_t kOrthoNoData = 255;  // red where no pixel with data lands
 
 // Largest mosaic side in cells (500 km); a group spread wider is not mosaicked.
 inline constexpr int kMaxMosaicSide = 20000;
@@ -85,9 +85,10 @@ class MosaicCompositor {
   GridPosition PixelCentre(const OrthoPlacement& ortho, int column, int row);
 
   // Composites the imagery of picture row `row` of an ortho. Its ends are trimmed of bytes 0,
-  // 100 and 253; each remaining pixel goes to the mosaic cell holding its centre. A cell that
-  // is red (or white) keeps its colour; 255 makes a cell red; any other value gives the grey the
-  // ortho shows for it, averaged with the cell's grey unless the cell shows the background.
+  // 100 and 253; each remaining pixel goes to the mosaic cell holding its centre. 255 (no data)
+  // makes a cell red only while nothing else reached it; any other value gives the grey the
+  // ortho shows for it, averaged with the cell's grey unless the cell shows the background or
+  // is red.
   void CompositeRow(const OrthoPlacement& ortho, std::span<const std::uint8_t> line, int row);
 
  private:

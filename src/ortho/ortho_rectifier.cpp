@@ -78,6 +78,9 @@ void COrthoRectifier::RectifyLog(const std::string& output_dir) {
   }
   // A stopped or failed pass leaves no working file (a finished one has become the ".tif").
   files_->DiscardTemporary();
+  // The working grid (its largest allocation) is done with once the rows are out: what follows
+  // (the exports, the VRML step) needs only the results, kept in this object.
+  grid_.reset();
   progress_.Clear();
 }
 

@@ -1,6 +1,7 @@
 #include "platform/large_buffer.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -92,5 +93,7 @@ bool ReadStridedPieces(const std::string& path, std::uint64_t offset, std::uint6
   ::close(fd);
   return ok;
 }
+
+void ReturnFreedMemory() { ::malloc_trim(0); }
 
 }  // namespace cg

@@ -41,4 +41,9 @@ bool ReadStridedPieces(const std::string& path, std::uint64_t offset, std::uint6
                        std::size_t piece, std::size_t count, LargeBuffer& buffer,
                        std::string& error);
 
+// Hands the heap's free pages back to the system. The C library keeps what a finished product
+// freed (in every thread's arena) for later allocations, so without this each product's peak
+// would sit on top of what the products before it left behind.
+void ReturnFreedMemory();
+
 }  // namespace cg

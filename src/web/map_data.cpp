@@ -177,7 +177,8 @@ void WriteHeatFeature(JsonWriter& w, const HeatFeature& f, int number,
   w.EndObject();
 }
 
-// The heat map's features, numbered within their layer in the file's order (the KMZ's labels).
+// The heat map's features: isolated sources, kept or rejected, with the numbers the files give
+// them (the KMZ's labels); outlines numbered within their layer in the file's order.
 void WriteHeat(JsonWriter& w, const LinkedFiles& linked, const MapChoice& choice) {
   const std::string gpkg = Fetchable(HeatPathsFor(linked.output_dir, choice.name).gpkg, linked);
   std::string error;
@@ -190,12 +191,13 @@ void WriteHeat(JsonWriter& w, const LinkedFiles& linked, const MapChoice& choice
   if (t) {
     std::array<int, 4> numbers{};
     for (const HeatFeature& f : map->features) {
-      const int number = ++numbers[static_cast<std::size_t>(f.heat_class)];
-      WriteHeatFeature(w, f, number, std::nullopt, *t);
+      const int ordinal = ++numbers[static_cast<std::size_t>(f.heat_class)];
+      WriteHeatFeature(w, f, f.heat_class == HeatClass::kIsolated ? f.number : ordinal,
+                       std::nullopt, *t);
     }
-    int number = 0;
-    for (const RejectedHeat& r : map->rejected)
-      WriteHeatFeature(w, r.source, ++number, r.rejected_at, *t);
+    for (const RejectedHeat& r : map->rejected) {
+      WriteHeatFeature(w, r.source, r.source.number, r.rejected_at, *t);
+    }
   }
   w.EndArray().EndObject();
 }

@@ -39,9 +39,21 @@ async function shot(name) {
   await page.screenshot({ path: path.join(artifacts, name) });
 }
 
+// Until `mapPage` shows its imagery and heat, or fails at once with what the map says when it
+// shows an error instead (OpenLayers not installed, the map's data unreadable).
+async function mapReady(mapPage, timeout) {
+  const shown = await mapPage.waitForFunction(() => {
+    if (document.body.dataset.ready === 'true') return 'ready';
+    const status = document.getElementById('status');
+    return status && status.classList.contains('error') ? status.textContent : false;
+  }, null, { timeout, polling: 200 });
+  const outcome = await shown.jsonValue();
+  assert.equal(outcome, 'ready', 'the map says: ' + outcome);
+}
+
 // Until the map shows its imagery and heat; returns the milliseconds from opening the page.
 async function mapShown() {
-  await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: 120000 });
+  await mapReady(page, 120000);
   return page.evaluate(() => Math.round(window.cgMapOpenedMs));
 }
 
@@ -340,7 +352,7 @@ test('the system menu opens the map', { timeout: 60000 }, async () => {
   await main.locator('#system-menu-button').click();
   const [mapPage] = await Promise.all([browser.context.waitForEvent('page'),
                                        main.locator('#map-item').click()]);
-  await mapPage.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: 60000 });
+  await mapReady(mapPage, 60000);
   assert.equal(await mapPage.locator('#map-choice option:checked').textContent(), 'Mission ' + group);
   await mapPage.close();
 });
@@ -348,7 +360,7 @@ test('the system menu opens the map', { timeout: 60000 }, async () => {
 test('the imagery read as COGs by range requests, for comparison', { timeout: 300000 }, async () => {
   const cogPage = await browser.context.newPage();
   await cogPage.goto(`${new URL(server.address).origin}/_cg/map.html?group=${group}&imagery=cog`);
-  await cogPage.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: 240000 });
+  await mapReady(cogPage, 240000);
   const ms = await cogPage.evaluate(() => Math.round(window.cgMapOpenedMs));
   console.log(`# the same map with its imagery read as COGs (WebGL) showed after ${ms} ms`);
   const ranges = await cogPage.evaluate(() => performance.getEntriesByType('resource')

@@ -198,24 +198,51 @@ void CheckKmz(const std::string& tif, const std::string& kmz) {
                         &north),
             4);
 
-  // The COG's footprint in degrees: the box around its corners.
-  const CPLJSONArray ring = GdalInfo(tif).GetArray("wgs84Extent/coordinates")[0].ToArray();
+  // Where the COG has data, in degrees: its valid cells' centres (the first and last of each
+  // row hold every corner of the footprint's outline).
+  const CogRaster cog = test::ReadCog(tif);
+  ASSERT_GT(cog.width, 0);
   double min_lon = 1e9, max_lon = -1e9, min_lat = 1e9, max_lat = -1e9;
+  for (int y = 0; y < cog.height; ++y) {
+    int first = -1, last = -1;
+    for (int x = 0; x < cog.width; ++x) {
+      if (!cog.valid(x, y)) continue;
+      if (first < 0) first = x;
+      last = x;
+    }
+    for (const int x : {first, last}) {
+      if (x < 0) continue;
+      double lon = 0, lat = 0;
+      test::PixelToLonLat(cog, x + 0.5, y + 0.5, lon, lat);
+      min_lon = std::min(min_lon, lon);
+      max_lon = std::max(max_lon, lon);
+      min_lat = std::min(min_lat, lat);
+      max_lat = std::max(max_lat, lat);
+    }
+  }
+  // The COG's whole grid in degrees: the box around its corners.
+  const CPLJSONArray ring = GdalInfo(tif).GetArray("wgs84Extent/coordinates")[0].ToArray();
+  double grid_w = 1e9, grid_e = -1e9, grid_s = 1e9, grid_n = -1e9;
   for (int i = 0; i < ring.Size(); ++i) {
     const CPLJSONArray p = ring[i].ToArray();
-    min_lon = std::min(min_lon, p[0].ToDouble());
-    max_lon = std::max(max_lon, p[0].ToDouble());
-    min_lat = std::min(min_lat, p[1].ToDouble());
-    max_lat = std::max(max_lat, p[1].ToDouble());
+    grid_w = std::min(grid_w, p[0].ToDouble());
+    grid_e = std::max(grid_e, p[0].ToDouble());
+    grid_s = std::min(grid_s, p[1].ToDouble());
+    grid_n = std::max(grid_n, p[1].ToDouble());
   }
-  // The overlay's box is laid on whole overlay cells around the COG's footprint: it matches to
-  // about a cell.
+  // The overlay's box, laid on whole overlay cells, holds every cell with data and lies within
+  // the COG's grid (whose corners, turned by the meridian convergence, reach beyond it).
   const CPLJSONObject png = GdalInfo("/vsizip/" + kmz + "/overlay.png");
-  const double cell = (north - south) / png.GetArray("size")[1].ToInteger();
-  for (const auto& [kml, cog] :
-       {std::pair{west, min_lon}, {east, max_lon}, {south, min_lat}, {north, max_lat}}) {
-    EXPECT_LE(std::fabs(kml - cog), 1.1 * cell) << kml << " against " << cog;
-  }
+  const double cell_x = (east - west) / png.GetArray("size")[0].ToInteger();
+  const double cell_y = (north - south) / png.GetArray("size")[1].ToInteger();
+  EXPECT_LE(west, min_lon + cell_x);
+  EXPECT_GE(west, grid_w - cell_x);
+  EXPECT_GE(east, max_lon - cell_x);
+  EXPECT_LE(east, grid_e + cell_x);
+  EXPECT_LE(south, min_lat + cell_y);
+  EXPECT_GE(south, grid_s - cell_y);
+  EXPECT_GE(north, max_lat - cell_y);
+  EXPECT_LE(north, grid_n + cell_y);
 }
 
 // The mosaic's exports: what gdalinfo shows, the COG layout, the KMZ's box, and where the

@@ -1,9 +1,10 @@
 // The rows the exports keep from the ortho's pass: what a record holds for each kind of node,
-// the node numbers and the node nearest each north-up cell, and reading them back.
+// the node numbers and the node nearest each north-up cell, and reading them back tile by tile.
 #include "export/node_rows_file.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <tuple>
@@ -16,6 +17,17 @@ namespace cg {
 namespace {
 
 std::vector<Node> EmptyNodes() { return std::vector<Node>(kRowNodes, Node{}); }
+
+// A grid's size, transform and CRS as GDAL's transformers read them, without cells.
+GdalDataset GridWithoutCells(const NorthUpGrid& grid, const std::string& wkt) {
+  GdalDataset d(
+      GDALCreate(GDALGetDriverByName("MEM"), "", grid.width, grid.height, 0, GDT_Byte, nullptr));
+  double gt[6];
+  std::copy(grid.geotransform.begin(), grid.geotransform.end(), gt);
+  GDALSetGeoTransform(d.get(), gt);
+  GDALSetProjection(d.get(), wkt.c_str());
+  return d;
+}
 
 TEST(NodeRowsFile, KeepsGreyMeansAndValidityOfEveryNode) {
   test::TempDir dir;
@@ -35,29 +47,35 @@ TEST(NodeRowsFile, KeepsGreyMeansAndValidityOfEveryNode) {
   ASSERT_TRUE(file.Flush());
   EXPECT_EQ(file.Rows(), 4);
 
-  NodeRows rows;
+  NodeRowsCells cells;
   std::string error;
-  ASSERT_TRUE(rows.Map(file.Path(), file.Rows(), error)) << error;
-  const auto value = [&](std::uint32_t number) {
-    const std::uint8_t* v = rows.Values(number);
-    return std::tuple{v[0], static_cast<std::int16_t>(v[1] | v[2] << 8),
-                      static_cast<std::int16_t>(v[3] | v[4] << 8)};
-  };
+  ASSERT_TRUE(cells.Open(file.Path(), file.Rows(), error)) << error;
   struct Case {
     std::uint32_t number;
-    std::uint8_t grey;
+    std::uint8_t grey, valid;
     std::int16_t a, b;
   };
-  for (const Case c :
-       {Case{1, 17, 750, 1500}, Case{2, 100, -3, 4}, Case{3, 255, kCountsNoData, kCountsNoData},
-        Case{4, 100, 32767, -32767}, Case{5, 100, kCountsNoData, kCountsNoData},  // no hits
-        Case{1601, 0, kCountsNoData, kCountsNoData},                              // an empty row
-        Case{3 * 1600 + 1, 17, 750, 1500}}) {
-    SCOPED_TRACE(c.number);
-    EXPECT_EQ(value(c.number), std::tuple(c.grey, c.a, c.b));
+  const Case cases[] = {{1, 17, 255, 750, 1500},
+                        {2, 100, 255, -3, 4},
+                        {3, 255, 0, kCountsNoData, kCountsNoData},
+                        {4, 100, 255, 32767, -32767},
+                        {5, 100, 0, kCountsNoData, kCountsNoData},   // no hits
+                        {1601, 0, 0, kCountsNoData, kCountsNoData},  // an empty row
+                        {3 * 1600 + 1, 17, 255, 750, 1500},
+                        {0, 0, 0, kCountsNoData, kCountsNoData}};  // no node
+  std::vector<std::uint32_t> numbers;
+  for (const Case& c : cases) numbers.push_back(c.number);
+  TileCells tile;
+  tile.Reset({0, 0, static_cast<int>(numbers.size()), 1}, true);
+  ASSERT_TRUE(cells.Gather(numbers, tile, error)) << error;
+  for (std::size_t k = 0; k < numbers.size(); ++k) {
+    SCOPED_TRACE(numbers[k]);
+    EXPECT_EQ(std::tuple(tile.grey[k], tile.valid[k], tile.scan_a[k], tile.scan_b[k]),
+              std::tuple(cases[k].grey, cases[k].valid, cases[k].a, cases[k].b));
   }
-  EXPECT_EQ(rows.Values(0), nullptr);
-  EXPECT_EQ(rows.Values(4 * 1600 + 1), nullptr);
+  // A node beyond the rows is an error, not a cell without data.
+  const std::uint32_t beyond[] = {4 * 1600 + 1};
+  EXPECT_FALSE(cells.Gather(beyond, tile, error));
 }
 
 // Cells of twice the rows' size, offset by a quarter: each cell's centre falls inside one node
@@ -81,8 +99,7 @@ TEST(NodeRowsFile, EachCellGetsTheNodeItsCentreFallsIn) {
   grid.geotransform = {998.5, 2, 0, 2000.5, 0, -2};
   grid.width = 802;
   grid.height = 3;
-  MemoryRaster cells;
-  ASSERT_TRUE(cells.Create(grid, wkt, {GDT_Byte}, error)) << error;
+  const GdalDataset cells = GridWithoutCells(grid, wkt);
   CellLocator locator;
   ASSERT_TRUE(locator.Open(raster.get(), cells.get(), "+proj=noop", 0.02, error)) << error;
   std::vector<std::uint32_t> numbers(static_cast<std::size_t>(grid.width) * grid.height);
@@ -100,9 +117,9 @@ TEST(NodeRowsFile, EachCellGetsTheNodeItsCentreFallsIn) {
   }
 }
 
-// Rows turned by 30 degrees under a grid of smaller cells, larger than the blocks the cells are
-// placed in: every cell holds the grey, validity and counts of the node the locator finds, on
-// one thread or several.
+// Rows turned by 30 degrees under a grid of smaller cells, in tiles smaller than the grid:
+// every cell of every tile holds the grey, validity and counts of the node the locator finds
+// for it, and the tiles no node reaches are said to be so.
 TEST(NodeRowsFile, EveryCellTakesTheValuesOfItsNode) {
   test::TempDir dir;
   NodeRowsFile file(dir.path(), "t");
@@ -124,44 +141,46 @@ TEST(NodeRowsFile, EveryCellTakesTheValuesOfItsNode) {
   GdalDataset raster =
       RowsGridDataset(file.Rows(), {1000, cos30, sin30, 2000, sin30, -cos30}, wkt, error);
   ASSERT_TRUE(raster) << error;
-  NodeRows rows;
-  ASSERT_TRUE(rows.Map(file.Path(), file.Rows(), error)) << error;
+  NodeRowsCells cells;
+  ASSERT_TRUE(cells.Open(file.Path(), file.Rows(), error)) << error;
   NorthUpGrid grid;
   grid.geotransform = {1100, 0.7, 0, 2040, 0, -0.7};
   grid.width = 250;
   grid.height = 190;
-  // One thread, and more threads than the grid has bands of cells.
-  for (const int threads : {1, 5}) {
-    SCOPED_TRACE(threads);
-    MemoryRaster picture, counts;
-    ASSERT_TRUE(picture.Create(grid, wkt, {GDT_Byte, GDT_Byte}, error)) << error;
-    ASSERT_TRUE(counts.Create(grid, wkt, {GDT_Int16, GDT_Int16}, error)) << error;
-    ASSERT_TRUE(
-        PlaceNodes(raster.get(), "+proj=noop", 0.02, rows, threads, picture, counts, {}, error))
-        << error;
-
-    CellLocator locator;
-    ASSERT_TRUE(locator.Open(raster.get(), picture.get(), "+proj=noop", 0.02, error)) << error;
-    std::vector<std::uint32_t> numbers(static_cast<std::size_t>(grid.width));
-    int outside = 0, without_hits = 0;
-    for (int row = 0; row < grid.height; ++row) {
-      locator.LocateRow(row, numbers);
-      for (int column = 0; column < grid.width; ++column) {
-        const std::size_t i = static_cast<std::size_t>(row) * grid.width + column;
-        const std::uint8_t* v = rows.Values(numbers[column]);
-        const std::int16_t a = v ? static_cast<std::int16_t>(v[1] | v[2] << 8) : kCountsNoData;
-        const std::int16_t b = v ? static_cast<std::int16_t>(v[3] | v[4] << 8) : kCountsNoData;
-        outside += v == nullptr;
-        without_hits += v != nullptr && a == kCountsNoData;
-        ASSERT_EQ(std::tuple(picture.Cells<std::uint8_t>(1)[i], picture.Cells<std::uint8_t>(2)[i],
-                             counts.Cells<std::int16_t>(1)[i], counts.Cells<std::int16_t>(2)[i]),
-                  std::tuple(v ? v[0] : 0, a != kCountsNoData ? 255 : 0, a, b))
-            << "cell " << column << ", " << row;
+  NorthUpTiles tiles;
+  ASSERT_TRUE(tiles.Open(raster.get(), grid, wkt, "+proj=noop", cells, 0, error)) << error;
+  const GdalDataset target = GridWithoutCells(grid, wkt);
+  CellLocator locator;
+  ASSERT_TRUE(locator.Open(raster.get(), target.get(), "+proj=noop", 0.02, error)) << error;
+  std::vector<std::uint32_t> numbers(static_cast<std::size_t>(grid.width));
+  int outside = 0, without_hits = 0;
+  for (const CellRect& rect : TilesOf(tiles.LevelSize(0), 64)) {
+    TileCells tile;
+    ASSERT_TRUE(tiles.Make(0, rect, tile, error)) << error;
+    bool any = false;
+    for (int y = 0; y < rect.height; ++y) {
+      locator.LocateRow(rect.y + y, numbers);
+      for (int x = 0; x < rect.width; ++x) {
+        const std::size_t k = static_cast<std::size_t>(y) * rect.width + x;
+        const std::uint32_t n = numbers[static_cast<std::size_t>(rect.x + x)];
+        TileCells one;
+        one.Reset({0, 0, 1, 1}, true);
+        ASSERT_TRUE(cells.Gather(std::span(&n, 1), one, error)) << error;
+        outside += n == 0;
+        without_hits += n != 0 && one.valid[0] == 0;
+        any = any || n != 0;
+        ASSERT_EQ(std::tuple(tile.grey[k], tile.valid[k], tile.scan_a[k], tile.scan_b[k]),
+                  std::tuple(one.grey[0], one.valid[0], one.scan_a[0], one.scan_b[0]))
+            << "cell " << rect.x + x << ", " << rect.y + y;
       }
     }
-    EXPECT_GT(outside, 1000);
-    EXPECT_GT(without_hits, 1000);
+    // A tile a node lies under is always said to be reached.
+    if (any) {
+      EXPECT_TRUE(tiles.Reaches(0, rect)) << rect.x << ", " << rect.y;
+    }
   }
+  EXPECT_GT(outside, 1000);
+  EXPECT_GT(without_hits, 1000);
 }
 
 TEST(NodeRowsFile, RunawayRowCountsStopTheExportsNotTheDisc) {

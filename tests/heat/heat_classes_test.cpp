@@ -70,11 +70,11 @@ TEST(HeatClasses, AFrontIsIntenseHeatInScatteredHeatInsideOnePerimeter) {
   EXPECT_FALSE(front.isolated);
   EXPECT_GT(front.intense_cells, 60);
   int intense = 0, scattered = 0;
-  for (const std::size_t i : front.cells) {
-    const int x = static_cast<int>(i % grid.width), y = static_cast<int>(i / grid.width);
+  for (const HotCell& cell : front.cells) {
+    const int x = cell.column, y = cell.row;
     EXPECT_TRUE(Covers(front.perimeter, x, y)) << x << "," << y;
     const std::uint8_t value = front.classes.at(x - front.classes.column, y - front.classes.row);
-    EXPECT_EQ(value, detection.cell_class[i] == kIntense ? kPatchIntense : kPatchScattered);
+    EXPECT_EQ(value, detection.ClassAt(x, y) == kIntense ? kPatchIntense : kPatchScattered);
     (value == kPatchIntense ? intense : scattered) += 1;
   }
   EXPECT_EQ(intense, front.intense_cells);

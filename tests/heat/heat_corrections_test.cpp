@@ -244,6 +244,54 @@ TEST(HeatCorrections, SavedIntoTheFilesAndKeptWhenTheMapIsMadeAnew) {
   EXPECT_EQ(KeepHeatCorrections(out.path(), "250815_1420_Other", third), "");
 }
 
+// The numbers of the isolated sources, kept and then rejected.
+std::vector<int> Numbers(const HeatMap& map) {
+  std::vector<int> numbers;
+  for (const HeatFeature& f : map.features) {
+    if (f.heat_class == HeatClass::kIsolated) numbers.push_back(f.number);
+  }
+  numbers.push_back(-1);
+  for (const RejectedHeat& r : map.rejected) numbers.push_back(r.source.number);
+  return numbers;
+}
+
+TEST(HeatCorrections, SourcesKeepTheirNumbersThroughRejectionsAndAdditions) {
+  test::TempDir out;
+  const std::string name = "250815_1420_SimFire";
+  const HeatPaths paths = HeatPathsFor(out.path(), name);
+  ASSERT_TRUE(MakeDirectory(paths.directory));
+  std::string error;
+  HeatMap made = SmallMap();
+  NumberSources(made);
+  ASSERT_EQ(Numbers(made), (std::vector<int>{1, 2, -1}));
+  ASSERT_TRUE(WriteHeatGpkg(paths.gpkg, made, error)) << error;
+
+  const auto reject = ParseHeatChanges(
+      "[" + Change("reject", "isolated_heat", LonLatPoint(601000, 4901000)) + "]", kNow, error);
+  ASSERT_TRUE(reject) << error;
+  ASSERT_TRUE(SaveHeatCorrections(out.path(), name, *reject, nullptr, error)) << error;
+  std::optional<HeatMap> read = ReadHeatGpkg(paths.gpkg, error);
+  ASSERT_TRUE(read) << error;
+  EXPECT_EQ(Numbers(*read), (std::vector<int>{2, -1, 1}));
+
+  const auto add = ParseHeatChanges(
+      "[" + Change("add", "isolated_heat", LonLatPoint(603000, 4903000)) + "]", kNow, error);
+  ASSERT_TRUE(add) << error;
+  ASSERT_TRUE(SaveHeatCorrections(out.path(), name, *add, nullptr, error)) << error;
+  read = ReadHeatGpkg(paths.gpkg, error);
+  ASSERT_TRUE(read) << error;
+  EXPECT_EQ(Numbers(*read), (std::vector<int>{2, 3, -1, 1}));
+  const std::string log = ReadAll(InterpreterLogPath(out.path(), name));
+  EXPECT_NE(log.find("rejected isolated heat source 1 at"), std::string::npos) << log;
+  EXPECT_NE(log.find("added isolated heat source 3 at"), std::string::npos) << log;
+
+  // The map made anew numbers its sources as before and the corrections keep them.
+  HeatMap remade = SmallMap();
+  NumberSources(remade);
+  KeepHeatCorrections(out.path(), name, remade);
+  EXPECT_EQ(Numbers(remade), (std::vector<int>{2, 3, -1, 1}));
+}
+
 TEST(HeatCorrections, SourceRejectedOnARunStaysRejectedOnTheMission) {
   test::TempDir out;
   const std::string group = "250815_1420_SimFire";
@@ -274,6 +322,46 @@ TEST(HeatCorrections, SourceRejectedOnARunStaysRejectedOnTheMission) {
   ASSERT_EQ(mission->rejected.size(), 1u);              // one source, rejected on both runs
   EXPECT_EQ(mission->rejected[0].source.max_a, 900);
   EXPECT_EQ(mission->rejected[0].rejected_at, kNow + 48);
+}
+
+// A source seen on two passes is placed where the pass that saw it nearer its track put it,
+// whichever run came first; its number follows the mission's own order.
+TEST(GroupHeatMap, PlacesASourceByThePassThatSawItNearestItsTrack) {
+  test::TempDir out;
+  const std::string group = "250815_1420_SimFire";
+  const std::vector<std::string> titles = {group + "_1", group + "_2"};
+  ASSERT_TRUE(MakeDirectory(HeatPathsFor(out.path(), group).directory));
+  const struct {
+    double x, off_track_m;
+  } sightings[] = {{601012, 3200}, {601001, 400}};  // the first run saw it near its swath's edge
+  std::string error;
+  for (std::size_t k = 0; k < titles.size(); ++k) {
+    HeatMap run = SmallMap();
+    for (HeatFeature& f : run.features) {
+      if (f.heat_class != HeatClass::kIsolated || f.max_a != 900) continue;
+      f.geometry.reset(new OGRPoint(sightings[k].x, 4901000));  // GDAL deletes it
+      f.off_track_m = sightings[k].off_track_m;
+    }
+    NumberSources(run);
+    ASSERT_TRUE(WriteHeatGpkg(HeatPathsFor(out.path(), titles[k]).gpkg, run, error)) << error;
+  }
+  RecordingMessageSink messages;
+  CCindralBaseDoc doc;
+  const ProductContext context{.output_dir = out.path() + "/",
+                               .program_dir = CG_BINARY_DIR,
+                               .doc = doc,
+                               .messages = messages};
+  ASSERT_TRUE(MakeGroupHeatMap(context, group, titles, GeometryMode::kClassic))
+      << testing::PrintToString(messages.messages);
+  const std::optional<HeatMap> mission = ReadHeatGpkg(HeatPathsFor(out.path(), group).gpkg, error);
+  ASSERT_TRUE(mission) << error;
+  ASSERT_EQ(Count(*mission, HeatClass::kIsolated), 2);
+  const HeatFeature& first = mission->features[mission->features.size() - 2];
+  ASSERT_EQ(first.heat_class, HeatClass::kIsolated);
+  EXPECT_NEAR(first.geometry->toPoint()->getX(), 601001, 1e-6);
+  EXPECT_NEAR(first.off_track_m.value_or(-1), 400, 1e-9);
+  EXPECT_EQ(first.max_a, 900);
+  EXPECT_EQ(Numbers(*mission), (std::vector<int>{1, 2, -1}));
 }
 
 }  // namespace

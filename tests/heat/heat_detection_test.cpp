@@ -19,13 +19,11 @@ namespace {
 using test::HeatScene;
 using test::Planck;
 
-std::set<std::pair<int, int>> HotCells(const CountsGrid& grid, const HeatDetection& d,
-                                       HeatCellClass only = kNotHot) {
+std::set<std::pair<int, int>> HotCells(const HeatDetection& d, HeatCellClass only = kNotHot) {
   std::set<std::pair<int, int>> cells;
   for (const HotCell& cell : d.hot) {
-    if (only != kNotHot && d.cell_class[cell.index] != only) continue;
-    cells.insert(
-        {static_cast<int>(cell.index % grid.width), static_cast<int>(cell.index / grid.width)});
+    if (only != kNotHot && cell.heat_class != only) continue;
+    cells.insert({cell.column, cell.row});
   }
   return cells;
 }
@@ -100,8 +98,9 @@ TEST(HeatDetection, GroundWithoutFireStaysCold) {
     scene.glint = c.glint;
     const CountsGrid grid = scene.Make();
     const HeatDetection d = DetectHeat(grid);
-    EXPECT_TRUE(d.hot.empty()) << d.hot.size() << " hot cells, the first at cell "
-                               << (d.hot.empty() ? 0 : d.hot.front().index);
+    EXPECT_TRUE(d.hot.empty()) << d.hot.size() << " hot cells, the first at column "
+                               << (d.hot.empty() ? 0 : d.hot.front().column) << ", row "
+                               << (d.hot.empty() ? 0 : d.hot.front().row);
   }
 }
 
@@ -126,8 +125,8 @@ TEST(HeatDetection, FlameIsFoundInItsOwnCell) {
     scene.fire_share = [&](int x, int y) { return x == 37 && y == 81 ? c.share : 0.0; };
     const CountsGrid grid = scene.Make();
     const HeatDetection d = DetectHeat(grid);
-    EXPECT_EQ(HotCells(grid, d), (std::set<std::pair<int, int>>{{37, 81}}));
-    EXPECT_EQ(d.cell_class[grid.Index(37, 81)], c.expected);
+    EXPECT_EQ(HotCells(d), (std::set<std::pair<int, int>>{{37, 81}}));
+    EXPECT_EQ(d.ClassAt(37, 81), c.expected);
   }
 }
 
@@ -141,8 +140,7 @@ TEST(HeatDetection, GroundFarWarmerThanItsSurroundingsIsHeatWithoutFlame) {
   };
   const CountsGrid grid = scene.Make();
   const HeatDetection d = DetectHeat(grid);
-  EXPECT_EQ(HotCells(grid, d),
-            (std::set<std::pair<int, int>>{{70, 30}, {71, 30}, {70, 31}, {71, 31}}));
+  EXPECT_EQ(HotCells(d), (std::set<std::pair<int, int>>{{70, 30}, {71, 30}, {70, 31}, {71, 31}}));
 }
 
 TEST(HeatDetection, CellsWithoutDataAreNeverHotAndDoNotHideFlameBesideThem) {
@@ -155,7 +153,7 @@ TEST(HeatDetection, CellsWithoutDataAreNeverHotAndDoNotHideFlameBesideThem) {
   };
   const CountsGrid grid = scene.Make();
   const HeatDetection d = DetectHeat(grid);
-  EXPECT_EQ(HotCells(grid, d), (std::set<std::pair<int, int>>{{90, 62}}));
+  EXPECT_EQ(HotCells(d), (std::set<std::pair<int, int>>{{90, 62}}));
 }
 
 TEST(HeatDetection, ACellWithTooLittleBackgroundIsJudgedOnlyBySaturation) {
@@ -183,7 +181,7 @@ TEST(HeatDetection, AWideFireIsHotThroughAndThrough) {
   const CountsGrid grid = scene.Make();
   const HeatDetection d = DetectHeat(grid);
   int missed = 0, outside = 0;
-  const std::set<std::pair<int, int>> hot = HotCells(grid, d);
+  const std::set<std::pair<int, int>> hot = HotCells(d);
   for (int y = 0; y < grid.height; ++y) {
     for (int x = 0; x < grid.width; ++x) {
       const double r = std::hypot(x - 60, y - 60);

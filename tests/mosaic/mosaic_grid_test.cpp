@@ -113,15 +113,23 @@ TEST(MosaicCompositor, GreysNoDataAndTheEndsOfARow) {
   EXPECT_EQ(f.Red(6), 241);
   EXPECT_EQ(f.At(7), (Rgb{255, 0, 0}));
 
-  // A second ortho over the same cells: greys are averaged, red and white stay.
-  f.Composite({0, 200, 0, 100, 10, 10, 10, 10});
+  // A second ortho over the same cells: greys are averaged (white too), and data replaces the
+  // red of a cell that nothing with data had reached.
+  f.Composite({0, 200, 0, 100, 10, 10, 100, 10});
   EXPECT_EQ(f.Red(1), 98);   // on the background: its own grey
   EXPECT_EQ(f.Red(2), 255);  // 0 inside the row
   EXPECT_EQ(f.Red(3), (216 + 2) / 2);
   EXPECT_EQ(f.Red(4), (255 + 216) / 2);
   EXPECT_EQ(f.Red(5), 255);
-  EXPECT_EQ(f.Red(6), (255 + 241) / 2);
-  EXPECT_EQ(f.At(7), (Rgb{255, 0, 0}));
+  EXPECT_EQ(f.Red(6), (216 + 241) / 2);
+  EXPECT_EQ(f.At(7), (Rgb{255, 255, 255}));
+
+  // A pixel without data leaves a cell with data as it was.
+  f.Composite({0, 255, 0, 255, 255, 255, 255, 255});
+  EXPECT_EQ(f.At(1), (Rgb{98, 98, 98}));
+  EXPECT_EQ(f.At(3), (Rgb{109, 109, 109}));
+  EXPECT_EQ(f.At(5), (Rgb{255, 255, 255}));
+  EXPECT_EQ(f.At(7), (Rgb{255, 255, 255}));
 }
 
 TEST(MosaicCompositor, AveragesAndTheEmptyGrey) {

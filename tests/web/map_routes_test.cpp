@@ -72,6 +72,7 @@ class MapServerTest : public WebServerTest {
       f.max_a = 700;
       map.features.push_back(std::move(f));
     }
+    NumberSources(map);  // the second is rejected and keeps its number 2
     map.rejected.push_back(
         RejectedHeat{.source = std::move(map.features.back()), .rejected_at = 0});
     map.features.pop_back();
@@ -113,7 +114,7 @@ TEST_F(MapServerTest, DataAndTilesOnlyForTheSessionAndOnlyOfTheTablesFiles) {
   // The source, numbered, in longitude and latitude (UTM 10N, 601 km east: 121.735 W, 44.246 N).
   EXPECT_NE(json.find("[ -121.73500119, 44.24623292 ]"), std::string::npos) << json;
   EXPECT_NE(json.find(R"("layer":"isolated_heat","number":1,)"), std::string::npos) << json;
-  EXPECT_NE(json.find(R"("layer":"rejected","number":1,)"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("layer":"rejected","number":2,)"), std::string::npos) << json;
   EXPECT_NE(json.find(R"("rejected_at":"1970-01-01T00:00:00Z")"), std::string::npos) << json;
 
   // Tiles only of a COG in gis/ that the window may fetch.
