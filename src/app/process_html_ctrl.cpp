@@ -101,12 +101,12 @@ bool CProcessHtmlCtrl::TakePostedSettings(std::string_view decoded, std::string&
   if (!on_page || in_run_) return true;
   posted.gis = gis;
   posted.heat = heat;
-  if (!posted.crs.empty()) {
-    std::string error;
-    if (!OutputCrsWkt(posted.crs, error)) {
-      host_.messages.ShowMessage("The output CRS was not changed: " + error + ".");
-      return false;
-    }
+  // A CRS the files cannot be in is refused; the other settings are taken.
+  bool crs_known = true;
+  if (std::string error; !posted.crs.empty() && !OutputCrsWkt(posted.crs, error)) {
+    host_.messages.ShowMessage("The output CRS was not changed: " + error + ".");
+    posted.crs = settings_.crs;
+    crs_known = false;
   }
   const bool changed = posted.gis != settings_.gis || posted.heat != settings_.heat ||
                        posted.geometry != settings_.geometry || posted.crs != settings_.crs ||
@@ -114,13 +114,13 @@ bool CProcessHtmlCtrl::TakePostedSettings(std::string_view decoded, std::string&
                        posted.incident.number != settings_.incident.number ||
                        posted.incident.interpreter != settings_.incident.interpreter ||
                        posted.incident.paper != settings_.incident.paper;
-  if (!changed) return true;
+  if (!changed) return crs_known;
   settings_ = std::move(posted);
   if (makers_factory_) makers_ = makers_factory_(settings_);
   if (!StoreProductSettings(host_.settings, settings_)) {
     host_.messages.ShowMessage("Unable to remember the product settings in the settings.");
   }
-  return true;
+  return crs_known;
 }
 
 void CProcessHtmlCtrl::SetInputDir(std::string_view dir) {

@@ -153,8 +153,8 @@ class CProcessHtmlCtrl {
   // when it is unknown. Returns the post without the field.
   bool TakePostedTimeZone(std::string_view decoded, std::string& rest);
   // Takes the settings fields of the page (stored, and the makers made anew, when they
-  // changed); false after a message when the CRS is not one the GIS files can be in. Returns
-  // the post without the fields.
+  // changed); false after a message when the CRS is not one the GIS files can be in (it is
+  // left as it was, the others are taken). Returns the post without the fields.
   bool TakePostedSettings(std::string_view decoded, std::string& rest);
   // A group's incident package asked for on one row is made of every ortho of the group, and
   // made again when it exists.

@@ -169,6 +169,10 @@ TEST(FormPosts, AnOutputCrsTheFilesCannotBeInIsRefusedBeforeAnyWork) {
     EXPECT_EQ(h.ctrl->Settings().crs, "");
     EXPECT_EQ(h.settings.values.count("Export/Crs"), 0u);
   }
+  // The other settings of the same post are taken.
+  h.ctrl->OnPost("Crs=UTM&Interpreter=Ann&Settings=1&Gis=on&Heat=on\n");
+  EXPECT_EQ(h.settings.values["Incident/Interpreter"], "Ann");
+  EXPECT_EQ(h.settings.values["Export/Crs"], "");
   h.ctrl->OnPost("Crs=EPSG:7855&Settings=1&Gis=on&Heat=on\n");
   EXPECT_EQ(h.settings.values["Export/Crs"], "EPSG:7855");
 }
