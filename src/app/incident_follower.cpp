@@ -5,6 +5,7 @@
 #include "export/output_crs.h"
 #include "heat/heat_files.h"
 #include "heat/heat_product.h"
+#include "platform/message_sink.h"
 #include "util/files.h"
 #include "util/paths.h"
 
@@ -29,10 +30,27 @@ std::optional<IncidentRequest> PackageRequest(const ProductSettings& settings,
   return request;
 }
 
+namespace {
+
+// Keeps what the makers say, for the answer to the map.
+class KeptMessages final : public MessageSink {
+ public:
+  void ShowMessage(std::string_view text) override {
+    if (!text_.empty()) text_ += '\n';
+    text_ += text;
+  }
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace
+
 bool IncidentPackageFollower::FollowCorrections(const std::string& output_dir,
                                                 const std::string& name, const HeatMap& corrected,
                                                 std::span<const HeatChange> /*changes*/,
-                                                std::string& error) {
+                                                std::string& said) {
   // The mission the map belongs to: the group itself, or the group of the run.
   const LogJob* first = nullptr;
   bool is_group = false;
@@ -46,7 +64,7 @@ bool IncidentPackageFollower::FollowCorrections(const std::string& output_dir,
   if (first == nullptr || output_dir != ctrl_.OutputDir()) return true;
   const std::string group = GroupName(first->FileName);
   if (ctrl_.InRun()) {
-    error = "products are being made; make the incident package again when they are done";
+    said = "products are being made; make the incident package again when they are done";
     return false;
   }
   std::vector<std::string> titles;
@@ -55,23 +73,38 @@ bool IncidentPackageFollower::FollowCorrections(const std::string& output_dir,
       titles.push_back(FileTitle(job.FileName));
     }
   }
-  const ProductContext context = ctrl_.MakeContext();
+  KeptMessages kept;
+  const ProductContext context = ctrl_.MakeContext(kept);
   const ProductSettings& settings = ctrl_.Settings();
-  // A run's correction reaches the mission's merged map (which keeps its own corrections).
-  if (!is_group && IsRegularFile(HeatPathsFor(output_dir, group).gpkg) &&
-      !MakeGroupHeatMap(context, group, titles, settings.geometry)) {
-    error = "the mission's heat map " + group + "_heat.gpkg was not made again";
+  const auto failed = [&](const std::string& what) {
+    said = what + (kept.Text().empty() ? "" : ":\n" + kept.Text());
     return false;
+  };
+  // A run's correction reaches the mission's merged map (which keeps its own corrections).
+  const std::string group_gpkg = HeatPathsFor(output_dir, group).gpkg;
+  const bool remerge = !is_group && IsRegularFile(group_gpkg);
+  if (remerge && !MakeGroupHeatMap(context, group, titles, settings.geometry)) {
+    return failed("the mission's heat map " + FileNamePart(group_gpkg) + " was not made again");
   }
   const std::string pdf = ProductFilePath(ProductFile::kPackagePdf, first->FileName, output_dir);
-  if (!IsRegularFile(pdf)) return true;
+  if (!IsRegularFile(pdf)) {
+    if (remerge) said = "The mission's heat map " + FileNamePart(group_gpkg) + " was made again.";
+    return true;
+  }
+  std::string error;
   std::optional<IncidentRequest> request =
       PackageRequest(settings, group, ctrl_.InputDir(), titles, error);
-  if (!request) return false;
+  if (!request) return failed(error);
   const bool made = is_group ? MakeIncidentPackage(context, *request, corrected)
                              : MakeIncidentPackageFromFiles(context, *request);
-  if (!made) error = "the incident package of " + group + " was not made again";
-  return made;
+  if (!made) return failed("the incident package of " + group + " was not made again");
+  const std::string package =
+      "incident package " +
+      FileNamePart(IncidentPathsFor(output_dir, group, request->incident).pdf);
+  said = remerge ? "The mission's heat map " + FileNamePart(group_gpkg) + " and the " + package +
+                       " were made again."
+                 : "The " + package + " was made again.";
+  return true;
 }
 
 }  // namespace cg

@@ -2,6 +2,8 @@
 // map is corrected on the window's map, the mission's merged heat map is made again from its
 // runs (so the mission's map agrees at once) and, when the mission has a package, the package
 // is made again from the corrected map, on the processing thread, each file replaced whole.
+// What they say is answered to the map that saved the corrections, not shown as message boxes
+// in the main window.
 #pragma once
 
 #include <optional>
@@ -32,7 +34,7 @@ class IncidentPackageFollower final : public HeatCorrectionFollower {
   explicit IncidentPackageFollower(CProcessHtmlCtrl& ctrl) : ctrl_(ctrl) {}
   bool FollowCorrections(const std::string& output_dir, const std::string& name,
                          const HeatMap& corrected, std::span<const HeatChange> changes,
-                         std::string& error) override;
+                         std::string& said) override;
 
  private:
   CProcessHtmlCtrl& ctrl_;

@@ -527,14 +527,16 @@ TimeZone CProcessHtmlCtrl::MissionZone() const {
   return zone ? *zone : TimeZone::Machine();
 }
 
-ProductContext CProcessHtmlCtrl::MakeContext() {
+ProductContext CProcessHtmlCtrl::MakeContext() { return MakeContext(host_.messages); }
+
+ProductContext CProcessHtmlCtrl::MakeContext(MessageSink& messages) {
   const std::string program_dir = ProgramDataDirectory(
       host_.program_path.empty() ? ProgramDirectory() : DirectoryPart(host_.program_path));
   return ProductContext{.output_dir = output_dir_,
                         .program_dir = program_dir,
                         .stop_requested = stop_requested_,
                         .doc = doc_,
-                        .messages = host_.messages,
+                        .messages = messages,
                         .status_bar = host_.status_bar,
                         .pump = host_.pump,
                         .caption = host_.caption,

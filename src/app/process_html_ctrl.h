@@ -70,8 +70,10 @@ class CProcessHtmlCtrl {
   // given at creation stay as they are.
   using MakersFactory = std::function<ProductMakers(const ProductSettings&)>;
   void SetMakersFactory(MakersFactory factory) { makers_factory_ = std::move(factory); }
-  // The context the products are made in, for work the processing thread does between runs.
+  // The context the products are made in, for work the processing thread does between runs;
+  // its messages go to `messages` (the window's message boxes when none is given).
   ProductContext MakeContext();
+  ProductContext MakeContext(MessageSink& messages);
   CCindralBaseDoc& Document() { return doc_; }
   OrthoResult* KeptOrtho() const { return kept_ortho_.get(); }
   // What the last product made left out of what it was asked to include (MakerInput::left_out).

@@ -116,7 +116,14 @@ test('the settings typed on the options page by keyboard are kept in the profile
   await w.screenshot('options-incident-settings.png');
 
   await postAndSettle(f.locator('input[value="Create Selected Products"]'));
-  const ini = fs.readFileSync(profile, 'utf8');
+  // The page may also have been renewed by the window's own look at the disk: the post is
+  // handled once the profile holds the name.
+  const profileText = () => (fs.existsSync(profile) ? fs.readFileSync(profile, 'utf8') : '');
+  for (let waited = 0; !profileText().includes('Name=Black Range') && waited < 30000; waited += 200) {
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+  await w.settle();
+  const ini = profileText();
   for (const line of ['Name=Black Range', 'Number=VIC-BR-2025-014', 'Interpreter=Stop Helper',
                       'Paper=a4', 'Geometry=exact', 'Gis=0', 'Heat=1', 'Crs=EPSG:26910']) {
     assert.ok(ini.includes(line), line + ' in\n' + ini);
@@ -175,7 +182,7 @@ test('corrections saved on the map are followed by the mission\'s heat map and i
   const reject = (feature) => ({ kind: 'reject', layer: 'isolated_heat', geometry: feature.geometry });
   let answer = await saveChanges('group=' + group, [reject(mission[0])]);
   assert.equal(answer.saved, true, answer.text);
-  assert.doesNotMatch(answer.text, /does not show them/);
+  assert.match(answer.text, /\nThe incident package 250816_2210_Black_Range_map\.pdf was made again\.$/);
   if (before !== null) assert.equal(isolatedCount(gpkg, 'isolated_heat'), before - 1);
   let log = fs.readFileSync(packageFile('_log.txt'), 'utf8');
   assert.match(log, /CORRECTIONS BY THE INTERPRETER\n {2}\S+ {2}250816_2210_SimNight {2}rejected isolated heat source/);
@@ -190,6 +197,7 @@ test('corrections saved on the map are followed by the mission\'s heat map and i
   assert.ok(target, 'a source of the run still on the mission\'s map');
   answer = await saveChanges('run=' + run, [reject(target)]);
   assert.equal(answer.saved, true, answer.text);
+  assert.match(answer.text, /\nThe mission's heat map 250816_2210_SimNight_heat\.gpkg and the incident package \S+ were made again\.$/);
   const after = (await isolatedSources('group=' + group)).map(lonLat);
   assert.ok(!after.some((k) => Math.hypot(k[0] - lonLat(target)[0], k[1] - lonLat(target)[1]) < 2e-4),
             'the run\'s rejected source left the mission\'s map');
