@@ -434,8 +434,10 @@ void AppendSettingsTable(std::string& page, const ProductSettings& settings, boo
   page += FillPattern("<tr>\n\t<td %s><b>GIS files:</b></td>\n", {kHeaderCellBackground});
   page += FillPattern(
       "\t<td><input type=hidden name=\"Settings\" value=\"1\"%s>"
-      "<label><input type=checkbox name=\"Gis\" id=\"Gis\"%s%s>GIS exports</label>&nbsp;"
-      "<label><input type=checkbox name=\"Heat\" id=\"Heat\"%s%s>heat map</label></td>\n</tr>\n",
+      "<label><input type=checkbox name=\"Gis\" id=\"Gis\" aria-label=\"GIS exports\"%s%s>GIS "
+      "exports</label>&nbsp;"
+      "<label><input type=checkbox name=\"Heat\" id=\"Heat\" aria-label=\"Heat map\"%s%s>heat "
+      "map</label></td>\n</tr>\n",
       {off, Checked(settings.gis), off, Checked(settings.heat), off});
   page += SettingsTextRow("Output CRS:", "Crs", settings.crs,
                           "The projected CRS of every GIS file, as EPSG:n (EPSG:7855 is GDA2020 "

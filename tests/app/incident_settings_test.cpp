@@ -69,9 +69,11 @@ TEST(OptionsPage, ShowsTheSettingsWithTheirLabelsEscapedAndLockedDuringARun) {
     }
     EXPECT_NE(page.find("value=\"classic\"" + locked + ">classic"), std::string::npos);
     EXPECT_NE(page.find("value=\"exact\" checked" + locked + ">exact"), std::string::npos);
-    EXPECT_NE(page.find("name=\"Gis\" id=\"Gis\" checked" + locked + ">GIS exports</label>"),
+    EXPECT_NE(page.find("name=\"Gis\" id=\"Gis\" aria-label=\"GIS exports\" checked" + locked +
+                        ">GIS exports</label>"),
               std::string::npos);
-    EXPECT_NE(page.find("name=\"Heat\" id=\"Heat\"" + locked + ">heat map</label>"),
+    EXPECT_NE(page.find("name=\"Heat\" id=\"Heat\" aria-label=\"Heat map\"" + locked +
+                        ">heat map</label>"),
               std::string::npos);
     EXPECT_NE(page.find("<option value=\"letter\" selected>"), std::string::npos);
   }
