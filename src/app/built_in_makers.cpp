@@ -1,5 +1,6 @@
 #include <memory>
 
+#include "app/incident_follower.h"
 #include "app/product_makers.h"
 #include "export/mosaic_export.h"
 #include "export/ortho_export.h"
@@ -73,22 +74,15 @@ ProductMakers BuiltInMakers(const ProductSettings& settings) {
     }
   };
   makers.package = [settings](const ProductContext& context, MakerInput& input) {
-    IncidentRequest request;
-    request.group_name = input.group.group_name;
-    request.input_dir = input.group.input_dir;
-    request.run_titles = GroupRunTitles(input.group.ortho_paths);
-    request.incident = settings.incident;
-    request.geometry = settings.geometry;
-    if (!settings.crs.empty()) {
-      std::string error;
-      const std::optional<std::string> wkt = OutputCrsWkt(settings.crs, error);
-      if (!wkt) {
-        context.messages.ShowMessage("The incident package was not made: " + error + ".");
-        return;
-      }
-      request.crs_wkt = *wkt;
+    std::string error;
+    const std::optional<IncidentRequest> request =
+        PackageRequest(settings, input.group.group_name, input.group.input_dir,
+                       GroupRunTitles(input.group.ortho_paths), error);
+    if (!request) {
+      context.messages.ShowMessage("The incident package was not made: " + error + ".");
+      return;
     }
-    MakeIncidentPackageFromFiles(context, request);
+    MakeIncidentPackageFromFiles(context, *request);
   };
   return makers;
 }

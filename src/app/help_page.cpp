@@ -6,32 +6,46 @@ namespace {
 
 // What the GIS files, the heat map and the incident package are, for those who hand them on.
 void AppendPackageHelp(std::string& page) {
+  page += "<h3 align=\"Left\">Geometry</h3>\n";
+  page +=
+      "How the scanner's lines are placed on the ground: classic, as the orthos always were, or "
+      "exact. The choice holds for the orthos, mosaics and heat maps made after it.\n";
   page += "<h3 align=\"Left\">GIS Files</h3>\n";
   page +=
-      "Beside the products, the folder gis holds each ortho and the mosaic as north-up Cloud "
-      "Optimized GeoTIFFs with KMZ overlays, in WGS 84 / UTM of the strip's zone unless another "
-      "projected CRS is chosen (for example EPSG:7855, GDA2020 / MGA zone 55: the profile's "
-      "[Export] Crs= or process --crs).\n";
+      "With GIS exports ticked, the folder gis beside the products holds each ortho and the "
+      "mosaic as north-up Cloud Optimized GeoTIFFs with KMZ overlays, in WGS 84 / UTM of the "
+      "strip's zone unless an Output CRS is given (a projected EPSG:n, for example EPSG:7855, "
+      "GDA2020 / MGA zone 55; also the profile's [Export] Crs= or process --crs). The system "
+      "menu's GIS files... lists them.\n";
   page += "<h3 align=\"Left\">Heat Map</h3>\n";
   page +=
-      "With the GIS files, each run and each mission gets a heat map as a GeoPackage and a "
+      "With heat map ticked, each run and each mission gets a heat map as a GeoPackage and a "
       "KMZ: the Heat Perimeter, Intense Heat, Scattered Heat and Isolated Heat Sources found "
       "in the infrared counts.\n";
   page += "<h3 align=\"Left\">Incident Package</h3>\n";
   page +=
-      "Made from a mission's heat map into the folder incident, its files named by the flight's "
-      "date and time and the incident's name: the PDF map, the heat layers as a styled "
-      "GeoPackage, as shapefiles in a zip and as a KMZ, and the interpreter's log. The "
-      "incident's name, number and interpreter come from the profile's [Incident] section or "
-      "the options of process (--incident-name, --incident-number, --interpreter); --previous "
-      "names the previous night's package so that the log reports the growth.\n";
+      "Make incident package, beside a mission's mosaic, makes the package from the mission's "
+      "heat map into the folder incident, its files named by the flight's date and time and the "
+      "incident's name: the PDF map, the heat layers as a styled GeoPackage, as shapefiles in a "
+      "zip and as a KMZ, and the interpreter's log, each linked beside the mosaic once made. "
+      "The incident's name, number and interpreter are typed on this page (also the profile's "
+      "[Incident] section or the options of process: --incident-name, --incident-number, "
+      "--interpreter); process --previous names the previous night's package so that the log "
+      "reports the growth.\n";
   page += "<h3 align=\"Left\">PDF Map</h3>\n";
   page +=
-      "A georeferenced PDF on Letter or A4 paper, turned to fit the fire: the imagery with the "
-      "heat layers, roads and rivers, a latitude/longitude grid, scale bars in miles and "
-      "kilometres, a north arrow, the legend and a title block with the acres and hectares "
-      "inside the heat perimeter. Map apps on phones show their own position on it; its second "
-      "page is the interpreter's log.\n";
+      "A georeferenced PDF on Letter or A4 paper (Paper: chosen by the place, or always one of "
+      "them), turned to fit the fire: the imagery with the heat layers, roads and rivers, a "
+      "latitude/longitude grid, scale bars in miles and kilometres, a north arrow, the legend "
+      "and a title block with the acres and hectares inside the heat perimeter. Map apps on "
+      "phones show their own position on it; its second page is the interpreter's log.\n";
+  page += "<h3 align=\"Left\">Interpreter's Map</h3>\n";
+  page +=
+      "The map link beside a run's ortho or a mission's mosaic (or Map... in the system menu) "
+      "shows the imagery with its heat. There an isolated heat source can be rejected or added "
+      "and the outlines reshaped; Save writes the corrected heat map, the mission's merged one "
+      "and, when it exists, the incident package again, and notes each change in the "
+      "interpreter's log.\n";
 }
 
 }  // namespace

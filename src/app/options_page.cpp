@@ -253,6 +253,28 @@ bool AnyRowOfGroup(std::span<const LogJob> jobs, std::string_view group, Predica
   });
 }
 
+// The links to a group's incident package where it exists, and the button that makes it (again)
+// from the group's heat map.
+std::string PackageLinks(const RowView& row, const OptionsPageInput& input) {
+  const LogJob& job = row.job;
+  std::string cell = "<br><br>";
+  if (job.Has[ProductFile::kPackagePdf]) {
+    cell += "Incident package:";
+    for (const ProductFileInfo& file : InfoOf(Product::kPackage).files) {
+      if (!job.Has[file.file]) continue;
+      cell += FillPattern(
+          "&nbsp;<a href=\"%s\" target=_blank>%s</a>",
+          {HtmlText(ProductFilePath(file.file, job.FileName, input.output_dir)), file.mark});
+    }
+    cell += "<br>\n";
+  }
+  // It is made from the group's heat map.
+  if (!job.Has[ProductFile::kGroupHeatGpkg]) return cell == "<br><br>" ? "" : cell;
+  const std::string name = InfoOf(Product::kPackage).letter + std::to_string(row.n);
+  return cell + "<button type=submit name=\"" + name + "\" value=\"on\">Make incident " +
+         "package</button>\n";
+}
+
 // One cell spans the whole group where the group's mosaic exists or is being made; it sits on
 // the group's first row (the one with the group size) and the other rows have none.
 std::string MosaicCell(const RowView& row, const OptionsPageInput& input) {
@@ -278,7 +300,7 @@ std::string MosaicCell(const RowView& row, const OptionsPageInput& input) {
       cell += FillPattern("<br><br><a href=\"%svrml/%s_mosaic.wrl\" target=_blank>vrml</a>\n",
                           {out, row.group});
     }
-    return cell + "</td>\n";
+    return cell + PackageLinks(row, input) + "</td>\n";
   }
   const std::string group = GroupName(job.FileName);
   if (job.Has[ProductFile::kMosaicTif]) {
@@ -378,6 +400,65 @@ void AppendTimeZoneTable(std::string& page, const OptionsPageInput& input) {
   page += "<p>\n";
 }
 
+// A text field of the settings table with its label.
+std::string SettingsTextRow(std::string_view label, std::string_view name, std::string_view value,
+                            std::string_view tip, bool busy) {
+  return FillPattern("<tr>\n\t<td %s><b><label for=\"%s\">%s</label></b></td>\n",
+                     {kHeaderCellBackground, name, label}) +
+         FillPattern(
+             "\t<td title=\"%s\"><input type=text name=\"%s\" id=\"%s\" size=\"28\" "
+             "value=\"%s\"%s></td>\n</tr>\n",
+             {tip, name, name, HtmlText(value), busy ? " disabled" : ""});
+}
+
+std::string_view Checked(bool on) { return on ? " checked" : ""; }
+
+// How the products are made and the incident the package is for, as the profile keeps them.
+void AppendSettingsTable(std::string& page, const ProductSettings& settings, bool busy) {
+  const std::string_view off = busy ? " disabled" : "";
+  const IncidentSettings& incident = settings.incident;
+  page += "<table bgcolor=white frame=box rules=rows border=2 cellspacing=4 cellpadding=4>\n";
+  page += SettingsTextRow("Incident name:", "IncidentName", incident.name,
+                          "The incident the package is made for; empty: the mission's name.", busy);
+  page += SettingsTextRow("Incident number:", "IncidentNumber", incident.number,
+                          "The incident's number, as on the incident's papers.", busy);
+  page += SettingsTextRow("Interpreter:", "Interpreter", incident.interpreter,
+                          "Who interpreted the imagery.", busy);
+  const bool exact = settings.geometry == GeometryMode::kExact;
+  page += FillPattern("<tr>\n\t<td %s><b>Geometry:</b></td>\n", {kHeaderCellBackground});
+  page += FillPattern(
+      "\t<td title=\"How the scanner's lines are placed on the ground: classic as the orthos "
+      "always were, or exact.\"><input type=radio name=\"Geometry\" value=\"classic\"%s%s>classic"
+      "&nbsp;<input type=radio name=\"Geometry\" value=\"exact\"%s%s>exact</td>\n</tr>\n",
+      {Checked(!exact), off, Checked(exact), off});
+  page += FillPattern("<tr>\n\t<td %s><b>GIS files:</b></td>\n", {kHeaderCellBackground});
+  page += FillPattern(
+      "\t<td><input type=hidden name=\"Settings\" value=\"1\"%s>"
+      "<label><input type=checkbox name=\"Gis\" id=\"Gis\" aria-label=\"GIS exports\"%s%s>GIS "
+      "exports</label>&nbsp;"
+      "<label><input type=checkbox name=\"Heat\" id=\"Heat\" aria-label=\"Heat map\"%s%s>heat "
+      "map</label></td>\n</tr>\n",
+      {off, Checked(settings.gis), off, Checked(settings.heat), off});
+  page += SettingsTextRow("Output CRS:", "Crs", settings.crs,
+                          "The projected CRS of every GIS file, as EPSG:n (EPSG:7855 is GDA2020 "
+                          "/ MGA zone 55); empty: WGS 84 / UTM of each strip's zone.",
+                          busy);
+  page += FillPattern("<tr>\n\t<td %s><b><label for=\"Paper\">Paper:</label></b></td>\n",
+                      {kHeaderCellBackground});
+  page += FillPattern("\t<td><select name=\"Paper\" id=\"Paper\"%s>", {off});
+  for (const Paper paper : {Paper::kAuto, Paper::kLetter, Paper::kA4}) {
+    const std::string_view word = PaperWord(paper);
+    const std::string_view text = paper == Paper::kAuto     ? "Letter in the Americas, else A4"
+                                  : paper == Paper::kLetter ? "Letter"
+                                                            : "A4";
+    page += FillPattern("<option value=\"%s\"%s>%s</option>",
+                        {word, paper == incident.paper ? " selected" : "", text});
+  }
+  page += "</select></td>\n</tr>\n";
+  page += "</table>\n";
+  page += "<p>\n";
+}
+
 void AppendButtons(std::string& page, bool busy) {
   if (busy) {
     page += "<input type=submit value=\"Stop Processing\" name=\"Stop\">&nbsp;&nbsp;\n";
@@ -409,6 +490,7 @@ std::string GenerateOptionsPage(const OptionsPageInput& input) {
   page += "<p>\n";
   AppendMapTable(page, input.busy);
   AppendTimeZoneTable(page, input);
+  if (input.settings != nullptr) AppendSettingsTable(page, *input.settings, input.busy);
   AppendButtons(page, input.busy);
   if (!input.busy) {
     // Runs each existing ortho's script case once, so its mosaic box is offered.

@@ -10,6 +10,7 @@
 #include "app/left_temporaries.h"
 #include "app/options_page.h"
 #include "app/settings.h"
+#include "export/output_crs.h"
 #include "platform/large_buffer.h"
 #include "util/files.h"
 #include "util/paths.h"
@@ -41,6 +42,7 @@ CProcessHtmlCtrl::CProcessHtmlCtrl(ProcessHost host, ProductMakers makers)
       host_.program_path.empty() ? DefaultInputDir() : InputDirForProgram(host_.program_path);
   output_dir_ = stored.OutputDir;
   time_zone_ = ReadMissionTimeZone(host_.settings);
+  settings_ = ReadProductSettings(host_.settings);
   RescanInputs();
   help_page_ = GenerateHelpPage();
 }
@@ -69,6 +71,56 @@ bool CProcessHtmlCtrl::TakePostedTimeZone(std::string_view decoded, std::string&
                                " in the settings.");
   }
   return true;
+}
+
+bool CProcessHtmlCtrl::TakePostedSettings(std::string_view decoded, std::string& rest) {
+  rest = std::string(decoded);
+  ProductSettings posted = settings_;
+  // Text first, so that nothing typed can be taken for a button or a box.
+  const auto take = [&rest](std::string_view name) {
+    PostedText field = TakePostedText(rest, name);
+    rest = std::move(field.rest);
+    return field.value;
+  };
+  const auto trimmed = [](const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+  };
+  if (auto v = take("IncidentName")) posted.incident.name = trimmed(*v);
+  if (auto v = take("IncidentNumber")) posted.incident.number = trimmed(*v);
+  if (auto v = take("Interpreter")) posted.incident.interpreter = trimmed(*v);
+  if (auto v = take("Crs")) posted.crs = trimmed(*v);
+  if (auto v = take("Paper"))
+    posted.incident.paper = ParsePaper(*v).value_or(posted.incident.paper);
+  if (auto v = take("Geometry")) posted.geometry = ParseGeometryMode(*v).value_or(posted.geometry);
+  const bool on_page = take("Settings").has_value();
+  // An unticked box is not posted: the boxes count only from a page that held them.
+  const bool gis = take("Gis").has_value();
+  const bool heat = take("Heat").has_value();
+  if (!on_page || in_run_) return true;
+  posted.gis = gis;
+  posted.heat = heat;
+  // A CRS the files cannot be in is refused; the other settings are taken.
+  bool crs_known = true;
+  if (std::string error; !posted.crs.empty() && !OutputCrsWkt(posted.crs, error)) {
+    host_.messages.ShowMessage("The output CRS was not changed: " + error + ".");
+    posted.crs = settings_.crs;
+    crs_known = false;
+  }
+  const bool changed = posted.gis != settings_.gis || posted.heat != settings_.heat ||
+                       posted.geometry != settings_.geometry || posted.crs != settings_.crs ||
+                       posted.incident.name != settings_.incident.name ||
+                       posted.incident.number != settings_.incident.number ||
+                       posted.incident.interpreter != settings_.incident.interpreter ||
+                       posted.incident.paper != settings_.incident.paper;
+  if (!changed) return crs_known;
+  settings_ = std::move(posted);
+  if (makers_factory_) makers_ = makers_factory_(settings_);
+  if (!StoreProductSettings(host_.settings, settings_)) {
+    host_.messages.ShowMessage("Unable to remember the product settings in the settings.");
+  }
+  return crs_known;
 }
 
 void CProcessHtmlCtrl::SetInputDir(std::string_view dir) {
@@ -373,7 +425,8 @@ void CProcessHtmlCtrl::MakeOptionsPage() {
                                        .version = CCindralBaseDoc::VersionText(),
                                        .time_zone = time_zone_,
                                        .machine_time_zone = TimeZone::Machine().Name(),
-                                       .extra_files = makers_.extra_files});
+                                       .extra_files = makers_.extra_files,
+                                       .settings = &settings_});
 }
 
 void CProcessHtmlCtrl::ShowStoredOptionsPage() { WritePage(options_page_); }
@@ -391,12 +444,14 @@ void CProcessHtmlCtrl::BeforeNavigate(std::string_view /*url*/, std::string_view
 }
 
 void CProcessHtmlCtrl::OnPost(std::string_view posted) {
+  std::string after_zone;
+  const bool zone_known = TakePostedTimeZone(posted, after_zone);
   std::string rest;
-  const bool zone_known = TakePostedTimeZone(posted, rest);
+  const bool settings_known = TakePostedSettings(after_zone, rest);
   const std::string_view decoded = rest;
   const PostAction action = ClassifyPost(decoded);
-  // Products are not made with a zone the user did not mean: the page is shown again.
-  if (!zone_known && action == PostAction::kApplySelections) {
+  // Products are not made with a zone or CRS the user did not mean: the page is shown again.
+  if ((!zone_known || !settings_known) && action == PostAction::kApplySelections) {
     MakeOptionsPage();
     return ShowStoredOptionsPage();
   }
@@ -430,9 +485,25 @@ void CProcessHtmlCtrl::ApplySelections(std::string_view decoded) {
       if (PostSelects(decoded, info.letter, n)) jobs_[n - 1].Want[info.product] = true;
     }
   }
+  SelectWholeGroupsForPackage();
   // Said at once, and those steps are not run at all (each would only show a page).
   DropSelectionsWithoutMaker();
   RunQueue();
+}
+
+void CProcessHtmlCtrl::SelectWholeGroupsForPackage() {
+  const ProductInfo& info = InfoOf(Product::kPackage);
+  std::vector<std::string> groups;
+  for (const LogJob& job : jobs_) {
+    if (job.Want[Product::kPackage]) groups.push_back(GroupName(job.FileName));
+  }
+  for (LogJob& job : jobs_) {
+    if (std::find(groups.begin(), groups.end(), GroupName(job.FileName)) == groups.end()) {
+      continue;
+    }
+    if (job.Has[ProductFile::kOrthoTif]) job.Want[Product::kPackage] = true;
+    for (const ProductFileInfo& file : info.files) job.Has[file.file] = false;
+  }
 }
 
 void CProcessHtmlCtrl::BrowseFor(std::string& dir) {
@@ -456,14 +527,16 @@ TimeZone CProcessHtmlCtrl::MissionZone() const {
   return zone ? *zone : TimeZone::Machine();
 }
 
-ProductContext CProcessHtmlCtrl::MakeContext() {
+ProductContext CProcessHtmlCtrl::MakeContext() { return MakeContext(host_.messages); }
+
+ProductContext CProcessHtmlCtrl::MakeContext(MessageSink& messages) {
   const std::string program_dir = ProgramDataDirectory(
       host_.program_path.empty() ? ProgramDirectory() : DirectoryPart(host_.program_path));
   return ProductContext{.output_dir = output_dir_,
                         .program_dir = program_dir,
                         .stop_requested = stop_requested_,
                         .doc = doc_,
-                        .messages = host_.messages,
+                        .messages = messages,
                         .status_bar = host_.status_bar,
                         .pump = host_.pump,
                         .caption = host_.caption,

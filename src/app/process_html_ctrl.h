@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -62,6 +63,17 @@ class CProcessHtmlCtrl {
   // Sets it for the products to come (not stored); false with `error` for an unknown zone.
   bool SetMissionTimeZone(std::string_view name, std::string& error);
   int Projection() const { return projection_; }
+  // How the products are made and the incident they are for ([Processing], [Export] and
+  // [Incident] of the profile, as the options page last set them).
+  const ProductSettings& Settings() const { return settings_; }
+  // Makes the makers anew whenever the options page changes the settings; none: the makers
+  // given at creation stay as they are.
+  using MakersFactory = std::function<ProductMakers(const ProductSettings&)>;
+  void SetMakersFactory(MakersFactory factory) { makers_factory_ = std::move(factory); }
+  // The context the products are made in, for work the processing thread does between runs;
+  // its messages go to `messages` (the window's message boxes when none is given).
+  ProductContext MakeContext();
+  ProductContext MakeContext(MessageSink& messages);
   CCindralBaseDoc& Document() { return doc_; }
   OrthoResult* KeptOrtho() const { return kept_ortho_.get(); }
   // What the last product made left out of what it was asked to include (MakerInput::left_out).
@@ -138,11 +150,17 @@ class CProcessHtmlCtrl {
   void ApplySelections(std::string_view decoded);
 
  private:
-  ProductContext MakeContext();
   TimeZone MissionZone() const;
   // Takes the time zone typed on the page (stored when it changed); false after a message
   // when it is unknown. Returns the post without the field.
   bool TakePostedTimeZone(std::string_view decoded, std::string& rest);
+  // Takes the settings fields of the page (stored, and the makers made anew, when they
+  // changed); false after a message when the CRS is not one the GIS files can be in (it is
+  // left as it was, the others are taken). Returns the post without the fields.
+  bool TakePostedSettings(std::string_view decoded, std::string& rest);
+  // A group's incident package asked for on one row is made of every ortho of the group, and
+  // made again when it exists.
+  void SelectWholeGroupsForPackage();
   // Regenerates the options page from the current state and stores it.
   void MakeOptionsPage();
   const ProductMaker& MakerOf(const ProductInfo& info) const { return makers_.*info.maker; }
@@ -166,6 +184,8 @@ class CProcessHtmlCtrl {
 
   ProcessHost host_;
   ProductMakers makers_;
+  ProductSettings settings_;
+  MakersFactory makers_factory_;
 
   std::string options_page_;
   std::string help_page_;

@@ -51,6 +51,36 @@ ProductSettings ReadProductSettings(const SettingsStore& store) {
   return settings;
 }
 
+std::string_view GeometryWord(GeometryMode mode) {
+  return mode == GeometryMode::kExact ? "exact" : "classic";
+}
+
+std::string_view PaperWord(Paper paper) {
+  switch (paper) {
+    case Paper::kLetter:
+      return "letter";
+    case Paper::kA4:
+      return "a4";
+    case Paper::kAuto:
+      break;
+  }
+  return "auto";
+}
+
+bool StoreProductSettings(SettingsStore& store, const ProductSettings& settings) {
+  const IncidentSettings& incident = settings.incident;
+  // Every value is tried, so one that cannot be stored does not keep the others back.
+  bool stored = store.WriteText(kProcessingSection, kGeometryKey, GeometryWord(settings.geometry));
+  stored &= store.WriteText(kExportSection, kGisKey, settings.gis ? "1" : "0");
+  stored &= store.WriteText(kExportSection, kHeatKey, settings.heat ? "1" : "0");
+  stored &= store.WriteText(kExportSection, kCrsKey, settings.crs);
+  stored &= store.WriteText(kIncidentSection, kIncidentNameKey, incident.name);
+  stored &= store.WriteText(kIncidentSection, kIncidentNumberKey, incident.number);
+  stored &= store.WriteText(kIncidentSection, kInterpreterKey, incident.interpreter);
+  stored &= store.WriteText(kIncidentSection, kPaperKey, PaperWord(incident.paper));
+  return stored;
+}
+
 std::string ReadMissionTimeZone(const SettingsStore& store) {
   const std::string text = store.ReadText(kMissionSection, kTimeZoneKey, "");
   const std::size_t first = text.find_first_not_of(" \t");

@@ -50,6 +50,13 @@ std::optional<GeometryMode> ParseGeometryMode(std::string_view text);
 // [Processing] Geometry, [Export] Gis, Heat (default on when Gis is) and Crs, and [Incident]
 // Name, Number, Interpreter and Paper; an unknown geometry or paper text keeps the default.
 ProductSettings ReadProductSettings(const SettingsStore& store);
+// "classic" or "exact"; "auto", "letter" or "a4": the profile's words.
+std::string_view GeometryWord(GeometryMode mode);
+std::string_view PaperWord(Paper paper);
+// Remembers what the window's options page sets: the keys ReadProductSettings reads (the
+// previous night's package aside, which is chosen per run). False when a value could not be
+// stored.
+bool StoreProductSettings(SettingsStore& store, const ProductSettings& settings);
 
 // What the processing control reads from the profile when it is created.
 struct StoredSettings {

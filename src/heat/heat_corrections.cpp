@@ -431,8 +431,12 @@ std::optional<std::string> SaveHeatCorrections(const std::string& output_dir,
   std::string text = "Saved " + CountText(saved.size(), "change", "changes") + " to " +
                      FileNamePart(paths.gpkg) + " and " + FileNamePart(paths.kmz) + ".";
   for (const std::string& m : missing) text += "\nNot saved: " + m + ".";
-  if (follower != nullptr && !follower->FollowCorrections(output_dir, name, *map, saved, why)) {
-    text += "\nThe incident package does not show them yet: " + why;
+  std::string followed;
+  if (follower != nullptr &&
+      !follower->FollowCorrections(output_dir, name, *map, saved, followed)) {
+    text += "\nThe incident package does not show them yet: " + followed;
+  } else if (!followed.empty()) {
+    text += "\n" + followed;
   }
   return text;
 }

@@ -68,10 +68,12 @@ AppliedChanges ApplyHeatChanges(HeatMap& map, std::span<const HeatChange> change
 class HeatCorrectionFollower {
  public:
   virtual ~HeatCorrectionFollower() = default;
-  // False, with `error`, when it could not follow; the heat map's files stay corrected.
+  // `said` is what the window shows besides the saved changes: what followed them ("" when
+  // nothing did), or why it could not follow when it returns false (the heat map's files stay
+  // corrected).
   virtual bool FollowCorrections(const std::string& output_dir, const std::string& name,
                                  const HeatMap& corrected, std::span<const HeatChange> changes,
-                                 std::string& error) = 0;
+                                 std::string& said) = 0;
 };
 
 // Applies the changes to the heat map "<name>_heat.gpkg" of the output directory, rewrites it and

@@ -180,6 +180,16 @@ std::string IncidentLogText(const IncidentLogInput& in) {
   AppendHeat(log, in.layers->totals);
   AppendSources(log, *in.layers, *in.zone);
   AppendGrowth(log, *in.layers);
+  if (!in.corrections.empty()) {
+    log += "\nCORRECTIONS BY THE INTERPRETER\n";
+    std::size_t from = 0;
+    while (from < in.corrections.size()) {
+      std::size_t end = in.corrections.find('\n', from);
+      if (end == std::string::npos) end = in.corrections.size();
+      log += "  " + in.corrections.substr(from, end - from) + "\n";
+      from = end + 1;
+    }
+  }
   log +=
       "\nNOTES\n  Map method: Infrared Image. Heat is mapped from the scanner's counts; positions "
       "are\n  " +

@@ -61,6 +61,9 @@ struct IncidentLogInput {
   const FlightFacts* flight = nullptr;
   const IncidentLayers* layers = nullptr;
   const TimeZone* zone = nullptr;
+  // The interpreter's corrections of the heat maps the package is made from, one line each
+  // (their logs in the gis folder); empty: none.
+  std::string corrections;
 };
 
 // The log as lines of UTF-8 text, each ending in '\n'.

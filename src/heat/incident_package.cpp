@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include "export/gdal_session.h"
 #include "export/gis_raster.h"
 #include "export/ortho_export.h"
 #include "export/provenance.h"
+#include "heat/heat_corrections.h"
 #include "heat/heat_files.h"
 #include "heat/incident_features.h"
 #include "heat/incident_gis.h"
@@ -93,6 +96,23 @@ TitleBlock MakeTitleBlock(const IncidentRequest& request, const IncidentLayers& 
   title.lines.push_back("Mission " + request.group_name + "; map method: Infrared Image");
   title.footer = "Made by " + ProgramText() + ", " + NowText();
   return title;
+}
+
+// The lines of the interpreter's logs of the runs and of the group, in that order: every
+// correction behind the heat map the package shows.
+std::string CorrectionLines(const std::string& output_dir, const IncidentRequest& request) {
+  std::vector<std::string> names = request.run_titles;
+  names.push_back(request.group_name);
+  std::string lines;
+  for (const std::string& name : names) {
+    std::ifstream in(InterpreterLogPath(output_dir, name), std::ios::binary);
+    if (!in) continue;
+    std::ostringstream text;
+    text << in.rdbuf();
+    lines += text.str();
+    if (!lines.empty() && lines.back() != '\n') lines += '\n';
+  }
+  return lines;
 }
 
 }  // namespace
@@ -190,7 +210,8 @@ bool MakeIncidentPackage(const ProductContext& context, const IncidentRequest& r
                              AccuracyText(request.geometry),
                              &flight,
                              &*layers,
-                             &context.time_zone};
+                             &context.time_zone,
+                             CorrectionLines(context.output_dir, request)};
   const std::string log = IncidentLogText(log_input);
   const std::string stem = FileTitle(paths.gpkg).substr(0, FileTitle(paths.gpkg).size() - 5);
   const std::string summary =

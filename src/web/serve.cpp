@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/incident_follower.h"
 #include "app/process_html_ctrl.h"
 #include "app/settings.h"
 #include "platform/home_directory.h"
@@ -166,6 +167,11 @@ int RunServe(const ServeOptions& options, const ProductMakers& makers, std::ostr
     if (!options.output_dir.empty()) ctrl.SetOutputDir(AbsolutePath(options.output_dir));
     ctrl.RescanInputs();
   }
+  // The options page's settings make the makers anew; the interpreter's saved corrections are
+  // followed by the mission's heat map and incident package.
+  ctrl.SetMakersFactory([](const ProductSettings& chosen) { return BuiltInMakers(chosen); });
+  IncidentPackageFollower follower(ctrl);
+  server.SetHeatCorrectionFollower(&follower);
   // What a killed program left in the output directory goes before the window shows it.
   ctrl.ClearLeftTemporaries();
   host.Attach(&ctrl);

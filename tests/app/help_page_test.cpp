@@ -25,10 +25,11 @@ TEST(HelpPage, ExplainsEachChoiceAndOffersOnlyBack) {
   const std::string page = GenerateHelpPage();
   EXPECT_TRUE(page.starts_with("<html>\n<head>\n\t<title>Cindral Ground Help</title>\n"));
   EXPECT_TRUE(page.ends_with("</body>\n</html>\n"));
-  EXPECT_EQ(AllMatches(page, std::regex("<h3 align=\"Left\">([^<]*)</h3>")),
-            (std::vector<std::string>{"Input Path", "Output Path", "Clean", "Ortho", "VRML",
-                                      "Include In Mosaic", "Datum", "Projection", "GIS Files",
-                                      "Heat Map", "Incident Package", "PDF Map"}));
+  EXPECT_EQ(
+      AllMatches(page, std::regex("<h3 align=\"Left\">([^<]*)</h3>")),
+      (std::vector<std::string>{"Input Path", "Output Path", "Clean", "Ortho", "VRML",
+                                "Include In Mosaic", "Datum", "Projection", "Geometry", "GIS Files",
+                                "Heat Map", "Incident Package", "PDF Map", "Interpreter's Map"}));
   // The example log name is explained with the naming pattern.
   EXPECT_NE(page.find("<b>yymodd_hhmi_MsnName_RunNum</b>"), std::string::npos);
   EXPECT_NE(page.find("<b>030722_2104_VadavirEzovo_1</b>"), std::string::npos);

@@ -43,7 +43,7 @@ async function shot(name) {
 // shows an error instead (OpenLayers not installed, the map's data unreadable).
 async function mapReady(mapPage, timeout) {
   const shown = await mapPage.waitForFunction(() => {
-    if (document.body.dataset.ready === 'true') return 'ready';
+    if (document.body && document.body.dataset.ready === 'true') return 'ready';
     const status = document.getElementById('status');
     return status && status.classList.contains('error') ? status.textContent : false;
   }, null, { timeout, polling: 200 });

@@ -116,8 +116,9 @@ test('every tooltip of the page shows for its cell on hover and on keyboard focu
   const texts = await tips.evaluateAll((els) => els.map((el) => [el.tagName, el.dataset.tip]));
   // Five column headers, the red Ortho cells of the 25 logs without elevation data, the VRML
   // and mosaic cells of an ortho without elevation data, the four datum and projection
-  // choices not offered, and the time zone field.
-  assert.equal(texts.length, 5 + 25 + 2 + 4 + 1, JSON.stringify(texts));
+  // choices not offered, the time zone field, and the incident's name, number, interpreter,
+  // the geometry and the output CRS.
+  assert.equal(texts.length, 5 + 25 + 2 + 4 + 1 + 5, JSON.stringify(texts));
   assert.ok(texts.every(([tag]) => tag === 'TD' || tag === 'TH'));
   for (const expected of ['The original strip chart image\ncreated on the aircraft.',
                           'No NED data (terrain\nelevation) available.',
