@@ -74,6 +74,13 @@ int CPL_STDCALL ExportProgress::Callback(double fraction, const char*, void* dat
   return FALSE;
 }
 
+bool ExportProgress::PollStop() {
+  if (std::this_thread::get_id() == thread_) context_.pump.PumpOneMessage();
+  if (!Stopped()) return false;
+  if (helper_ != nullptr) helper_->Cancel();
+  return true;
+}
+
 void ExportProgress::WaitFor(const std::atomic<bool>& done) {
   while (!done) {
     context_.pump.PumpOneMessage();

@@ -45,6 +45,7 @@ struct GdalProgress {
 class CancelFlag {
  public:
   void Cancel() { cancel_ = true; }
+  bool Cancelled() const { return cancel_; }
   GdalProgress Gdal() { return {&Callback, this}; }
 
  private:
@@ -58,6 +59,9 @@ class ExportProgress {
   // Starts the next stage (the bar shows stages done plus the running stage's fraction).
   void NextStage();
   bool Stopped() const { return context_.StopRequested(); }
+  // Between GDAL's progress calls: lets one pending UI message through (on the processing
+  // thread) and tells whether a stop was requested, passing it on to the helper.
+  bool PollStop();
   GdalProgress Gdal() { return {&Callback, this}; }
   // A stop seen here also cancels the helper thread's work that watches `flag`.
   void PassStopTo(CancelFlag& flag) { helper_ = &flag; }

@@ -152,6 +152,8 @@ bool MosaicGisExport::WriteFiles(const CompositedMosaic& mosaic) {
   provenance.grid = GridText(meridian, datum, mosaic.ortho_paths.size());
   // Measured by the export tests: the mosaic's greys correlated with its orthos' COGs.
   provenance.placement = "the mosaic's cells are 25.4 m wide and lie within 7 m of its orthos'";
+  const auto stopped = [&progress] { return progress.PollStop(); };
+  tiles.SetStop(stopped);
   SparseCogLayout layout;
   layout.bands = {TilePlane::kGrey};
   layout.valid_mask = true;
@@ -165,7 +167,7 @@ bool MosaicGisExport::WriteFiles(const CompositedMosaic& mosaic) {
   provenance.product = "Mission mosaic";
   if (!WriteOverlayKmz(paths.mosaic_kmz,
                        {map.get(), &cells, GridToLonLatPipeline(meridian, datum), kMosaicCellSize,
-                        static_cast<double>(meridian)},
+                        static_cast<double>(meridian), stopped},
                        OverlayLook::kGrey, {group_name + " mosaic", DescriptionText(provenance)},
                        progress.Gdal(), error)) {
     return fail(paths.mosaic_kmz, error);

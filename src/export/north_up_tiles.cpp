@@ -140,6 +140,10 @@ bool NorthUpTiles::Reaches(int level, const CellRect& cells) {
 }
 
 bool NorthUpTiles::Make(int level, const CellRect& cells, TileCells& tile, std::string& error) {
+  if (stopped_ && stopped_()) {
+    error = "stopped";
+    return false;
+  }
   tile.Reset(cells, HasCounts());
   const auto width = static_cast<std::size_t>(cells.width);
   xs_.resize(width);

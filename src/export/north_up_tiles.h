@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -74,10 +75,16 @@ class NorthUpTiles {
   const CellRect& LevelSize(int level) const { return sizes_[static_cast<std::size_t>(level)]; }
   bool HasCounts() const { return cells_ != nullptr && cells_->HasCounts(); }
 
+  // Asked before each tile is made: once it answers true, Make() fails with "stopped", so
+  // that a long export ends within a tile of a stop request (GDAL reports progress only once
+  // per row of blocks, which on a long strip takes seconds).
+  void SetStop(std::function<bool()> stopped) { stopped_ = std::move(stopped); }
+
   // Whether any source cell may lie under `cells` of `level` (a few cells' margin: false only
   // where surely none does).
   bool Reaches(int level, const CellRect& cells);
-  // The values of `cells` of `level`. False with `error` when the source cannot be read.
+  // The values of `cells` of `level`. False with `error` when the source cannot be read or the
+  // export was stopped.
   bool Make(int level, const CellRect& cells, TileCells& tile, std::string& error);
 
  private:
@@ -89,6 +96,7 @@ class NorthUpTiles {
   std::vector<CellRect> sizes_;
   CellLocator locator_;
   SourceCells* cells_ = nullptr;
+  std::function<bool()> stopped_;
   GdalDataset target_;  // the grid without bands, for GDAL's transformer
   std::vector<double> xs_;
   std::vector<std::uint32_t> numbers_;

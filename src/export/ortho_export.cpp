@@ -108,6 +108,7 @@ bool OrthoGisExport::Write(const OrthoResult& ortho) {
   if (!grid || !cells.Open(rows_->Path(), placement.rows, error)) {
     return fail(paths.ortho_tif, error);
   }
+  if (progress.PollStop()) return false;
 
   Provenance provenance;
   provenance.source_files = FileNamePart(log_path_);
@@ -136,6 +137,7 @@ bool OrthoGisExport::Write(const OrthoResult& ortho) {
   std::thread counts_writer([&] {
     NodeRowsCells own_cells;  // each thread reads the rows through its own
     NorthUpTiles tiles;
+    tiles.SetStop([&cancel_counts] { return cancel_counts.Cancelled(); });
     const bool opened = own_cells.Open(rows_->Path(), placement.rows, counts_error) &&
                         tiles.Open(rows_grid.get(), *grid, export_wkt, to_crs, own_cells,
                                    kCogBlockSize, counts_error);
@@ -147,7 +149,9 @@ bool OrthoGisExport::Write(const OrthoResult& ortho) {
   });
 
   helper_opened.wait();
+  const auto stopped = [&progress] { return progress.PollStop(); };
   NorthUpTiles tiles;
+  tiles.SetStop(stopped);
   const bool opened =
       tiles.Open(rows_grid.get(), *grid, export_wkt, to_crs, cells, kCogBlockSize, error);
   provenance.product = "Orthorectified infrared image (palette of the ortho picture)";
@@ -170,7 +174,7 @@ bool OrthoGisExport::Write(const OrthoResult& ortho) {
           paths.ortho_kmz,
           {rows_grid.get(), &cells,
            GridToLonLatPipeline(placement.georef.central_meridian_deg, placement.georef.datum),
-           cell, static_cast<double>(placement.georef.central_meridian_deg)},
+           cell, static_cast<double>(placement.georef.central_meridian_deg), stopped},
           OverlayLook::kOrthoPalette, {title_, DescriptionText(provenance)}, progress.Gdal(),
           overlay_error);
   progress.NextStage();

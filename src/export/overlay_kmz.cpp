@@ -382,6 +382,7 @@ bool WriteOverlayKmz(const std::string& path, const OverlaySource& source, Overl
   if (!grid || !leaf.Open(source.raster, *grid, wkt, pipeline, *source.cells, 0, error)) {
     return false;
   }
+  leaf.SetStop(source.stopped);
   int levels = 1;
   while (((grid->width - 1) >> (levels - 1)) >= kMaxOverlaySide ||
          ((grid->height - 1) >> (levels - 1)) >= kMaxOverlaySide) {

@@ -16,6 +16,7 @@
 
 #include <gdal.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@ struct OverlaySource {
   std::string to_lonlat;
   double cell_metres = 0.0;
   double centre_longitude_deg = 0.0;
+  std::function<bool()> stopped;  // asked before each tile is made; none: never
 };
 
 struct OverlayText {

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -161,8 +163,12 @@ TEST(LongStrip, KmzIsASuperOverlayWhoseLinksAllLeadToTiles) {
   const std::string kmz = strip.dir.path() + "/picture.kmz";
   std::string error;
   ASSERT_TRUE(WriteOverlayKmz(kmz,
-                              {strip.raster.get(), &strip.cells,
-                               GridToLonLatPipeline(kMeridian, kDatumWgs84), kCellM, kMeridian},
+                              {strip.raster.get(),
+                               &strip.cells,
+                               GridToLonLatPipeline(kMeridian, kDatumWgs84),
+                               kCellM,
+                               kMeridian,
+                               {}},
                               OverlayLook::kOrthoPalette, {"strip", "a long run"}, {}, error))
       << error;
 
@@ -236,11 +242,14 @@ TEST(LongStrip, KmzAcross180DegreesHasTheTilesOfTheSameStripElsewhere) {
   std::string error;
   const auto write = [&](DiagonalStrip& strip, int meridian) {
     const std::string kmz = strip.dir.path() + "/picture.kmz";
-    EXPECT_TRUE(WriteOverlayKmz(
-        kmz,
-        {strip.raster.get(), &strip.cells, GridToLonLatPipeline(meridian, kDatumWgs84), kCellM,
-         static_cast<double>(meridian)},
-        OverlayLook::kOrthoPalette, {"strip", ""}, {}, error))
+    EXPECT_TRUE(WriteOverlayKmz(kmz,
+                                {strip.raster.get(),
+                                 &strip.cells,
+                                 GridToLonLatPipeline(meridian, kDatumWgs84),
+                                 kCellM,
+                                 static_cast<double>(meridian),
+                                 {}},
+                                OverlayLook::kOrthoPalette, {"strip", ""}, {}, error))
         << error;
     return BoxesOf(kmz);
   };
@@ -274,6 +283,63 @@ TEST(LongStrip, KmzAcross180DegreesHasTheTilesOfTheSameStripElsewhere) {
   // The whole picture, and at least a tile, lie across 180 degrees.
   EXPECT_GT(a.at("doc.kml").front().east, 180.0);
   EXPECT_GE(crossing, 2);
+}
+
+// A stop requested once the first tile is made ends the COG and the KMZ at the next tile, long
+// before a row of blocks is done, and leaves nothing behind: neither the file nor its temporary.
+TEST(LongStrip, StopEndsTheExportsAtTheNextTileAndLeavesNoFile) {
+  DiagonalStrip strip;
+  ASSERT_TRUE(strip.ok);
+  const auto listing = [&] {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(strip.dir.path())) {
+      names.insert(e.path().filename().string());
+    }
+    return names;
+  };
+  const std::set<std::string> before = listing();
+  int asked = 0;
+  const std::function<bool()> stop_after_first = [&asked] { return ++asked > 1; };
+
+  struct Case {
+    const char* name;
+    std::function<bool(std::string& error)> write;
+  };
+  const Case cases[] = {
+      {"picture.tif",
+       [&](std::string& error) {
+         NorthUpTiles tiles;
+         if (!tiles.Open(strip.raster.get(), *strip.north_up, strip.utm_wkt, strip.to_utm,
+                         strip.cells, kCogBlockSize, error)) {
+           ADD_FAILURE() << error;
+           return true;
+         }
+         tiles.SetStop(stop_after_first);
+         SparseCogLayout layout;
+         layout.bands = {TilePlane::kGrey};
+         layout.valid_mask = true;
+         return WriteSparseCog(tiles, strip.utm_wkt, layout, strip.dir / "picture.tif", {}, {},
+                               error);
+       }},
+      {"picture.kmz",
+       [&](std::string& error) {
+         return WriteOverlayKmz(
+             strip.dir / "picture.kmz",
+             {strip.raster.get(), &strip.cells, GridToLonLatPipeline(kMeridian, kDatumWgs84),
+              kCellM, kMeridian, stop_after_first},
+             OverlayLook::kOrthoPalette, {"strip", "a long run"}, {}, error);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    asked = 0;
+    std::string error;
+    EXPECT_FALSE(c.write(error));
+    EXPECT_NE(error.find("stopped"), std::string::npos) << error;
+    // One tile made, the stop seen before the second: the strip reaches dozens.
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(listing(), before);
+  }
 }
 
 }  // namespace
