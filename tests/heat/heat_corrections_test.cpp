@@ -99,6 +99,25 @@ int Count(const HeatMap& map, HeatClass c) {
   return n;
 }
 
+// The group's merged heat map made from its runs' files in `dir`, read back; nullopt (with the
+// failure recorded) when either step fails.
+std::optional<HeatMap> MakeAndReadGroupHeatMap(const std::string& dir, const std::string& group,
+                                               const std::vector<std::string>& titles,
+                                               GeometryMode mode) {
+  RecordingMessageSink messages;
+  CCindralBaseDoc doc;
+  const ProductContext context{
+      .output_dir = dir + "/", .program_dir = CG_BINARY_DIR, .doc = doc, .messages = messages};
+  if (!MakeGroupHeatMap(context, group, titles, mode)) {
+    ADD_FAILURE() << testing::PrintToString(messages.messages);
+    return std::nullopt;
+  }
+  std::string error;
+  std::optional<HeatMap> mission = ReadHeatGpkg(HeatPathsFor(dir, group).gpkg, error);
+  if (!mission) ADD_FAILURE() << error;
+  return mission;
+}
+
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path);
   std::stringstream text;
@@ -308,16 +327,9 @@ TEST(HeatCorrections, SourceRejectedOnARunStaysRejectedOnTheMission) {
     ASSERT_TRUE(SaveHeatCorrections(out.path(), title, *reject, nullptr, error)) << error;
   }
 
-  RecordingMessageSink messages;
-  CCindralBaseDoc doc;
-  const ProductContext context{.output_dir = out.path() + "/",
-                               .program_dir = CG_BINARY_DIR,
-                               .doc = doc,
-                               .messages = messages};
-  ASSERT_TRUE(MakeGroupHeatMap(context, group, titles, GeometryMode::kExact))
-      << testing::PrintToString(messages.messages);
-  const std::optional<HeatMap> mission = ReadHeatGpkg(HeatPathsFor(out.path(), group).gpkg, error);
-  ASSERT_TRUE(mission) << error;
+  const std::optional<HeatMap> mission =
+      MakeAndReadGroupHeatMap(out.path(), group, titles, GeometryMode::kExact);
+  ASSERT_TRUE(mission);
   EXPECT_EQ(Count(*mission, HeatClass::kIsolated), 1);  // the other source, seen by both runs
   ASSERT_EQ(mission->rejected.size(), 1u);              // one source, rejected on both runs
   EXPECT_EQ(mission->rejected[0].source.max_a, 900);
@@ -345,16 +357,9 @@ TEST(GroupHeatMap, PlacesASourceByThePassThatSawItNearestItsTrack) {
     NumberSources(run);
     ASSERT_TRUE(WriteHeatGpkg(HeatPathsFor(out.path(), titles[k]).gpkg, run, error)) << error;
   }
-  RecordingMessageSink messages;
-  CCindralBaseDoc doc;
-  const ProductContext context{.output_dir = out.path() + "/",
-                               .program_dir = CG_BINARY_DIR,
-                               .doc = doc,
-                               .messages = messages};
-  ASSERT_TRUE(MakeGroupHeatMap(context, group, titles, GeometryMode::kClassic))
-      << testing::PrintToString(messages.messages);
-  const std::optional<HeatMap> mission = ReadHeatGpkg(HeatPathsFor(out.path(), group).gpkg, error);
-  ASSERT_TRUE(mission) << error;
+  const std::optional<HeatMap> mission =
+      MakeAndReadGroupHeatMap(out.path(), group, titles, GeometryMode::kClassic);
+  ASSERT_TRUE(mission);
   ASSERT_EQ(Count(*mission, HeatClass::kIsolated), 2);
   const HeatFeature& first = mission->features[mission->features.size() - 2];
   ASSERT_EQ(first.heat_class, HeatClass::kIsolated);
