@@ -18,7 +18,6 @@
 #include <memory>
 #include <string>
 
-#include "bench_dir.h"
 #include "export/ortho_export.h"
 #include "logdata/base_doc.h"
 #include "logdata/log_rec.h"
@@ -34,6 +33,22 @@ constexpr int kLines = 10000;
 constexpr char kGroup[] = "250815_1420_Bench";
 constexpr double kTrackDeg = 62.0;
 constexpr double kLineSpacingM = 2.5;  // ground distance between recorded lines
+
+class BenchDir {
+ public:
+  BenchDir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "cg-bench-XXXXXX").string();
+    if (::mkdtemp(templ.data()) != nullptr) path_ = templ;
+  }
+  ~BenchDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 // Hills on a 0.0005-degree grid around 45.1 N 120.5 W, as a NED extract (.hdr, .bil, .blw).
 bool WriteNed(const std::string& base) {

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "bench_dir.h"
 #include "export/grid_georef.h"
 #include "export/node_rows_file.h"
 #include "export/node_rows_raster.h"
@@ -31,6 +30,22 @@ constexpr double kCellM = 4.434;
 constexpr double kTrackDeg = 62.0;
 constexpr int kMeridian = -121;
 constexpr int kUtmEpsg = 32610;
+
+class BenchDir {
+ public:
+  BenchDir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "cg-tiles-XXXXXX").string();
+    if (::mkdtemp(templ.data()) != nullptr) path_ = templ;
+  }
+  ~BenchDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 // A strip of `rows` rows written as the ortho's pass writes them, and its place.
 struct Strip {

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "bench_dir.h"
 #include "bil/bil.h"
 #include "imageio/image.h"
 #include "logdata/base_doc.h"
@@ -32,6 +31,22 @@ constexpr int kBandRows = 3000;
 constexpr int kLines = kBandRows + static_cast<int>(kOrthoNonBandRows);
 constexpr double kCell = 6.5;                  // metres
 constexpr double kTrack = 0.5235987755982988;  // 30 degrees
+
+class BenchDir {
+ public:
+  BenchDir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "cg-bench-XXXXXX").string();
+    if (::mkdtemp(templ.data()) != nullptr) path_ = templ;
+  }
+  ~BenchDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 // Three orthos side by side, 10 km apart, on the grid of `meridian`, written by the ortho
 // writer; their imagery a smooth texture with a few no-data cells.

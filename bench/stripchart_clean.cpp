@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 
-#include "bench_dir.h"
 #include "logdata/base_doc.h"
 #include "logdata/log_rec.h"
 #include "logdata/log_writer.h"
@@ -23,6 +22,22 @@ namespace cg {
 namespace {
 
 constexpr int kLines = 20000;
+
+class BenchDir {
+ public:
+  BenchDir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "cg-bench-XXXXXX").string();
+    if (::mkdtemp(templ.data()) != nullptr) path_ = templ;
+  }
+  ~BenchDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 bool WriteLog(const std::string& path) {
   LogFileWriter writer;

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "bench_dir.h"
 #include "bil/bil.h"
 #include "bil/elevation.h"
 #include "geo/projection.h"
@@ -29,6 +28,22 @@ constexpr int kLines = 10000;
 constexpr int kBandRows = 729;  // the ortho's start and end bands
 constexpr int kTiffRows = kLines + kBandRows;
 constexpr int kTiffColumns = 1728;
+
+class BenchDir {
+ public:
+  BenchDir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "cg-bench-XXXXXX").string();
+    if (::mkdtemp(templ.data()) != nullptr) path_ = templ;
+  }
+  ~BenchDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 // An ortho-like grey TIFF: imagery texture between black margins.
 bool WriteOrthoTiff(const std::string& path) {
